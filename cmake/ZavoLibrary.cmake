@@ -1,0 +1,44 @@
+# One static library per folder, made of every .cpp in it. Sources are globbed so that
+# adding a file to a subsystem never means editing the build.
+function(zavo_library name)
+  cmake_parse_arguments(ZL "" "" "LINKS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_srcs})
+  target_link_libraries(${name} PUBLIC ${ZL_LINKS})
+endfunction()
+
+function(_zavo_test_exe name lockport)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${_ZT_LINKS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set(_props TIMEOUT 600 ENVIRONMENT "ZAVO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(lockport)
+    # The endpoint's port is fixed: every test that binds it holds this one lock.
+    list(APPEND _props RESOURCE_LOCK zavo_port_60342)
+  endif()
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin DISCOVERY_TIMEOUT 60
+    PROPERTIES ${_props})
+endfunction()
+
+# One GoogleTest executable per test folder; files named *E2E*.cpp bind port 60342 and go
+# into a second executable whose tests share one resource lock, so CTest never runs two at once.
+function(zavo_test_suite name)
+  cmake_parse_arguments(ZT "" "" "LINKS" ${ARGN})
+  set(_ZT_LINKS ${ZT_LINKS})
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_unit "")
+  set(_e2e "")
+  foreach(f ${_all})
+    get_filename_component(_n ${f} NAME)
+    if(_n MATCHES "E2E")
+      list(APPEND _e2e ${f})
+    else()
+      list(APPEND _unit ${f})
+    endif()
+  endforeach()
+  if(_unit)
+    _zavo_test_exe(${name} OFF ${_unit})
+  endif()
+  if(_e2e)
+    _zavo_test_exe(${name}_e2e ON ${_e2e})
+  endif()
+endfunction()

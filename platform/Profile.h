@@ -1,0 +1,23 @@
+#pragma once
+// The application profile: an INI file read with inih.
+#include <map>
+#include <string>
+
+class CProfile {
+public:
+    // Reads the file; a missing or unreadable file leaves the profile empty (every read gives
+    // its default), which is no error.
+    void SetPath(const std::string& strPath);
+    const std::string& GetPath() const { return m_strPath; }
+
+    int GetProfileInt(const std::string& strSection, const std::string& strKey, int nDefault) const;
+    std::string GetProfileString(const std::string& strSection, const std::string& strKey,
+                                 const std::string& strDefault) const;
+
+private:
+    std::string m_strPath;
+    std::map<std::string, std::map<std::string, std::string>> m_values;
+};
+
+// The process-wide profile (the one the application sets at start-up).
+CProfile& GetAppProfile();
