@@ -1,0 +1,96 @@
+#pragma once
+// The parsed request of one connection. Every later stage reads it: connection handling,
+// responses, the gateway and the access log.
+#include "platform/Security.h"
+#include "platform/SystemTime.h"
+#include "platform/Types.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+enum : int {
+    VERB_POST = 0,
+    VERB_GET = 1,
+    VERB_HEAD = 2,
+    VERB_PUT = 3,
+    VERB_LINK = 4,
+    VERB_DELETE = 5,
+    VERB_UNLINK = 6,
+    VERB_UNKNOWN = 7,
+};
+
+enum : int {
+    AUTH_NONE = 0,
+    AUTH_BASIC = 1,
+    AUTH_NTLM = 2,
+};
+
+// Room for an IPv4 or IPv6 socket address.
+constexpr std::size_t kClientAddressSize = 28;
+
+// Keys are compared exactly (case-sensitive) on the stored text.
+using CStringMap = std::unordered_map<std::string, std::string>;
+
+class CHttpRequest {
+public:
+    explicit CHttpRequest(int nHeaderBuckets = 53);
+    CHttpRequest(const CHttpRequest& other);
+    // Releases the raw bytes (and wipes the credentials) of the target, then copies every member;
+    // assigning a fresh record is how a handler resets its request.
+    CHttpRequest& operator=(const CHttpRequest& other);
+    virtual ~CHttpRequest();
+
+    // Reads the entity as name=value pairs separated by "&" into m_mapParams (no percent or
+    // plus decoding); returns the number of pairs stored.
+    int ParseFormBody();
+
+    // Takes ownership of a buffer allocated with new char[]; it holds size bytes and a NUL after them.
+    void AdoptRawRequest(char* pBuffer, DWORD dwSize);
+    void FreeRawRequest();
+
+    // The request as received, owned (new char[]), with a NUL after the last byte. The reader
+    // allocates and grows it; the record frees it.
+    char* m_pRawRequest = nullptr;
+    DWORD m_dwRawRequestSize = 0;
+    // First byte after the first "\r\n\r\n" of m_pRawRequest; null when there is none.
+    char* m_pRawEntity = nullptr;
+    DWORD m_dwRawEntitySize = 0;
+    int m_nContentLength = 0;
+    std::string m_strRequestLine;
+    unsigned char m_ClientAddress[kClientAddressSize] = {};
+    int m_nVerb = VERB_UNKNOWN;
+    std::string m_strVerb;
+    std::string m_strURL;
+    std::string m_strRawURL;
+    std::string m_strPathInfo;
+    std::string m_strQuery;
+    std::string m_strRawQuery;
+    // Major version in the high 16 bits, minor in the low; 9 for a request line without one.
+    DWORD m_dwHttpVersion = 0;
+    BOOL m_bIfModifiedSince = FALSE;
+    SYSTEMTIME m_IfModifiedSince;
+    int m_nAuthMethod = AUTH_NONE;
+    std::string m_strUserName;
+    std::string m_strPassword;
+    std::string m_strRemoteHost;
+    std::string m_strContentType;
+    BOOL m_bKeepAlive = FALSE;
+    std::string m_strNTLMChallenge;
+    BOOL m_bFirstNTLMLeg = TRUE;
+    BOOL m_bImpersonating = FALSE;
+    CtxtHandle m_hSecurityContext;
+    BOOL m_bNTLMFinished = FALSE;
+    std::string m_strAuthority;
+    std::string m_strLocalFile;
+    CStringMap m_mapHeaders;
+    CStringMap m_mapParams;
+    LogonToken m_hUserToken = kNoLogonToken;
+    // Set by the reader when the request grew past the size limit before it was complete.
+    BOOL m_bRequestTooLarge = FALSE;
+
+private:
+    void CopyFrom(const CHttpRequest& other);
+    void WipeCredentials();
+    int m_nHeaderBuckets;
+};
