@@ -3,6 +3,11 @@
 function(zavo_library name)
   cmake_parse_arguments(ZL "" "" "LINKS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _srcs)
+    # A folder whose first sources are still to come builds as an empty library.
+    set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${_srcs} "")
+  endif()
   add_library(${name} STATIC ${_srcs})
   target_link_libraries(${name} PUBLIC ${ZL_LINKS})
 endfunction()

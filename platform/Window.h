@@ -149,15 +149,20 @@ public:
 
     CMessageQueue& GetQueue();
     bool IsCurrent() const;
+    // Signalled (manual reset) once a thread started by CreateThread has left ExitInstance.
+    // Not usable with m_bAutoDelete, where the object is gone by then.
+    CWaitable& GetEndEvent() { return m_evtEnded; }
     static CWinThread* GetCurrent();  // the CWinThread running on the calling thread, or null
 
 protected:
     int m_nExitCode = 0;
 
-private:
-    friend class CMessageQueue;
+protected:
     void Bind();  // makes this object the calling thread's CWinThread
+
+private:
     CMessageQueue* m_pQueue = nullptr;
+    CEvent m_evtEnded{true, false};
 };
 
 // The application object: InitInstance, the loop and ExitInstance on the calling (main) thread.

@@ -1,0 +1,28 @@
+#pragma once
+// Movable global memory as the TWAIN session hands images over: a handle to one owned block
+// that knows its size. On Linux the block never moves; locking only counts, so a handle can be
+// checked for balanced Lock/Unlock in tests.
+#include "platform/Types.h"
+
+#include <cstddef>
+
+struct GlobalBlock;
+using HGLOBAL = GlobalBlock*;
+
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+// A new block of nBytes (zeroed with GMEM_ZEROINIT); null when memory is short.
+HGLOBAL GlobalAlloc(UINT uFlags, std::size_t nBytes);
+// The block's first byte (null for a null handle); counts one lock.
+void* GlobalLock(HGLOBAL hMem);
+// Drops one lock; true while the block stays locked, false when it is now unlocked (or was not).
+bool GlobalUnlock(HGLOBAL hMem);
+// The size asked for at allocation; 0 for a null handle.
+std::size_t GlobalSize(HGLOBAL hMem);
+// Locks currently held (for checks and tests).
+int GlobalLockCount(HGLOBAL hMem);
+// Frees the block; returns null, as every caller expects after a successful free.
+HGLOBAL GlobalFree(HGLOBAL hMem);

@@ -1,0 +1,270 @@
+#include "platform/Waitable.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+CWaitable::~CWaitable()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+// ---- events ---------------------------------------------------------------------------------
+
+CEvent::CEvent(bool bManualReset, bool bInitialState) : m_bManualReset(bManualReset)
+{
+    m_fd = ::eventfd(bInitialState ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+bool CEvent::SetEvent()
+{
+    // The counter only ever says "set": a second Set while set changes nothing observable.
+    std::uint64_t one = 1;
+    return ::write(m_fd, &one, sizeof one) == sizeof one;
+}
+
+bool CEvent::ResetEvent()
+{
+    std::uint64_t value;
+    ssize_t n = ::read(m_fd, &value, sizeof value);
+    return n == sizeof value || errno == EAGAIN;
+}
+
+bool CEvent::TryAcquire()
+{
+    if (m_bManualReset) {
+        return true;
+    }
+    // Only one of several waiters reads the counter; the others find it empty and wait again.
+    std::uint64_t value;
+    return ::read(m_fd, &value, sizeof value) == sizeof value;
+}
+
+void CEvent::Restore()
+{
+    if (!m_bManualReset) {
+        SetEvent();
+    }
+}
+
+// ---- semaphores -----------------------------------------------------------------------------
+
+CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaximumCount) : m_lCount(lInitialCount), m_lMaximum(lMaximumCount)
+{
+    if (lInitialCount < 0 || lMaximumCount <= 0 || lInitialCount > lMaximumCount) {
+        m_fd = -1;
+        return;
+    }
+    m_fd = ::eventfd(static_cast<unsigned>(lInitialCount), EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE);
+}
+
+bool CSemaphore::Release(LONG lCount, LONG* pPrevious)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_fd < 0 || lCount <= 0 || lCount > m_lMaximum - m_lCount) {
+        return false;
+    }
+    std::uint64_t add = static_cast<std::uint64_t>(lCount);
+    if (::write(m_fd, &add, sizeof add) != sizeof add) {
+        return false;
+    }
+    if (pPrevious != nullptr) {
+        *pPrevious = m_lCount;
+    }
+    m_lCount += lCount;
+    return true;
+}
+
+LONG CSemaphore::GetCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lCount;
+}
+
+bool CSemaphore::TryAcquire()
+{
+    // The read and the count change happen under one lock, so Release never sees a stale count.
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::uint64_t value;
+    if (::read(m_fd, &value, sizeof value) != sizeof value) {
+        return false;
+    }
+    --m_lCount;
+    return true;
+}
+
+void CSemaphore::Restore()
+{
+    Release(1);
+}
+
+// ---- timers ---------------------------------------------------------------------------------
+
+CTimerObject::CTimerObject(bool bManualReset) : m_bManualReset(bManualReset)
+{
+    m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+}
+
+bool CTimerObject::SetRelative(DWORD dwMilliseconds)
+{
+    itimerspec spec{};
+    spec.it_value.tv_sec = dwMilliseconds / 1000;
+    spec.it_value.tv_nsec = static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+    if (dwMilliseconds == 0) {
+        spec.it_value.tv_nsec = 1;  // zero would disarm it; "due now" is what callers mean
+    }
+    // Arming again clears an expiry that was not yet consumed.
+    return ::timerfd_settime(m_fd, 0, &spec, nullptr) == 0;
+}
+
+bool CTimerObject::Cancel()
+{
+    itimerspec spec{};
+    return ::timerfd_settime(m_fd, 0, &spec, nullptr) == 0;
+}
+
+bool CTimerObject::TryAcquire()
+{
+    if (m_bManualReset) {
+        return true;
+    }
+    std::uint64_t expirations;
+    return ::read(m_fd, &expirations, sizeof expirations) == sizeof expirations;
+}
+
+// ---- waiting --------------------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(DWORD dwMilliseconds, Clock::time_point deadline)
+{
+    if (dwMilliseconds == INFINITE) {
+        return -1;
+    }
+    // Rounded up, so a wait never ends before its limit.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitAll, DWORD dwMilliseconds)
+{
+    if (objects.empty()) {
+        return WAIT_FAILED;
+    }
+    for (CWaitable* w : objects) {
+        if (w == nullptr || !w->IsValid()) {
+            return WAIT_FAILED;
+        }
+    }
+    const Clock::time_point deadline =
+        dwMilliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    // For a wait for all: objects seen ready stay out of the blocking poll (they would make it
+    // return at once for ever) until every one has been seen; then all are checked together.
+    std::vector<bool> seen(objects.size(), false);
+
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> index;
+        bool bConfirm = bWaitAll;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (bWaitAll && seen[i]) {
+                continue;
+            }
+            bConfirm = false;
+            fds.push_back(pollfd{objects[i]->GetFd(), objects[i]->PollEvents(), 0});
+            index.push_back(i);
+        }
+        if (bConfirm) {
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                fds.push_back(pollfd{objects[i]->GetFd(), objects[i]->PollEvents(), 0});
+                index.push_back(i);
+            }
+        }
+        int timeout = bConfirm ? 0 : RemainingMs(dwMilliseconds, deadline);
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WAIT_FAILED;
+        }
+        for (auto& p : fds) {
+            if (p.revents & POLLNVAL) {
+                return WAIT_FAILED;
+            }
+        }
+        if (!bWaitAll) {
+            if (n == 0) {
+                if (RemainingMs(dwMilliseconds, deadline) == 0) {
+                    return WAIT_TIMEOUT;
+                }
+                continue;
+            }
+            // The first ready object in list order wins, as with the Windows call.
+            for (std::size_t k = 0; k < fds.size(); ++k) {
+                if (fds[k].revents != 0 && objects[index[k]]->TryAcquire()) {
+                    return WAIT_OBJECT_0 + static_cast<DWORD>(index[k]);
+                }
+            }
+            continue;  // another waiter took the signal first
+        }
+        if (!bConfirm) {
+            for (std::size_t k = 0; k < fds.size(); ++k) {
+                if (fds[k].revents != 0) {
+                    seen[index[k]] = true;
+                }
+            }
+            if (n == 0 && RemainingMs(dwMilliseconds, deadline) == 0) {
+                return WAIT_TIMEOUT;
+            }
+            continue;
+        }
+        // Every object was seen ready: confirm they still are, then take all signals together,
+        // or give back what was taken and wait again for those that were gone.
+        bool bAllReady = true;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].revents == 0) {
+                seen[index[k]] = false;
+                bAllReady = false;
+            }
+        }
+        if (bAllReady) {
+            std::size_t taken = 0;
+            for (; taken < objects.size(); ++taken) {
+                if (!objects[taken]->TryAcquire()) {
+                    seen[taken] = false;
+                    break;
+                }
+            }
+            if (taken == objects.size()) {
+                return WAIT_OBJECT_0;
+            }
+            for (std::size_t i = 0; i < taken; ++i) {
+                objects[i]->Restore();
+            }
+        }
+        if (RemainingMs(dwMilliseconds, deadline) == 0) {
+            return WAIT_TIMEOUT;
+        }
+    }
+}
+
+DWORD WaitForMultipleObjects(std::initializer_list<CWaitable*> objects, bool bWaitAll, DWORD dwMilliseconds)
+{
+    return WaitForMultipleObjects(std::vector<CWaitable*>(objects), bWaitAll, dwMilliseconds);
+}
+
+DWORD WaitForSingleObject(CWaitable& object, DWORD dwMilliseconds)
+{
+    return WaitForMultipleObjects({&object}, false, dwMilliseconds);
+}
