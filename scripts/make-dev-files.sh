@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Creates the development files beside the executable when they are missing; never overwrites.
+#   zavo.pem        TLS certificate and private key (ECDSA P-256) for local.ledgro.test
+#   zavo_auth.pem   the token issuer's RSA public key (its private key: dev-site-token-key.pem)
+#   zavo-twain.ini  one virtual A4 colour scanner for the demo
+# Usage: make-dev-files.sh BIN_DIR
+set -euo pipefail
+bin=${1:?usage: make-dev-files.sh BIN_DIR}
+mkdir -p "$bin"
+host=local.ledgro.test
+
+if [ ! -f "$bin/zavo.pem" ]; then
+  tmp=$(mktemp -d)
+  openssl ecparam -name prime256v1 -genkey -noout -out "$tmp/key.pem"
+  openssl req -new -x509 -key "$tmp/key.pem" -out "$tmp/cert.pem" -days 825 -subj "/CN=$host" \
+    -addext "subjectAltName=DNS:$host" -addext "extendedKeyUsage=serverAuth" 2>/dev/null
+  cat "$tmp/cert.pem" "$tmp/key.pem" > "$bin/zavo.pem"
+  chmod 600 "$bin/zavo.pem"
+  rm -rf "$tmp"
+  echo "created $bin/zavo.pem (self-signed, $host)"
+fi
+
+if [ ! -f "$bin/zavo_auth.pem" ]; then
+  if [ -x "$bin/zavo-token" ]; then
+    (cd "$bin" && ./zavo-token keygen --private dev-site-token-key.pem --public zavo_auth.pem)
+  else
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$bin/dev-site-token-key.pem" 2>/dev/null
+    openssl pkey -in "$bin/dev-site-token-key.pem" -pubout -out "$bin/zavo_auth.pem"
+  fi
+  chmod 600 "$bin/dev-site-token-key.pem"
+  echo "created $bin/zavo_auth.pem (site's private key: $bin/dev-site-token-key.pem)"
+fi
+
+if [ ! -f "$bin/zavo-twain.ini" ]; then
+  cat > "$bin/zavo-twain.ini" <<'INI'
+; Virtual scanners for the demo: one A4 colour page at 300 dpi.
+[Virtual:Zavo Virtual Scanner]
+Width=2550
+Height=3300
+BitsPerPixel=24
+Pages=1
+Fail=none
+INI
+  echo "created $bin/zavo-twain.ini"
+fi

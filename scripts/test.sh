@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The one command that installs what is missing, builds and runs the whole test suite.
+# Fails when any test fails. Extra steps (fuzz runs, sanitizer builds) live in scripts/test.d/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD_DIR=${BUILD_DIR:-$root/build-test}
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON
+"$root/scripts/make-dev-files.sh" "$BUILD_DIR/bin"
+# The endpoint's tests share one fixed port; CTest keeps them apart with a resource lock.
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)
+status=0
+for step in "$root"/scripts/test.d/*.sh; do
+  [ -e "$step" ] || continue
+  echo "== $(basename "$step")"
+  (cd "$root" && bash "$step") || status=1
+done
+exit $status
