@@ -1,0 +1,39 @@
+#pragma once
+// The gateway's deployment settings: read once at start-up, before the server host thread
+// starts, and read-only afterwards, so workers share them without a lock.
+#include <cstddef>
+#include <string>
+
+class CProfile;
+
+struct CGatewaySettings {
+    // Host under which the browser reaches the endpoint; also accepted with ":60342".
+    std::string EndpointHostName;
+    // The trusted site's registered domain: Referer hosts must equal it or end in "." + it.
+    std::string TrustedSiteDomain;
+    // The one origin that may read answers; never taken from the request.
+    std::string AllowedOrigin;
+    // "/" redirects here; the tray's Help command opens it too.
+    std::string HelpPageAddress;
+    // What a valid client token decrypts to: exactly 28 bytes. A secret: never logged.
+    std::string ClientTokenPlaintext;
+};
+
+// Section of the INI profile; its keys are named like the settings.
+inline constexpr const char* kGatewayProfileSection = "Gateway";
+// Length a token plaintext must have.
+inline constexpr std::size_t kClientTokenPlaintextLength = 28;
+
+// The development values every setting falls back to.
+CGatewaySettings GetDevelopmentGatewaySettings();
+
+// Reads section "Gateway" of the application profile (GetAppProfile()), each missing key
+// taking its development default. False when ClientTokenPlaintext is not 28 bytes long: the
+// settings are still stored, and every token check will then fail.
+bool LoadGatewaySettings();
+bool LoadGatewaySettings(const CProfile& profile);
+
+// The settings in force. Before LoadGatewaySettings they are the development values.
+const CGatewaySettings& GetGatewaySettings();
+// Replaces the settings; only before the server starts (start-up and tests).
+void SetGatewaySettings(const CGatewaySettings& settings);

@@ -1,0 +1,30 @@
+#pragma once
+// The pure rules of the screening levels: which static paths are answered how, and whether
+// Host and Referer name this endpoint and the trusted site.
+#include "http/HttpRequest.h"
+
+#include <string>
+#include <string_view>
+
+struct CGatewaySettings;
+
+enum class EStaticAction {
+    PassThrough,     // generic GET handling continues (404 in this system)
+    RedirectToHelp,  // 302 to HelpPageAddress
+    CrossDomainPolicy,
+    Robots,
+    Refuse,          // 401 "Level-2, Static Content Response Layer."
+};
+
+// Exact, case-sensitive match of the decoded path (without its query).
+EStaticAction FindStaticAction(const std::string& strPath);
+
+// The host part of an address: the text after "://" up to the next "/", ":", "?" or the end.
+// Without "://" the host is empty.
+std::string ExtractRefererHost(std::string_view address);
+// The host equals the domain or ends in "." + domain; nothing looser.
+bool IsTrustedHost(std::string_view host, std::string_view domain);
+
+// The firewall level over the header map. True when Host and Referer pass; otherwise
+// strViolation holds the text to send (empty for a missing Host with a Referer present).
+bool CheckLevel1(const CStringMap& mapHeaders, const CGatewaySettings& settings, std::string& strViolation);
