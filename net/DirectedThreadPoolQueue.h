@@ -1,0 +1,45 @@
+#pragma once
+// A bounded queue of semaphores that can also direct a request at one worker. Counting is done by
+// the semaphores outside the lock; m_csRequests guards only the array, for an append or a
+// search-and-remove. Worker indices must lie below the queue size.
+#include "net/ThreadPoolQueue.h"
+#include "platform/CriticalSection.h"
+#include "platform/Waitable.h"
+
+#include <memory>
+#include <vector>
+
+class CDirectedThreadPoolQueue : public CThreadPoolQueue {
+public:
+    CDirectedThreadPoolQueue() = default;
+    ~CDirectedThreadPoolQueue() override;  // Close(TRUE)
+
+    BOOL Create(int nQueueSize) override;
+    // A directed request whose target lies outside the queue throws std::invalid_argument.
+    BOOL AddRequest(const CThreadPoolRequest& request, DWORD dwMilliseconds, BOOL bLock) override;
+    BOOL AddRequestNoLimit(const CThreadPoolRequest& request, BOOL bLock) override;
+    // A directed request for this worker wins over an undirected one. A bad index throws
+    // std::invalid_argument.
+    BOOL TakeRequest(CThreadPoolRequest& request, int nThreadIndex, DWORD dwMilliseconds, BOOL bLock,
+                     BOOL bPumpMessages) override;
+    BOOL IsOpen() override;
+    BOOL SupportsDirected() override { return TRUE; }
+
+    // Drops waiting requests without looking at their data and closes every semaphore.
+    virtual BOOL Close(BOOL bLock);
+    // Index into m_Requests of the first request directed at the worker, -1 when none.
+    virtual int FindDirected(int nThreadIndex);
+    virtual int FindUndirected();
+    virtual int GetPendingCount();
+
+protected:
+    // Throws std::invalid_argument when the index has no per-worker semaphores.
+    void CheckIndex(int nThreadIndex) const;
+
+    std::unique_ptr<CSemaphore> m_hFreeSlots;
+    std::unique_ptr<CSemaphore> m_hUndirectedReady;
+    CCriticalSection m_csRequests;
+    std::vector<CThreadPoolRequest> m_Requests;
+    std::vector<std::unique_ptr<CSemaphore>> m_FreeSlotsPerWorker;
+    std::vector<std::unique_ptr<CSemaphore>> m_ReadyPerWorker;
+};
