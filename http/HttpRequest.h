@@ -1,7 +1,9 @@
 #pragma once
 // The parsed request of one connection. Every later stage reads it: connection handling,
 // responses, the gateway and the access log.
+#include "net/RawRequestBuffer.h"
 #include "platform/Security.h"
+#include "platform/Socket.h"
 #include "platform/SystemTime.h"
 #include "platform/Types.h"
 
@@ -26,13 +28,12 @@ enum : int {
     AUTH_NTLM = 2,
 };
 
-// Room for an IPv4 or IPv6 socket address.
-constexpr std::size_t kClientAddressSize = 28;
-
 // Keys are compared exactly (case-sensitive) on the stored text.
 using CStringMap = std::unordered_map<std::string, std::string>;
 
-class CHttpRequest {
+// The raw bytes (m_pRawRequest, m_dwRawRequestSize, m_bRequestTooLarge) come from the reader's
+// buffer: allocated with new char[], a NUL after the last byte, owned and freed by the record.
+class CHttpRequest : public CRawRequestBuffer {
 public:
     explicit CHttpRequest(int nHeaderBuckets = 53);
     CHttpRequest(const CHttpRequest& other);
@@ -49,16 +50,12 @@ public:
     void AdoptRawRequest(char* pBuffer, DWORD dwSize);
     void FreeRawRequest();
 
-    // The request as received, owned (new char[]), with a NUL after the last byte. The reader
-    // allocates and grows it; the record frees it.
-    char* m_pRawRequest = nullptr;
-    DWORD m_dwRawRequestSize = 0;
     // First byte after the first "\r\n\r\n" of m_pRawRequest; null when there is none.
     char* m_pRawEntity = nullptr;
     DWORD m_dwRawEntitySize = 0;
     int m_nContentLength = 0;
     std::string m_strRequestLine;
-    unsigned char m_ClientAddress[kClientAddressSize] = {};
+    unsigned char m_ClientAddress[kSocketAddressSize] = {};
     int m_nVerb = VERB_UNKNOWN;
     std::string m_strVerb;
     std::string m_strURL;
@@ -86,8 +83,6 @@ public:
     CStringMap m_mapHeaders;
     CStringMap m_mapParams;
     LogonToken m_hUserToken = kNoLogonToken;
-    // Set by the reader when the request grew past the size limit before it was complete.
-    BOOL m_bRequestTooLarge = FALSE;
 
 private:
     void CopyFrom(const CHttpRequest& other);

@@ -1,0 +1,326 @@
+// Connection handling: adopting a connection, the TLS handshake, the request loop and the
+// application of credentials.
+#include "http/HttpClient.h"
+
+#include "app/ActionLog.h"
+#include "http/HttpDirectory.h"
+#include "http/HttpServer.h"
+#include "http/HttpServerSetting.h"
+#include "net/ClientIO.h"
+#include "net/HttpConnectionRecord.h"
+#include "net/WaitableTimer.h"
+#include "platform/HostName.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr DWORD kGrowthStep = 4096;
+
+// A user name comes from the client; control characters must not forge log lines.
+std::string Printable(const std::string& str)
+{
+    std::string strOut = str;
+    for (char& c : strOut) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return strOut;
+}
+
+}  // namespace
+
+CHttpClient::CHttpClient() = default;
+
+CHttpClient::~CHttpClient() = default;
+
+void CHttpClient::ReportError(const std::string& strText)
+{
+    if (m_pServer != nullptr) {
+        m_pServer->OnError(strText);
+    }
+}
+
+void CHttpClient::RequestStop()
+{
+    CThreadPoolClient::RequestStop();
+    m_evtStopReading.SetEvent();
+}
+
+BOOL CHttpClient::OnThreadExit()
+{
+    // The thread's OpenSSL state goes with it.
+    OPENSSL_thread_stop();
+    return CThreadPoolClient::OnThreadExit();
+}
+
+BOOL CHttpClient::ProcessRequest(CThreadPoolRequest& request)
+{
+    CHttpConnectionRecord* pRecord = static_cast<CHttpConnectionRecord*>(request.m_pData);
+    if (pRecord == nullptr) {
+        return TRUE;
+    }
+    m_Socket.Attach(pRecord->m_Socket.Detach());
+    std::memcpy(m_Request.m_ClientAddress, pRecord->m_ClientAddress, sizeof(m_Request.m_ClientAddress));
+    m_pSSLContext = pRecord->m_pSSLContext;
+
+    HandleClient();
+
+    m_SSL.Close();
+    m_Socket.Close();
+    delete pRecord;
+    request.m_pData = nullptr;
+    // Nothing of this connection carries over to the next one.
+    m_Request = CHttpRequest(53);
+    return TRUE;
+}
+
+BOOL CHttpClient::AllowClient()
+{
+    return TRUE;
+}
+
+CHttpDirectory* CHttpClient::FindDirectory(const std::string& strAlias)
+{
+    if (m_pServer == nullptr || m_pServer->m_pSettings == nullptr) {
+        return nullptr;
+    }
+    for (CHttpDirectory* pDir : m_pServer->m_pSettings->m_VirtualDirs) {
+        if (strcasecmp(pDir->m_strAlias.c_str(), strAlias.c_str()) == 0) {
+            return pDir;
+        }
+    }
+    return nullptr;
+}
+
+BOOL CHttpClient::MapUrlToFile(const std::string& strURL, std::string& strLocalFile, std::string& strPathInfo)
+{
+    // Serving local files is not part of this system: with no virtual directory configured no
+    // URL maps to one, and a directory that were found would not be served either.
+    (void)strURL;
+    strLocalFile.clear();
+    strPathInfo.clear();
+    return FALSE;
+}
+
+BOOL CHttpClient::OnGetRequest()
+{
+    return FALSE;
+}
+
+BOOL CHttpClient::InitializeSSLConnection()
+{
+    SSL* pSSL = m_pSSLContext != nullptr && m_pSSLContext->Get() != nullptr ? SSL_new(m_pSSLContext->Get()) : nullptr;
+    if (pSSL != nullptr) {
+        m_SSL.Attach(pSSL);
+        if (SSL_set_fd(pSSL, m_Socket.GetHandle()) == 1) {
+            return TRUE;
+        }
+    }
+    ReportError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");
+    if (m_pServer != nullptr) {
+        m_pServer->LogSSLErrors();
+    }
+    return FALSE;
+}
+
+BOOL CHttpClient::DoSSLNegotiation()
+{
+    const DWORD dwTimeout = m_pServer->m_pSettings->m_dwSSLNegotiationTimeout;
+    SSL* pSSL = m_SSL.Get();
+    for (;;) {
+        int nResult = SSL_accept(pSSL);
+        if (nResult == 1) {
+            return TRUE;
+        }
+        int nError = SSL_get_error(pSSL, nResult);
+        // The limit applies to each wait for the client, not to the handshake as a whole.
+        bool bReadable = false;
+        if (nError == SSL_ERROR_WANT_READ) {
+            try {
+                bReadable = m_Socket.WaitReadable(dwTimeout);
+            } catch (CNetSocketException* pEx) {
+                pEx->Delete();
+            }
+        }
+        if (bReadable) {
+            continue;
+        }
+        char buffer[256];
+        std::snprintf(buffer, sizeof(buffer),
+                      "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
+                      nResult, nError);
+        ReportError(buffer);
+        m_pServer->LogSSLErrors();
+        return FALSE;
+    }
+}
+
+void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
+{
+    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+    CHttpRequest& req = m_Request;
+    if (req.m_nAuthMethod == AUTH_BASIC && settings.m_bAllowPassthrough) {
+        DWORD dwError = 0;
+        char buffer[512];
+        // LogonUser wipes the password: it is not needed after the logon.
+        if (!LogonUser(req.m_strUserName, req.m_strPassword, req.m_hUserToken, dwError)) {
+            std::snprintf(buffer, sizeof(buffer),
+                          "CHttpClient::HandleClient, Failed to logon using user name: %s, GetLastError:%d",
+                          Printable(req.m_strUserName).c_str(), static_cast<int>(dwError));
+            ReportError(buffer);
+            req.m_bImpersonating = FALSE;
+        } else if (!ImpersonateLoggedOnUser(req.m_hUserToken, dwError)) {
+            std::snprintf(buffer, sizeof(buffer),
+                          "CHttpClient::HandleClient, Failed to impersonate using user name: %s, GetLastError:%d",
+                          Printable(req.m_strUserName).c_str(), static_cast<int>(dwError));
+            ReportError(buffer);
+            req.m_bImpersonating = FALSE;
+        } else {
+            req.m_bImpersonating = TRUE;
+        }
+    } else if (req.m_nAuthMethod == AUTH_NTLM && !bNTLMImpersonated) {
+        // Once per connection: the NTLM identity lasts for the connection.
+        bNTLMImpersonated = TRUE;
+        SECURITY_STATUS status = ImpersonateSecurityContext(req.m_hSecurityContext);
+        if (status == SEC_E_OK) {
+            QueryContextNames(req.m_hSecurityContext, req.m_strUserName, req.m_strAuthority);
+        } else {
+            char buffer[256];
+            std::snprintf(buffer, sizeof(buffer),
+                          "CHttpClient::HandleClient, Failed to impersonate client credentials using SSPI, Error:%d",
+                          status);
+            ReportError(buffer);
+        }
+    }
+}
+
+void CHttpClient::Dispatch()
+{
+    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+    if (m_Request.m_nAuthMethod != AUTH_NONE || settings.m_bAllowAnonymous) {
+        if (m_Request.m_nVerb == VERB_GET) {
+            LogInfo("[vindle] About to enter ValidationLevel2 from HandleClient()");
+            if (!ValidationLevel2()) {
+                return;
+            }
+            if (!OnGetRequest()) {
+                if (!MapUrlToFile(m_Request.m_strURL, m_Request.m_strLocalFile, m_Request.m_strPathInfo)) {
+                    ReturnErrorMessage(404, std::string());
+                }
+            }
+        } else {
+            ProcessZavo_Response();
+        }
+    } else if (settings.m_bAllowBasic || settings.m_bAllowNTLM) {
+        SendUnauthorized(m_Request.m_strURL);
+    } else {
+        ReportError("CHttpClient::HandleClient, Anonymous access is disabled in addition to all authentication "
+                    "mechanisms, All requests will Fail!!");
+        ReturnErrorMessage(500, std::string());
+    }
+}
+
+void CHttpClient::ResetRequest()
+{
+    CHttpRequest& req = m_Request;
+    const BOOL bFirstNTLMLeg = req.m_bFirstNTLMLeg;
+    const CtxtHandle hContext = req.m_hSecurityContext;
+    const BOOL bNTLMFinished = req.m_bNTLMFinished;
+    const int nAuthMethod = req.m_nAuthMethod;
+    const std::string strRemoteHost = req.m_strRemoteHost;
+    std::string strUserName = req.m_strUserName;
+    const std::string strAuthority = req.m_strAuthority;
+    unsigned char address[kSocketAddressSize];
+    std::memcpy(address, req.m_ClientAddress, sizeof(address));
+
+    req = CHttpRequest(53);
+
+    req.m_bFirstNTLMLeg = bFirstNTLMLeg;
+    req.m_hSecurityContext = hContext;
+    req.m_bNTLMFinished = bNTLMFinished;
+    std::memcpy(req.m_ClientAddress, address, sizeof(address));
+    req.m_strRemoteHost = strRemoteHost;
+    if (nAuthMethod == AUTH_NTLM) {
+        req.m_nAuthMethod = nAuthMethod;
+        req.m_strUserName = strUserName;
+        req.m_strAuthority = strAuthority;
+    }
+    SecureWipe(strUserName);
+}
+
+void CHttpClient::HandleClient()
+{
+    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+
+    m_Request.m_strRemoteHost.clear();
+    if (settings.m_bReverseLookup) {
+        std::string strHost;
+        if (LookupHostName(m_Request.m_ClientAddress, sizeof(m_Request.m_ClientAddress), strHost)) {
+            m_Request.m_strRemoteHost = strHost;
+        }
+    }
+    if (!AllowClient()) {
+        ReturnErrorMessage(400, std::string());
+        return;
+    }
+    if (settings.m_nSSLProtocol != SSL_NONE) {
+        if (!InitializeSSLConnection() || !DoSSLNegotiation()) {
+            return;
+        }
+    }
+    // The socket's readability is its read and close event: one poll() waits for it, the timer
+    // and the stop event together.
+    CWaitableTimer timer;
+    bool bHaveTimer = timer.Create(TRUE) && timer.SetOnceOffRelative(settings.m_dwIdleTimeout);
+
+    BOOL bNTLMImpersonated = FALSE;
+    for (;;) {
+        m_bResponseKeepAlive = FALSE;
+        bool bRead = bHaveTimer ? ReceiveClientRequest(m_Request, settings.m_dwIdleTimeout, kGrowthStep, m_Socket,
+                                                       m_SSL, this, timer, m_evtStopReading)
+                                : ReceiveClientRequestPolled(m_Request, settings.m_dwIdleTimeout, kGrowthStep,
+                                                             m_Socket, m_SSL, this);
+        if (!bRead) {
+            if (m_Request.m_bRequestTooLarge) {
+                char buffer[256];
+                std::snprintf(buffer, sizeof(buffer),
+                              "CHttpClient::HandleClient, Request is larger than %u bytes, connection dropped",
+                              static_cast<unsigned>(kMaxRequestSize));
+                ReportError(buffer);
+            }
+            break;
+        }
+        if (!ParseRequest()) {
+            ReturnErrorMessage(400, std::string());
+            ResetRequest();
+            break;
+        }
+        m_bResponseKeepAlive = (settings.m_bKeepAlives && m_Request.m_bKeepAlive) ? TRUE : FALSE;
+        ApplyCredentials(bNTLMImpersonated);
+        Dispatch();
+        if (m_Request.m_nAuthMethod == AUTH_BASIC) {
+            RevertToSelf();
+        }
+        CloseLogonToken(m_Request.m_hUserToken);
+
+        const BOOL bKeepAlive = m_bResponseKeepAlive;
+        ResetRequest();
+        if (!bKeepAlive) {
+            break;
+        }
+    }
+    if (bNTLMImpersonated) {
+        RevertSecurityContext(m_Request.m_hSecurityContext);
+    }
+    if (m_Request.m_hSecurityContext.IsValid()) {
+        DeleteSecurityContext(m_Request.m_hSecurityContext);
+    }
+    timer.Close();
+}

@@ -1,0 +1,409 @@
+#include "http/HttpServer.h"
+
+#include "http/HttpClient.h"
+#include "net/HttpConnectionRecord.h"
+#include "net/HttpDirectedThreadPoolQueue.h"
+#include "net/IOCPThreadPoolQueue.h"
+#include "platform/Resources.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned IDR_HTML_FILE_DELETED = 108;
+constexpr unsigned IDR_HTML_302 = 109;
+constexpr unsigned IDR_HTML_400 = 110;
+constexpr unsigned IDR_HTML_401 = 111;
+constexpr unsigned IDR_HTML_404 = 112;
+constexpr unsigned IDR_HTML_500 = 113;
+
+std::string Format(const char* pszFormat, long n)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof(buffer), pszFormat, n);
+    return buffer;
+}
+
+// The private key named by the settings, read from its PEM file.
+EVP_PKEY* ReadPrivateKey(const std::string& strFile)
+{
+    BIO* pBio = BIO_new_file(strFile.c_str(), "r");
+    if (pBio == nullptr) {
+        return nullptr;
+    }
+    EVP_PKEY* pKey = PEM_read_bio_PrivateKey(pBio, nullptr, nullptr, nullptr);
+    BIO_free(pBio);
+    return pKey;
+}
+
+}  // namespace
+
+CHttpServer::CHttpServer()
+{
+    LoadHTMLPages();
+}
+
+CHttpServer::~CHttpServer()
+{
+    Stop();
+    CloseLogonToken(m_hLogonToken);
+}
+
+BOOL CHttpServer::Start(CHttpServerSetting* pSettings)
+{
+    CSingleLock lock(m_csServer);
+    if (!AcquireSSPI()) {
+        return FALSE;
+    }
+    m_pSettings = pSettings;
+    m_bListenRunning = FALSE;
+    m_evtStop.ResetEvent();
+    m_evtListenStarted.ResetEvent();
+
+    auto pThread = std::make_unique<CThread>();
+    bool bCreated = pThread->Create(
+        [this]() -> unsigned {
+            ListenSocketFunction();
+            // The thread's OpenSSL state goes with it.
+            OPENSSL_thread_stop();
+            return 1;
+        },
+        true, THREAD_PRIORITY_NORMAL, 0);
+    if (!bCreated) {
+        OnError("CHttpServer::Start, Failed to create listener thread, please check settings");
+        return FALSE;
+    }
+    m_pListenThread = std::move(pThread);
+    m_pListenThread->ResumeThread();
+    WaitForSingleObject(m_evtListenStarted, INFINITE);
+    return m_bListenRunning;
+}
+
+BOOL CHttpServer::Stop()
+{
+    // Set before taking the lock: the host thread holds it while it sits in Wait.
+    m_evtStop.SetEvent();
+    CSingleLock lock(m_csServer);
+    if (m_pListenThread) {
+        m_pListenThread->Join(INFINITE);
+        m_pListenThread.reset();
+        ReleaseSSPI();
+    }
+    return TRUE;
+}
+
+BOOL CHttpServer::Wait()
+{
+    CSingleLock lock(m_csServer);
+    if (m_pListenThread) {
+        m_pListenThread->Join(INFINITE);
+        m_pListenThread.reset();
+        return TRUE;
+    }
+    OnError("CHttpServer::Wait, HTTP server is not running, so no need to wait");
+    return FALSE;
+}
+
+void CHttpServer::OnError(const std::string& strError)
+{
+    (void)strError;
+}
+
+std::string CHttpServer::GetFileDeletedPage()
+{
+    return m_strPageDeleted;
+}
+
+void CHttpServer::LogSSLErrors()
+{
+    char buffer[1024];
+    unsigned long nError;
+    while ((nError = ERR_get_error()) != 0) {
+        ERR_error_string_n(nError, buffer, sizeof(buffer));
+        OnError(buffer);
+    }
+}
+
+void CHttpServer::LoadHTMLPages()
+{
+    LoadHTMLResource(IDR_HTML_302, m_strPage302);
+    LoadHTMLResource(IDR_HTML_400, m_strPage400);
+    LoadHTMLResource(IDR_HTML_401, m_strPage401);
+    LoadHTMLResource(IDR_HTML_404, m_strPage404);
+    LoadHTMLResource(IDR_HTML_500, m_strPage500);
+    LoadHTMLResource(IDR_HTML_FILE_DELETED, m_strPageDeleted);
+}
+
+std::string CHttpServer::GetErrorPage(int nStatus)
+{
+    switch (nStatus) {
+    case 302:
+        return m_strPage302;
+    case 400:
+        return m_strPage400;
+    case 401:
+        return m_strPage401;
+    case 404:
+        return m_strPage404;
+    default:
+        return m_strPage500;
+    }
+}
+
+BOOL CHttpServer::LoadHTMLResource(unsigned nID, std::string& strText)
+{
+    std::string_view bytes;
+    if (!FindResourceBytes(RT_HTML, nID, bytes)) {
+        return FALSE;
+    }
+    strText.assign(bytes.data(), bytes.size());
+    return TRUE;
+}
+
+BOOL CHttpServer::AcquireSSPI()
+{
+    SECURITY_STATUS status = AcquireCredentialsHandle("NTLM", m_hNTLMCredentials);
+    if (status != SEC_E_OK) {
+        OnError(Format("CHttpServer::AcquireSSPI, Failed in call to AcquireCredentialsHandle, Error:%d", status));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CHttpServer::ReleaseSSPI()
+{
+    SECURITY_STATUS status = FreeCredentialsHandle(m_hNTLMCredentials);
+    if (status != SEC_E_OK) {
+        OnError(Format("CHttpServer::ReleaseSSPI, Failed in call to FreeCredentialsHandle, Error:%d", status));
+    }
+}
+
+void CHttpServer::GiveUp(const std::string& strError, bool bWithSSLErrors)
+{
+    OnError(strError);
+    if (bWithSSLErrors) {
+        LogSSLErrors();
+    }
+    m_evtListenStarted.SetEvent();
+}
+
+void CHttpServer::ListenSocketFunction()
+{
+    CHttpServerSetting& settings = *m_pSettings;
+
+    // 1. The pool, created suspended so that every handler knows its server before it runs.
+    CRuntimeFactory<CThreadPoolQueue> queueFactory =
+        settings.m_bUseIOCPQueue ? RuntimeClassOf<CIOCPThreadPoolQueue, CThreadPoolQueue>()
+                                 : RuntimeClassOf<CHttpDirectedThreadPoolQueue, CThreadPoolQueue>();
+    if (!m_ThreadPool.Start(settings.m_pClientClass, queueFactory, settings.m_nThreadCount, settings.m_nThreadCount, TRUE,
+                            THREAD_PRIORITY_NORMAL, 0)) {
+        GiveUp(Format("CHttpServer::ListenSocketFunction, Failed to create thread pool, GetLastError:%d", errno),
+               false);
+        return;
+    }
+    // 2.
+    for (int i = 0; i < settings.m_nThreadCount; ++i) {
+        CThreadPoolClient* pWorker = m_ThreadPool.GetWorker(i);
+        if (CHttpClient* pClient = dynamic_cast<CHttpClient*>(pWorker)) {
+            pClient->m_pServer = this;
+        }
+        pWorker->m_pWorkerThread->ResumeThread();
+    }
+    // 3.
+    if (!m_ThreadPool.SetMaxThreadClientLifetime(settings.m_bRecycleThreads, settings.m_dwRecycleMinutes)) {
+        GiveUp(Format("CHttpServer::ListenSocketFunction, Failed in call to m_ThreadPool.SetMaxThreadClientLifetime, "
+                      "GetLastError:%d",
+                      errno),
+               false);
+        return;
+    }
+    // 4.
+    CHttpSocket listenSocket;
+    listenSocket.m_strBindAddress = settings.m_strLocalAddress;
+    try {
+        listenSocket.CreateBoundSocket(settings.m_wListenPort, kSocketStream, settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
+    } catch (CNetSocketException* pEx) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof(buffer),
+                      "Failed to bind server socket to port %d.\nGetLastError:%d\nYou may try again after restarting "
+                      "your computer.",
+                      static_cast<int>(settings.m_wListenPort), pEx->m_nError);
+        pEx->Delete();
+        GiveUp(buffer, false);
+        return;
+    }
+    // 5.
+    try {
+        listenSocket.Listen(0x7FFFFFFF);
+    } catch (CNetSocketException* pEx) {
+        int nError = pEx->m_nError;
+        pEx->Delete();
+        GiveUp(Format("CHttpServer::ListenSocketFunction, Failed to listen on server socket, GetLastError:%d", nError),
+               false);
+        return;
+    }
+    // 6. A listener account is never configured in this system.
+    bool bImpersonating = false;
+    if (!settings.m_strLogonUser.empty()) {
+        DWORD dwError = 0;
+        if (LogonUser(settings.m_strLogonUser, settings.m_strLogonPassword, m_hLogonToken, dwError)) {
+            bImpersonating = ImpersonateLoggedOnUser(m_hLogonToken, dwError);
+        } else {
+            char buffer[512];
+            std::snprintf(buffer, sizeof(buffer),
+                          "CHttpServer::ListenSocketFunction, Failed to logon using user name: %s, GetLastError:%d",
+                          settings.m_strLogonUser.c_str(), static_cast<int>(dwError));
+            OnError(buffer);
+        }
+        SecureWipe(settings.m_strLogonPassword);
+        if (!bImpersonating) {
+            GiveUp("CHttpServer::ListenSocketFunction, Failed to impersonate using supplied user credentials", false);
+            return;
+        }
+    }
+    // 7. Seeding; failures here are reported and the start goes on.
+    if (settings.m_strRandomFile.empty()) {
+        char buffer[1024];
+        if (RAND_file_name(buffer, sizeof(buffer)) != nullptr) {
+            settings.m_strRandomFile = buffer;
+        } else {
+            OnError("CHttpServer::ListenSocketFunction, Failed to get the default RAND file from OpenSSL");
+            LogSSLErrors();
+        }
+    }
+    if (!settings.m_strRandomFile.empty()) {
+        RAND_load_file(settings.m_strRandomFile.c_str(), -1);
+        // A missing seed file is no failure: the generator seeds itself from the system.
+        ERR_clear_error();
+    }
+    if (RAND_status() != 1) {
+        OnError("CHttpServer::ListenSocketFunction, Failed to initialize the PRNG in OpenSSL");
+        LogSSLErrors();
+    }
+    // 8.
+    CSSLServerContext context;
+    if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context)) {
+        if (bImpersonating) {
+            RevertToSelf();
+        }
+        return;
+    }
+    // 9-11.
+    m_bListenRunning = TRUE;
+    m_evtListenStarted.SetEvent();
+    AcceptLoop(listenSocket, context);
+
+    // 12. Stopping the pool waits for the workers; the queue closes connections still waiting.
+    if (bImpersonating) {
+        RevertToSelf();
+    }
+    m_ThreadPool.Stop();
+    context.Close();
+    listenSocket.Close();
+}
+
+bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
+{
+    CHttpServerSetting& settings = *m_pSettings;
+    const SSL_METHOD* pMethod = nullptr;
+    int nOnlyVersion = 0;
+    switch (settings.m_nSSLProtocol) {
+    case SSL_V2:
+    case SSL_V2_OR_V3:
+        pMethod = TLS_server_method();
+        break;
+    case TLS_V1:
+        pMethod = TLS_server_method();
+        nOnlyVersion = TLS1_VERSION;
+        break;
+    default:
+        // SSL v3 is no longer offered by OpenSSL.
+        break;
+    }
+    SSL_CTX* pCtx = pMethod != nullptr ? SSL_CTX_new(pMethod) : nullptr;
+    if (pCtx != nullptr && nOnlyVersion != 0 &&
+        (!SSL_CTX_set_min_proto_version(pCtx, nOnlyVersion) || !SSL_CTX_set_max_proto_version(pCtx, nOnlyVersion))) {
+        SSL_CTX_free(pCtx);
+        pCtx = nullptr;
+    }
+    if (pCtx == nullptr) {
+        GiveUp("CHttpServer::ListenSocketFunction, Failed to create SSL context object", true);
+        return false;
+    }
+    context.Attach(pCtx);
+
+    const std::string& strCert = settings.m_strCertificateFile;
+    if (SSL_CTX_use_certificate_file(pCtx, strCert.c_str(), SSL_FILETYPE_PEM) != 1) {
+        GiveUp("CHttpServer::ListenSocketFunction, Failed to load up server certificate", true);
+        return false;
+    }
+    if (SSL_CTX_use_certificate_chain_file(pCtx, strCert.c_str()) != 1) {
+        GiveUp("Failed to load chain certificate.", true);
+        return false;
+    }
+    const std::string& strKeyFile = settings.m_strPrivateKeyFile.empty() ? strCert : settings.m_strPrivateKeyFile;
+    EVP_PKEY* pKey = ReadPrivateKey(strKeyFile);
+    if (pKey == nullptr) {
+        GiveUp("CHttpServer::ListenSocketFunction, Failed to load up private key", true);
+        return false;
+    }
+    // OpenSSL refuses to install a key that does not fit the certificate; checking first keeps
+    // a mismatch reported as what it is rather than as an unreadable key.
+    X509* pCert = SSL_CTX_get0_certificate(pCtx);
+    bool bMatches = pCert != nullptr && X509_check_private_key(pCert, pKey) == 1 &&
+                    SSL_CTX_use_PrivateKey(pCtx, pKey) == 1 && SSL_CTX_check_private_key(pCtx) == 1;
+    EVP_PKEY_free(pKey);
+    if (!bMatches) {
+        GiveUp("CHttpServer::ListenSocketFunction, Private key does not match the certificate public key", true);
+        return false;
+    }
+    SSL_CTX_set_timeout(pCtx, settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0);
+    return true;
+}
+
+void CHttpServer::AcceptLoop(CHttpSocket& listenSocket, CSSLServerContext& context)
+{
+    // The listening socket is readable while a connection waits to be accepted.
+    CFdWaitable accept(listenSocket.GetHandle(), CWaitable::kReadable);
+    for (;;) {
+        // The stop event first, so that a simultaneous stop wins.
+        DWORD dwWait = WaitForMultipleObjects({&m_evtStop, &accept}, false, INFINITE);
+        if (dwWait == WAIT_OBJECT_0) {
+            break;
+        }
+        if (dwWait != WAIT_OBJECT_0 + 1) {
+            continue;
+        }
+        CHttpConnectionRecord* pRecord = new CHttpConnectionRecord();
+        pRecord->m_pSSLContext = &context;
+        try {
+            int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
+            listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
+        } catch (CNetSocketException* pEx) {
+            int nError = pEx->m_nError;
+            pEx->Delete();
+            delete pRecord;
+            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
+                           "GetLastError:%d",
+                           nError));
+            continue;
+        }
+        CThreadPoolRequest request;
+        request.m_bDirected = FALSE;
+        request.m_nType = CThreadPoolRequest::kWork;
+        request.m_pData = pRecord;
+        if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
+            int nError = errno;
+            delete pRecord;
+            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
+                           "pool, GetLastError:%d",
+                           nError));
+        }
+    }
+}

@@ -1,0 +1,14 @@
+#include "http/ZavoHttpServer.h"
+
+#include "app/ActionLog.h"
+
+CZavoHttpServer::~CZavoHttpServer()
+{
+    // Stopped here, while OnError still reaches the action log.
+    Stop();
+}
+
+void CZavoHttpServer::OnError(const std::string& strError)
+{
+    LogError(strError);
+}
