@@ -190,6 +190,8 @@ void CHttpServer::GiveUp(const std::string& strError, bool bWithSSLErrors)
     if (bWithSSLErrors) {
         LogSSLErrors();
     }
+    // The workers of a server that did not start have nothing to serve.
+    m_ThreadPool.Stop();
     m_evtListenStarted.SetEvent();
 }
 

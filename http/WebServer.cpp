@@ -1,0 +1,276 @@
+#include "http/WebServer.h"
+
+#include "app/ActionLog.h"
+#include "http/HttpClient.h"
+#include "http/ZavoHttpServer.h"
+#include "net/ThreadPoolClient.h"
+#include "platform/Process.h"
+#include "platform/Profile.h"
+#include "platform/Socket.h"
+#include "platform/Window.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+
+CZavoHttpServer* g_pWebServer = nullptr;
+CCriticalSection* g_pSSLLocks = nullptr;
+
+namespace {
+
+std::mutex g_hookLock;
+CHttpClientFactory g_clientFactory = RuntimeClassOf<CHttpClient, CThreadPoolClient>();
+std::function<void(CHttpServerSetting&)> g_adjustSettings;
+
+CHttpClientFactory GetClientFactory()
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    return g_clientFactory;
+}
+
+std::function<void(CHttpServerSetting&)> GetAdjuster()
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    return g_adjustSettings;
+}
+
+std::string Format(const char* pszFormat, long n)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), pszFormat, n);
+    return buffer;
+}
+
+// The executable's path with its extension replaced by "ini" (added when it has none).
+std::string DefaultProfilePath()
+{
+    std::string strPath = GetModuleFilePath();
+    std::size_t slash = strPath.find_last_of('/');
+    std::size_t dot = strPath.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        strPath.erase(dot);
+    }
+    return strPath + ".ini";
+}
+
+// The first parameter that is not a switch names the profile instead.
+std::string ProfileFromCommandLine()
+{
+    const std::vector<std::string>& args = GetCommandLineArgs();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].empty() && args[i][0] != '-') {
+            return args[i];
+        }
+    }
+    return std::string();
+}
+
+const char* ProtocolLine(int nProtocol)
+{
+    switch (nProtocol) {
+    case SSL_V2:
+        return "Server will use SSL v2 protocol";
+    case SSL_V3:
+        return "Server will use SSL v3 protocol";
+    case SSL_V2_OR_V3:
+        return "Server will use SSL v3 protocol (downgrading to V2 if necessary)";
+    case TLS_V1:
+        return "Server will use TLS v1 protocol";
+    default:
+        return nullptr;
+    }
+}
+
+void ReportSettings(const CHttpServerSetting& s)
+{
+    LogInfo(Format("Listening for incoming connections on port %d", s.m_wListenPort));
+    if (s.m_bReverseLookup) {
+        LogInfo("Reverse DNS lookups will be performed on client requests");
+    }
+    if (s.m_bUseLocalAddress) {
+        LogInfo("Binding to local address: " + s.m_strLocalAddress);
+    }
+    LogInfo(s.m_bPreferIPv6 ? "Will default to IPv6 if explicit local address is not specified"
+                            : "Will default to IPv4 if explicit local address is not specified");
+    LogInfo(Format("Client idle timeout: %d ms", static_cast<long>(s.m_dwIdleTimeout)));
+    LogInfo(Format("Client write timeout: %d ms", static_cast<long>(s.m_dwWriteTimeout)));
+    LogInfo("Configured Server Name: " + s.m_strServerName);
+    LogInfo(Format("Thread pool size: %d", s.m_nThreadCount));
+    if (s.m_bRecycleThreads) {
+        LogInfo(Format("Threads in the thread pool will be recycled every %d minute(s)",
+                       static_cast<long>(s.m_dwRecycleMinutes)));
+    }
+    LogInfo(s.m_bUseIOCPQueue ? "Using IOCP Thread pool queue" : "Using Directed Thread pool queue");
+    if (s.m_bKeepAlives) {
+        LogInfo("Using Keep Alives");
+    }
+    if (s.m_bExpireImmediately) {
+        LogInfo("Reponses will be marked with an immediate \"Expires\" header");
+    }
+    LogInfo(s.m_bAllowDelete ? "HTTP DELETE verb will be allowed" : "HTTP DELETE verb will not be allowed");
+    LogInfo(Format("CGI Response Buffer size: %d", static_cast<long>(s.m_dwCGIBufferSize)));
+    LogInfo("ISAPI support is provided in this configuration");
+    LogInfo(s.m_bCacheISAPI ? "ISAPI dlls will be cached in memory" : "ISAPI dlls will not be cached in memory");
+    LogInfo(s.m_bAllowAnonymous ? "Anonymous Connections allowed" : "Anonymous Connections are not allowed");
+    if (s.m_bAllowBasic) {
+        LogInfo("Basic Authentication allowed");
+    }
+    if (s.m_bAllowNTLM) {
+        LogInfo("NTLM Authentication allowed");
+    }
+    LogInfo(s.m_bAllowPassthrough ? "Passthrough Authentication will be allowed"
+                                  : "Passthrough Authentication is not allowed");
+    if (s.m_nSSLProtocol != SSL_NONE) {
+        if (const char* pszLine = ProtocolLine(s.m_nSSLProtocol)) {
+            LogInfo(pszLine);
+        }
+        LogInfo("Server certificate is " + s.m_strCertificateFile);
+        if (!s.m_strPrivateKeyFile.empty()) {
+            LogInfo("Private key is " + s.m_strPrivateKeyFile);
+        }
+        if (!s.m_strRandomFile.empty()) {
+            LogInfo("OpenSSL Randomness file is " + s.m_strRandomFile);
+        }
+        LogInfo(Format("SSL Negotiation timeout will be %d milliseconds", static_cast<long>(s.m_dwSSLNegotiationTimeout)));
+        if (s.m_bReuseSSLSessions) {
+            LogInfo("SSL Sessions can be reused");
+            LogInfo(Format("SSL Session timeout will be %d seconds", static_cast<long>(s.m_dwSSLSessionTimeout)));
+        } else {
+            LogInfo("SSL Sessions can not be reused");
+        }
+    }
+}
+
+}  // namespace
+
+void SetHttpClientFactory(CHttpClientFactory factory)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_clientFactory = std::move(factory);
+}
+
+void SetWebServerSettingsAdjuster(std::function<void(CHttpServerSetting&)> adjust)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_adjustSettings = std::move(adjust);
+}
+
+void SSLLockingCallback(int nMode, int nIndex, const char* pszFile, int nLine)
+{
+    (void)pszFile;
+    (void)nLine;
+    if (nMode & CRYPTO_LOCK) {
+        g_pSSLLocks[nIndex].Lock();
+    } else {
+        g_pSSLLocks[nIndex].Unlock();
+    }
+}
+
+void FreeSSLLocks()
+{
+    delete[] g_pSSLLocks;
+    g_pSSLLocks = nullptr;
+}
+
+BOOL RunWebServer(CWinApp* pApp)
+{
+    (void)pApp;
+    // 1. Sockets need no start-up here; a write to a closed peer must fail, not end the process.
+    sys::IgnoreBrokenPipe();
+
+    // 2.
+    CProfile& profile = GetAppProfile();
+    std::string strProfile = ProfileFromCommandLine();
+    profile.SetPath(strProfile.empty() ? DefaultProfilePath() : strProfile);
+
+    // 3.
+    auto pSettings = std::make_unique<CHttpServerSetting>();
+    CHttpServerSetting& s = *pSettings;
+    s.FreeVirtualDirs();
+    s.m_wListenPort = 60342;
+    s.SetBindAddress(std::string());
+    s.m_pClientClass = GetClientFactory();
+    s.m_bReverseLookup = FALSE;
+    s.m_bPreferIPv6 = FALSE;
+    s.m_strServerName = "Zavo";
+    s.m_strLogonUser.clear();
+    s.m_strLogonPassword.clear();
+    s.m_nThreadCount = 10;
+    s.m_bRecycleThreads = FALSE;
+    s.m_bUseIOCPQueue = FALSE;
+    s.m_bKeepAlives = FALSE;
+    s.m_bExpireImmediately = TRUE;
+    s.m_bAllowDelete = FALSE;
+    s.m_bAllowAnonymous = TRUE;
+    s.m_bAllowBasic = TRUE;
+    s.m_bAllowNTLM = TRUE;
+    s.m_bAllowPassthrough = TRUE;
+    s.m_strCertificateFile = GetModuleFolder() + "zavo.pem";
+    s.m_nSSLProtocol = SSL_V2_OR_V3;
+    s.m_strPrivateKeyFile.clear();
+    s.m_strRandomFile.clear();
+    s.m_bReuseSSLSessions = TRUE;
+
+    // 4. OpenSSL 3 locks for itself; the array and the callback keep their place at no cost.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    if (g_pSSLLocks == nullptr) {
+        int nLocks = CRYPTO_num_locks();
+        g_pSSLLocks = new (std::nothrow) CCriticalSection[nLocks > 0 ? nLocks : 1];
+        if (g_pSSLLocks == nullptr) {
+            LogError("Failed to create SSL critical sections");
+            return FALSE;
+        }
+    }
+    CRYPTO_set_locking_callback(SSLLockingCallback);
+
+    // 5.
+    auto pMimeManager = std::make_unique<CHttpIniMimeManager>();
+    s.m_pMimeManager = pMimeManager.get();
+    s.m_bCacheISAPI = profile.GetProfileInt("ISAPI", "Cache", 1) != 0 ? TRUE : FALSE;
+
+    if (auto adjust = GetAdjuster()) {
+        adjust(s);
+    }
+
+    // 6, 7.
+    LogInfo("Web server is starting...");
+    if (g_pWebServer == nullptr) {
+        g_pWebServer = new CZavoHttpServer();
+    }
+    if (!g_pWebServer->Start(pSettings.get())) {
+        LogError("Failed to start up the web server");
+        // The listener has ended; the record must outlive nothing else.
+        g_pWebServer->Stop();
+        return FALSE;
+    }
+    // 8.
+    ReportSettings(s);
+    // 9.
+    if (!g_pWebServer->m_ThreadPool.WaitForWorkersStarted()) {
+        LogError("Failed to get Staus from ThreadPool");
+        g_pWebServer->Stop();
+        return FALSE;
+    }
+    // 10, 11.
+    g_pWebServer->Wait();
+    LogInfo("Web server has shut down...");
+    s.m_pMimeManager = nullptr;
+    return TRUE;
+}
+
+void OnStopWebServer()
+{
+    LogInfo("Received request to shut down the Zavo Web Server");
+    if (g_pWebServer != nullptr) {
+        g_pWebServer->Stop();
+    }
+    CWinApp* pApp = AfxGetApp();
+    if (pApp != nullptr && pApp->m_pMainWnd != nullptr) {
+        PostMessage(pApp->m_pMainWnd->GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, 0);
+    }
+}
