@@ -1,0 +1,37 @@
+#pragma once
+// The running system's description for "getClientOSInformation": queried once, in the
+// constructor, then read as texts. The rules know Windows up to Windows 7 and Server 2008 R2;
+// anything newer falls back to the generic texts.
+#include "platform/SystemInformation.h"
+
+#include <string>
+
+class SystemInfo {
+public:
+    // Queries the system through the platform's system information.
+    explicit SystemInfo(CSystemInformation& system);
+    virtual ~SystemInfo() = default;
+
+    std::string GetWindowsName() const;
+    std::string GetEditionName() const;
+    std::string GetPlatformName() const;
+    std::string GetMajorVersionText() const;
+    std::string GetMinorVersionText() const;
+    std::string GetBuildNumberText() const;
+    // Ends with a line feed whenever version data was available.
+    std::string GetServicePackText() const;
+    std::string GetBitnessText() const;
+
+private:
+    void DecideWindowsVersionEx(CSystemInformation& system);
+    void DecideWindowsVersionFromRegistry(CSystemInformation& system);
+    void DecideEdition();
+    void BuildServicePackText(CSystemInformation& system);
+
+    int m_nWindowsVersion = 0;
+    int m_nEdition = 0;
+    char m_szServicePack[128] = {};
+    OSVERSIONINFOEXA m_osvi;
+    SYSTEM_INFO m_si;
+    bool m_bVersionInfoEx = false;
+};

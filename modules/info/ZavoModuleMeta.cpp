@@ -1,0 +1,143 @@
+#include "modules/info/ZavoModuleMeta.h"
+
+#include "app/ActionLog.h"
+#include "app/AppVersionInfo.h"
+#include "gateway/ModuleRegistry.h"
+#include "modules/info/NetFrameworkDetector.h"
+#include "modules/info/SystemInfo.h"
+#include "platform/SystemInformationHost.h"
+
+#include <memory>
+
+namespace {
+const char kModuleName[] = "ZavoModuleMeta";
+const char kModuleVersion[] = "1.0";
+const char kModuleNamespace[] = "zavo";
+
+const char kCommandPing[] = "ping";
+const char kCommandClientOSInformation[] = "getClientOSInformation";
+const char kCommandZavoInformation[] = "getZavoInformation";
+
+const char kPingResponse[] = "{ \"response\":\"success\" }";
+const char kUnknownCommand[] = "ZAVO_MODULE_RESPONSE_UNKNOWN_COMMAND";
+
+void ReportRegistryFile(const CHostSystemInformation& host)
+{
+    if (host.GetRegistryFileResult() == RegistryFileResult::BadLine) {
+        LogError("CZavoModuleMeta::BuildClientOSInformation, Failed to read registry file " + host.GetRegistryFile() +
+                 ", line " + std::to_string(host.GetRegistryFileBadLine()));
+    }
+}
+}  // namespace
+
+CZavoModuleMeta::CZavoModuleMeta() : CZavoModuleMeta(nullptr) {}
+
+CZavoModuleMeta::CZavoModuleMeta(CSystemInformation* pSystem)
+    : m_strName(kModuleName), m_strVersion(kModuleVersion), m_strNamespace(kModuleNamespace), m_pSystem(pSystem)
+{
+    for (const char* pszCommand : {kCommandPing, kCommandClientOSInformation, kCommandZavoInformation}) {
+        m_mapCommands.emplace(pszCommand, std::string());
+    }
+}
+
+std::string CZavoModuleMeta::GetModuleName()
+{
+    return m_strName;
+}
+
+std::string CZavoModuleMeta::GetModuleVersion()
+{
+    return m_strVersion;
+}
+
+std::string CZavoModuleMeta::GetModuleNamespace()
+{
+    return m_strNamespace;
+}
+
+std::string CZavoModuleMeta::GetCommandList()
+{
+    std::string strList = "{";
+    for (const auto& command : m_mapCommands) {
+        if (strList.size() > 1) {
+            strList += ",";
+        }
+        strList += command.first;
+    }
+    return strList + "}";
+}
+
+std::string CZavoModuleMeta::ExecuteCommand(std::string strCommand, std::string strArguments)
+{
+    (void)strArguments;  // reserved: no command of this module takes arguments
+    if (strCommand == kCommandPing) {
+        return BuildPingResponse();
+    }
+    if (strCommand == kCommandClientOSInformation) {
+        return BuildClientOSInformation();
+    }
+    if (strCommand == kCommandZavoInformation) {
+        return BuildZavoInformation();
+    }
+    return kUnknownCommand;
+}
+
+bool CZavoModuleMeta::IsModuleReady()
+{
+    return true;
+}
+
+bool CZavoModuleMeta::HasCommand(std::string strCommand)
+{
+    return m_mapCommands.count(strCommand) != 0;
+}
+
+std::string CZavoModuleMeta::BuildPingResponse()
+{
+    return kPingResponse;
+}
+
+std::string CZavoModuleMeta::BuildClientOSInformation()
+{
+    // Each call reads the machine through its own objects: nothing is shared between workers.
+    std::unique_ptr<CHostSystemInformation> pHost;
+    CSystemInformation* pSystem = m_pSystem;
+    if (pSystem == nullptr) {
+        pHost = std::make_unique<CHostSystemInformation>();
+        ReportRegistryFile(*pHost);
+        pSystem = pHost.get();
+    }
+    SystemInfo info(*pSystem);
+    CNetFrameworkDetector detector(*pSystem);
+
+    std::string strAnswer = "{";
+    strAnswer += " \"osVersion\":\"" + info.GetWindowsName() + "\"";
+    strAnswer += ", \"osEdition\":\"" + info.GetEditionName() + "\"";
+    strAnswer += ", \"osPlatformType\":\"" + info.GetPlatformName() + "\"";
+    strAnswer += ", \"osMajorVersion\":\"" + info.GetMajorVersionText() + "\"";
+    strAnswer += ", \"osMinorVersion\":\"" + info.GetMinorVersionText() + "\"";
+    strAnswer += ", \"osBuildNumber\":\"" + info.GetBuildNumberText() + "\"";
+    strAnswer += ", \"osServicePack\":\"" + info.GetServicePackText() + "\"";
+    strAnswer += ", \"osBitPlatform\":\"" + info.GetBitnessText() + "\"";
+    strAnswer += ", " + detector.GetNetFrameworkJson();
+    strAnswer += " }";
+    return strAnswer;
+}
+
+std::string CZavoModuleMeta::BuildZavoInformation()
+{
+    std::string strList;
+    if (g_pModuleRegistry != nullptr) {
+        for (CZavoModule* pModule : g_pModuleRegistry->Enumerate()) {
+            if (!strList.empty()) {
+                strList += ",";
+            }
+            strList += "{\"moduleName\":\"" + pModule->GetModuleName() + "\"";
+            strList += ", \"version\":\"" + pModule->GetModuleVersion() + "\"";
+            strList += "}";
+        }
+    }
+    std::string strModules = "\"installedModules\":[" + strList + "]";
+    std::string strVersion = CAppVersionInfo().GetProductVersion();
+    return "{\"zavoVersion\":\"" + strVersion + "\", " + strModules + "}";
+}
