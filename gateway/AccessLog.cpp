@@ -1,0 +1,61 @@
+#include "gateway/AccessLog.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// English names whatever the process locale is: the Common Log Format fixes them.
+constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// User name and request line come from the client: a control character must not start a forged
+// entry of the action log.
+std::string Printable(const std::string& str)
+{
+    std::string strOut = str;
+    for (char& c : strOut) {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return strOut;
+}
+}  // namespace
+
+std::string FormatTimeZoneOffset(LONG lBias)
+{
+    const int nHours = static_cast<int>(lBias / -60);
+    const int nMinutes = std::abs(static_cast<int>(lBias % 60));
+    char buffer[16];
+    // For a bias of -1..-59 the hours are 0 and the sign would be lost; keep it from the bias.
+    if (nHours == 0 && lBias > 0) {
+        std::snprintf(buffer, sizeof(buffer), "-%.2d%.2d", 0, nMinutes);
+    } else {
+        std::snprintf(buffer, sizeof(buffer), "%+.2d%.2d", nHours, nMinutes);
+    }
+    return buffer;
+}
+
+std::string FormatAccessLogEntry(const std::string& strAddress, const std::string& strUser, const LocalTimeAndZone& now,
+                                 const std::string& strRequestLine, int nStatus, int nBodyLength)
+{
+    char szTime[64];
+    const char* pszMonth = now.nMonth >= 1 && now.nMonth <= 12 ? kMonths[now.nMonth - 1] : "???";
+    std::snprintf(szTime, sizeof(szTime), "%02d/%s/%04d:%02d:%02d:%02d", now.nDay, pszMonth, now.nYear, now.nHour,
+                  now.nMinute, now.nSecond);
+    std::string strLine = strAddress;
+    strLine += " - ";
+    strLine += strUser.empty() ? std::string("-") : Printable(strUser);
+    strLine += " [";
+    strLine += szTime;
+    strLine += ' ';
+    strLine += FormatTimeZoneOffset(now.GetEffectiveBias());
+    strLine += "] \"";
+    strLine += Printable(strRequestLine);
+    strLine += "\" ";
+    strLine += std::to_string(nStatus);
+    strLine += ' ';
+    strLine += std::to_string(nBodyLength);
+    return strLine;
+}

@@ -1,0 +1,142 @@
+#include "gateway/ClientToken.h"
+
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewaySettings.h"
+#include "gateway/GatewayTexts.h"
+#include "platform/Process.h"
+
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+EVP_PKEY* g_pClientTokenKey = nullptr;
+
+namespace {
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+struct DecoderFree {
+    void operator()(OSSL_DECODER_CTX* p) const { OSSL_DECODER_CTX_free(p); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+
+// A SubjectPublicKeyInfo block ("PUBLIC KEY") or a bare PKCS#1 block ("RSA PUBLIC KEY").
+EVP_PKEY* ReadRsaPublicKey(const std::string& strPath)
+{
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(strPath.c_str(), "rb"));
+    if (!file) {
+        return nullptr;
+    }
+    EVP_PKEY* pKey = nullptr;
+    std::unique_ptr<OSSL_DECODER_CTX, DecoderFree> decoder(
+        OSSL_DECODER_CTX_new_for_pkey(&pKey, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    if (!decoder || !OSSL_DECODER_from_fp(decoder.get(), file.get()) || pKey == nullptr) {
+        EVP_PKEY_free(pKey);
+        return nullptr;
+    }
+    if (!EVP_PKEY_is_a(pKey, "RSA")) {
+        EVP_PKEY_free(pKey);
+        return nullptr;
+    }
+    return pKey;
+}
+
+// The token value: after the first "clientAuthToken=" up to the next ";" or the end.
+bool FindTokenValue(const std::string& strCookie, std::string& strValue)
+{
+    std::size_t nAt = strCookie.find(GatewayText::kTokenCookie);
+    if (nAt == std::string::npos) {
+        return false;
+    }
+    nAt += std::char_traits<char>::length(GatewayText::kTokenCookie);
+    std::size_t nEnd = strCookie.find(';', nAt);
+    strValue = strCookie.substr(nAt, nEnd == std::string::npos ? std::string::npos : nEnd - nAt);
+    return true;
+}
+
+// Public-key "decryption" of PKCS#1 v1.5 type 1 blocks: recovers what the private key's holder
+// encrypted. False on any failure (the -1 of the log entry).
+bool RecoverToken(EVP_PKEY* pKey, const std::string& strCipher, std::string& strPlain)
+{
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pKey, nullptr));
+    if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
+        return false;
+    }
+    std::vector<unsigned char> out(static_cast<std::size_t>(EVP_PKEY_get_size(pKey)));
+    std::size_t nOut = out.size();
+    if (EVP_PKEY_verify_recover(ctx.get(), out.data(), &nOut, reinterpret_cast<const unsigned char*>(strCipher.data()),
+                                strCipher.size()) <= 0) {
+        return false;
+    }
+    strPlain.assign(reinterpret_cast<const char*>(out.data()), nOut);
+    return true;
+}
+}  // namespace
+
+bool LoadClientTokenKeyFile(const std::string& strPath)
+{
+    FreeClientTokenKey();
+    g_pClientTokenKey = ReadRsaPublicKey(strPath);
+    return true;
+}
+
+bool LoadClientTokenKey()
+{
+    return LoadClientTokenKeyFile(GetModuleFolder() + "zavo_auth.pem");
+}
+
+void FreeClientTokenKey()
+{
+    EVP_PKEY_free(g_pClientTokenKey);
+    g_pClientTokenKey = nullptr;
+}
+
+EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, EVP_PKEY* pKey, const std::string& strPlaintext)
+{
+    auto itCookie = mapHeaders.find(GatewayText::kHeaderCookie);
+    if (itCookie == mapHeaders.end()) {
+        return EClientTokenResult::NoCookieHeader;
+    }
+    std::string strValue;
+    if (!FindTokenValue(itCookie->second, strValue)) {
+        return EClientTokenResult::TokenNotFound;
+    }
+    // The ciphertext travels as Base64; a value that is not Base64 cannot be a token.
+    std::string strCipher;
+    if (pKey == nullptr || !DecodeClientTokenValue(strValue, strCipher) ||
+        strCipher.size() != static_cast<std::size_t>(EVP_PKEY_get_size(pKey))) {
+        return EClientTokenResult::DecryptionError;
+    }
+    std::string strPlain;
+    if (!RecoverToken(pKey, strCipher, strPlain)) {
+        return EClientTokenResult::DecryptionError;
+    }
+    if (strPlain.size() != kClientTokenPlaintextLength || strPlain != strPlaintext) {
+        return EClientTokenResult::NotMatching;
+    }
+    return EClientTokenResult::Valid;
+}
+
+const char* GetClientTokenViolation(EClientTokenResult result)
+{
+    switch (result) {
+    case EClientTokenResult::NoCookieHeader:
+        return GatewayText::kCookieNotFound;
+    case EClientTokenResult::TokenNotFound:
+        return GatewayText::kTokenCookieNotFound;
+    case EClientTokenResult::NotMatching:
+        return GatewayText::kTokenNotMatching;
+    case EClientTokenResult::Valid:
+    case EClientTokenResult::DecryptionError:
+        break;
+    }
+    return "";
+}

@@ -1,0 +1,59 @@
+#include "gateway/AccessLog.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(AccessLog, TimeZoneOffsets)
+{
+    struct Case {
+        LONG bias;
+        const char* offset;
+    };
+    const std::vector<Case> cases{
+        {-330, "+0530"}, {210, "-0330"}, {0, "+0000"},   {-120, "+0200"}, {-60, "+0100"},
+        {300, "-0500"},  {-345, "+0545"}, {-840, "+1400"}, {720, "-1200"}, {30, "-0030"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatTimeZoneOffset(c.bias), c.offset) << c.bias;
+    }
+}
+
+LocalTimeAndZone CentralEuropeanSummer()
+{
+    LocalTimeAndZone t;
+    t.nYear = 2013;
+    t.nMonth = 4;
+    t.nDay = 2;
+    t.nHour = 17;
+    t.nMinute = 5;
+    t.nSecond = 9;
+    t.lBias = -60;
+    t.lDaylightBias = -60;
+    t.bDaylight = true;
+    return t;
+}
+
+TEST(AccessLog, CommonLogFormatLine)
+{
+    EXPECT_EQ(FormatAccessLogEntry("127.0.0.1", "", CentralEuropeanSummer(), "POST /api HTTP/1.1", 200, 24),
+              "127.0.0.1 - - [02/Apr/2013:17:05:09 +0200] \"POST /api HTTP/1.1\" 200 24");
+    LocalTimeAndZone winter = CentralEuropeanSummer();
+    winter.bDaylight = false;
+    winter.nMonth = 12;
+    EXPECT_EQ(FormatAccessLogEntry("::1", "alice", winter, "GET /robots.txt?x=%41 HTTP/1.0", 401, 0),
+              "::1 - alice [02/Dec/2013:17:05:09 +0100] \"GET /robots.txt?x=%41 HTTP/1.0\" 401 0");
+}
+
+TEST(AccessLog, ClientTextCannotStartAnotherLogLine)
+{
+    const std::string line =
+        FormatAccessLogEntry("127.0.0.1", "bob\nforged", CentralEuropeanSummer(), "GET /\rX HTTP/1.0", 401, 1);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+    EXPECT_NE(line.find("bob?forged"), std::string::npos);
+}
+
+}  // namespace

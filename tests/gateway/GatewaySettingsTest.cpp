@@ -1,0 +1,73 @@
+#include "gateway/GatewaySettings.h"
+
+#include "platform/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class GatewaySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/zavo-settings-test-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_dir = szTemplate;
+    }
+    void TearDown() override
+    {
+        SetGatewaySettings(GetDevelopmentGatewaySettings());
+        std::filesystem::remove_all(m_dir);
+    }
+    CProfile Profile(const std::string& strText)
+    {
+        const std::string path = (m_dir / "zavo.ini").string();
+        std::ofstream(path) << strText;
+        CProfile profile;
+        profile.SetPath(path);
+        return profile;
+    }
+    std::filesystem::path m_dir;
+};
+
+TEST_F(GatewaySettingsTest, DevelopmentDefaults)
+{
+    const CGatewaySettings s = GetDevelopmentGatewaySettings();
+    EXPECT_EQ(s.EndpointHostName, "local.ledgro.test");
+    EXPECT_EQ(s.TrustedSiteDomain, "ledgro.test");
+    EXPECT_EQ(s.AllowedOrigin, "https://app.ledgro.test");
+    EXPECT_EQ(s.HelpPageAddress, "https://app.ledgro.test/help");
+    EXPECT_EQ(s.ClientTokenPlaintext.size(), 28u);
+    EXPECT_TRUE(LoadGatewaySettings(Profile("")));
+    EXPECT_EQ(GetGatewaySettings().AllowedOrigin, "https://app.ledgro.test");
+}
+
+TEST_F(GatewaySettingsTest, SectionGatewayOverridesEachKey)
+{
+    EXPECT_TRUE(LoadGatewaySettings(Profile("[Gateway]\n"
+                                            "EndpointHostName=zavo.example.com\n"
+                                            "TrustedSiteDomain=example.com\n"
+                                            "AllowedOrigin=https://www.example.com:8443\n"
+                                            "HelpPageAddress=https://www.example.com/zavo-help\n"
+                                            "ClientTokenPlaintext=abcdefghijklmnopqrstuvwxyz12\n"
+                                            "[Other]\nEndpointHostName=ignored\n")));
+    const CGatewaySettings& s = GetGatewaySettings();
+    EXPECT_EQ(s.EndpointHostName, "zavo.example.com");
+    EXPECT_EQ(s.TrustedSiteDomain, "example.com");
+    EXPECT_EQ(s.AllowedOrigin, "https://www.example.com:8443");
+    EXPECT_EQ(s.HelpPageAddress, "https://www.example.com/zavo-help");
+    EXPECT_EQ(s.ClientTokenPlaintext, "abcdefghijklmnopqrstuvwxyz12");
+}
+
+TEST_F(GatewaySettingsTest, APlaintextOfAnotherLengthIsReported)
+{
+    EXPECT_FALSE(LoadGatewaySettings(Profile("[Gateway]\nClientTokenPlaintext=short\n")));
+    EXPECT_EQ(GetGatewaySettings().ClientTokenPlaintext, "short");
+    EXPECT_EQ(GetGatewaySettings().EndpointHostName, "local.ledgro.test");
+}
+
+}  // namespace
