@@ -1,5 +1,8 @@
 #include "platform/HeadlessBackend.h"
 
+#include "platform/Dialog.h"
+#include "platform/Menu.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -76,4 +79,28 @@ std::optional<NotifyIconData> CHeadlessBackend::GetIcon() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_icon;
+}
+
+bool CHeadlessBackend::TrackPopupMenu(const CMenu& popup, HWND)
+{
+    std::string strItems;
+    for (const auto& item : popup.GetItems()) {
+        strItems += strItems.empty() ? "" : " | ";
+        strItems += item.bSeparator ? std::string("-") : item.strText + (item.bDefault ? " (default)" : "");
+    }
+    std::fprintf(stderr, "zavo[headless]: menu: %s\n", strItems.c_str());
+    return true;
+}
+
+bool CHeadlessBackend::ShowDialog(HWND hDlg, const DialogTemplate& dialog)
+{
+    std::string strTexts;
+    for (const auto& control : dialog.controls) {
+        if (!control.strText.empty()) {
+            strTexts += strTexts.empty() ? "" : " | ";
+            strTexts += control.strText;
+        }
+    }
+    std::fprintf(stderr, "zavo[headless]: dialog \"%s\": %s\n", dialog.strTitle.c_str(), strTexts.c_str());
+    return PostMessage(hDlg, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(dialog.GetDefaultButton()), 0), 0);
 }

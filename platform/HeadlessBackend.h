@@ -22,6 +22,10 @@ public:
     bool ShellNotifyIcon(UINT nMessage, const NotifyIconData& data) override;
     int MessageBox(HWND hOwner, const std::string& strText, const std::string& strCaption, UINT nType) override;
     ShellVersion GetShellVersion() override;
+    // Menus and dialogs are written to standard error; a dialog ends at once with its default
+    // button, as a message box does.
+    bool TrackPopupMenu(const CMenu& popup, HWND hOwner) override;
+    bool ShowDialog(HWND hDlg, const DialogTemplate& dialog) override;
 
     // Test hooks: what was shown, and the icon as it stands.
     std::vector<ShownBox> GetShownBoxes() const;

@@ -43,6 +43,9 @@ struct ShellVersion {
     DWORD dwMajor = 0, dwMinor = 0, dwBuild = 0;
 };
 
+class CMenu;
+struct DialogTemplate;
+
 class IUiBackend {
 public:
     virtual ~IUiBackend() = default;
@@ -52,12 +55,28 @@ public:
     // called on any thread; the caller waits for the answer.
     virtual int MessageBox(HWND hOwner, const std::string& strText, const std::string& strCaption, UINT nType) = 0;
     virtual ShellVersion GetShellVersion() = 0;
+
+    // Shows a pop-up menu at the pointer and returns at once; the chosen item's command reaches
+    // hOwner as a posted WM_COMMAND. False when nothing could be shown.
+    virtual bool TrackPopupMenu(const CMenu& popup, HWND hOwner) { (void)popup; (void)hOwner; return false; }
+    // Shows the window of dialog hDlg, built from its template with the texts as they stand.
+    // Its buttons post WM_COMMAND with their identifier to hDlg; Escape and the close box post
+    // IDCANCEL. The dialog's own modal loop runs until it ends, then calls CloseDialog.
+    virtual bool ShowDialog(HWND hDlg, const DialogTemplate& dialog) { (void)hDlg; (void)dialog; return false; }
+    virtual void BringDialogToFront(HWND hDlg) { (void)hDlg; }
+    virtual void CloseDialog(HWND hDlg) { (void)hDlg; }
 };
 
 // The backend in use; the headless one until another is installed.
 IUiBackend& GetUiBackend();
 void SetUiBackend(std::unique_ptr<IUiBackend> backend);
 std::unique_ptr<IUiBackend> CreateHeadlessBackend();
+// The desktop backend (GTK) when the program carries one and a display can be opened; null
+// otherwise, and strWhyNot says why. It must be created on the user-interface (main) thread.
+std::unique_ptr<IUiBackend> CreateDesktopBackend(std::string& strWhyNot);
+using DesktopBackendFactory = std::unique_ptr<IUiBackend> (*)(std::string& strWhyNot);
+// The desktop backend's code registers itself here; programs that do not link it stay headless.
+bool RegisterDesktopBackendFactory(DesktopBackendFactory factory);
 
 // Convenience: a message box through the current backend.
 int AfxMessageBox(HWND hOwner, const std::string& strText, const std::string& strCaption, UINT nType);

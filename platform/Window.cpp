@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 // A message sent (not posted) from another thread: the sender waits for the result.
 struct SendSlot {
@@ -104,6 +105,7 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_queue;
 thread_local CWinThread* t_pCurrentThread = nullptr;
+thread_local MessageWaitHook t_waitHook = nullptr;
 
 bool LookUp(HWND hWnd, WindowEntry& entry)
 {
@@ -192,7 +194,11 @@ bool GetMessage(MSG& msg)
         if (TakeNext(msg)) {
             return msg.message != WM_QUIT;
         }
-        WaitForSingleObject(t_queue.queue->ReadyEvent(), INFINITE);
+        if (t_waitHook != nullptr) {
+            t_waitHook(t_queue.queue->ReadyEvent());
+        } else {
+            WaitForSingleObject(t_queue.queue->ReadyEvent(), INFINITE);
+        }
     }
 }
 
@@ -241,6 +247,29 @@ UINT RegisterWindowMessage(const std::string& strName)
     UINT id = 0xC000 + static_cast<UINT>(names.size());
     names[strName] = id;
     return id;
+}
+
+int BroadcastMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::vector<std::pair<HWND, std::shared_ptr<CMessageQueue>>> targets;
+    {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        for (const auto& [hWnd, entry] : Registry()) {
+            targets.emplace_back(hWnd, entry.queue);
+        }
+    }
+    int nPosted = 0;
+    for (auto& [hWnd, queue] : targets) {
+        if (queue->Push({MSG{hWnd, message, wParam, lParam}, nullptr})) {
+            ++nPosted;
+        }
+    }
+    return nPosted;
+}
+
+void SetCurrentThreadMessageWaitHook(MessageWaitHook hook)
+{
+    t_waitHook = hook;
 }
 
 // ---- windows --------------------------------------------------------------------------------

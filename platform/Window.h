@@ -76,6 +76,13 @@ LRESULT DispatchMessage(const MSG& msg);
 bool PumpWaitingMessages();
 // Registers a message number for a name; the same name always gives the same number.
 UINT RegisterWindowMessage(const std::string& strName);
+// Posts the message to every window of every thread, as the shell's broadcasts ("TaskbarCreated")
+// reach every top-level window. Returns the number of windows it was posted to.
+int BroadcastMessage(UINT message, WPARAM wParam, LPARAM lParam);
+// Replaces the calling thread's idle wait in GetMessage: the hook returns once queueReady is
+// readable and may run a desktop toolkit's own events meanwhile. Null restores the plain wait.
+using MessageWaitHook = void (*)(CWaitable& queueReady);
+void SetCurrentThreadMessageWaitHook(MessageWaitHook hook);
 
 class CWnd {
 public:
