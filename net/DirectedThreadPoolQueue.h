@@ -24,6 +24,7 @@ public:
                      BOOL bPumpMessages) override;
     BOOL IsOpen() override;
     BOOL SupportsDirected() override { return TRUE; }
+    int DiscardCloseRequests(int nThreadIndex) override;
 
     // Drops waiting requests without looking at their data and closes every semaphore.
     virtual BOOL Close(BOOL bLock);

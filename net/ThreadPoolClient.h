@@ -32,8 +32,9 @@ public:
     virtual unsigned ThreadBody();
 
     bool IsStopRequested() const { return m_lRequestToStop.load() != 0; }
-    // Withdraws a stop request so a new thread serves again (recycling).
-    void ClearStopRequest();
+    // Withdraws a stop request so a new thread serves again (recycling). Overrides that signal
+    // events of their own in RequestStop reset them here too, and call the base.
+    virtual void ClearStopRequest();
 
     // The worker's current thread; replaced when recycled.
     std::unique_ptr<CThread> m_pWorkerThread;

@@ -22,4 +22,8 @@ public:
                              BOOL bPumpMessages);
     virtual BOOL IsOpen();
     virtual BOOL SupportsDirected();
+    // Removes close requests still directed at a worker whose thread has ended (one that left
+    // through its stop flag never took its own), so its next thread does not end at once.
+    // Returns how many were removed.
+    virtual int DiscardCloseRequests(int nThreadIndex);
 };

@@ -18,6 +18,8 @@ constexpr int kFamilyIPv4 = 2;
 constexpr int kFamilyIPv6 = 10;
 constexpr int kSocketStream = 1;
 constexpr int kListenBacklogMax = 0x7FFFFFFF;
+// Send/receive flag: never block, whatever the socket's mode.
+constexpr int kMsgDontWait = 0x40;
 
 // Room for an IPv4 or IPv6 socket address (the size of an IPv6 one).
 constexpr std::size_t kSocketAddressSize = 28;

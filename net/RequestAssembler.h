@@ -1,0 +1,46 @@
+#pragma once
+// The rules all three request readers share: the raw buffer starts at the growth step and grows
+// by it whenever a read fills the room, a NUL always follows the received bytes, and the request
+// is complete at the first "\r\n\r\n" plus the length of the last Content-Length line (lines
+// after the blank line count too). Past kMaxRequestSize the request is refused.
+//
+// The blank line and the header lines are found incrementally, which gives the same answer as
+// searching the whole buffer on every pass, without a cost that grows with the square of the size.
+#include "net/RawRequestBuffer.h"
+#include "platform/Types.h"
+
+class CRequestAssembler {
+public:
+    enum class EState { kIncomplete, kComplete, kTooLarge };
+
+    // Frees any buffer the record holds and allocates a new one of the growth step.
+    // Throws std::bad_alloc (the readers turn it into a failed read).
+    CRequestAssembler(CRawRequestBuffer& request, DWORD dwGrowthStep);
+
+    char* Tail() const { return m_request.m_pRawRequest + m_request.m_dwRawRequestSize; }
+    // capacity - n - 1, not below 0.
+    int Room() const;
+    // Accounts for nCount bytes received at Tail(); may throw std::bad_alloc when growing.
+    EState Received(int nCount);
+    // True when the expected total is known and reached (the TLS reader checks it before waiting).
+    bool TotalReached() const;
+    // Ends a read that failed; the bytes stay, NUL-terminated. Always false.
+    bool Fail(bool bTooLarge = false);
+
+    int ContentLength() const { return m_nContentLength; }
+
+private:
+    void ScanLines();
+    void ParseLine(const char* pBegin, const char* pEnd);
+
+    CRawRequestBuffer& m_request;
+    DWORD m_dwGrowthStep;
+    DWORD m_dwCapacity;
+    // Offset of the first "\r\n\r\n", -1 until found; the search resumes at m_dwSearched.
+    long m_lBlankLine = -1;
+    DWORD m_dwSearched = 0;
+    // Start of the first line not yet examined.
+    DWORD m_dwLineStart = 0;
+    int m_nContentLength = -1;
+    long long m_llExpectedTotal = -1;
+};

@@ -1,0 +1,259 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <algorithm>
+#include <cstddef>
+
+static_assert(kFamilyUnspecified == AF_UNSPEC);
+static_assert(kFamilyIPv4 == AF_INET);
+static_assert(kFamilyIPv6 == AF_INET6);
+static_assert(kSocketStream == SOCK_STREAM);
+static_assert(kMsgDontWait == MSG_DONTWAIT);
+static_assert(kSocketAddressSize == sizeof(sockaddr_in6));
+
+namespace sys {
+
+int LastSocketError()
+{
+    return errno;
+}
+
+bool IsWouldBlock(int nError)
+{
+    return nError == EAGAIN || nError == EWOULDBLOCK;
+}
+
+SOCKET CreateSocket(int nFamily, int nType)
+{
+    IgnoreBrokenPipe();
+    return ::socket(nFamily, nType | SOCK_CLOEXEC, 0);
+}
+
+int CloseSocket(SOCKET s)
+{
+    return ::close(s);
+}
+
+int BindAny(SOCKET s, int nFamily, unsigned short nPort)
+{
+    if (nFamily == AF_INET6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(nPort);
+        a.sin6_addr = in6addr_any;
+        return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(nPort);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int nType, int* pnError)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_PASSIVE;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* pResult = nullptr;
+    const std::string strService = std::to_string(nPort);
+    int rc = ::getaddrinfo(strHost.c_str(), strService.c_str(), &hints, &pResult);
+    if (rc != 0 || pResult == nullptr) {
+        *pnError = rc == EAI_SYSTEM ? errno : rc;
+        return INVALID_SOCKET;
+    }
+    SOCKET s = CreateSocket(pResult->ai_family, nType);
+    if (s == INVALID_SOCKET || ::bind(s, pResult->ai_addr, pResult->ai_addrlen) != 0) {
+        *pnError = errno;
+        if (s != INVALID_SOCKET) {
+            ::close(s);
+        }
+        s = INVALID_SOCKET;
+    }
+    ::freeaddrinfo(pResult);
+    return s;
+}
+
+int Listen(SOCKET s, int nBacklog)
+{
+    return ::listen(s, nBacklog);
+}
+
+SOCKET AcceptNonBlocking(SOCKET s, void* pAddress, int* pnAddressLength)
+{
+    sockaddr_storage storage{};
+    socklen_t len = sizeof storage;
+    SOCKET c = ::accept4(s, reinterpret_cast<sockaddr*>(&storage), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c == INVALID_SOCKET) {
+        return c;
+    }
+    if (pAddress != nullptr && pnAddressLength != nullptr) {
+        std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(*pnAddressLength < 0 ? 0 : *pnAddressLength));
+        std::memcpy(pAddress, &storage, n);
+        *pnAddressLength = static_cast<int>(len);
+    }
+    return c;
+}
+
+int Send(SOCKET s, const void* pData, int nLength, int nFlags)
+{
+    // A peer that has gone must give EPIPE, not end the process.
+    ssize_t n = ::send(s, pData, static_cast<std::size_t>(nLength), nFlags | MSG_NOSIGNAL);
+    return static_cast<int>(n);
+}
+
+int Receive(SOCKET s, void* pBuffer, int nLength, int nFlags)
+{
+    ssize_t n = ::recv(s, pBuffer, static_cast<std::size_t>(nLength), nFlags);
+    return static_cast<int>(n);
+}
+
+int SetNonBlocking(SOCKET s, bool bNonBlocking)
+{
+    int flags = ::fcntl(s, F_GETFL, 0);
+    if (flags < 0) {
+        return -1;
+    }
+    flags = bNonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return ::fcntl(s, F_SETFL, flags);
+}
+
+int WaitSocket(SOCKET s, bool bWrite, DWORD dwMilliseconds)
+{
+    pollfd p{s, static_cast<short>(bWrite ? POLLOUT : POLLIN), 0};
+    const int timeout = dwMilliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(dwMilliseconds, 0x7FFFFFFF));
+    for (;;) {
+        int n = ::poll(&p, 1, timeout);
+        if (n < 0 && errno == EINTR) {
+            continue;  // a signal is not the end of the wait (the limit restarts; it is an upper bound)
+        }
+        if (n > 0 && (p.revents & POLLNVAL)) {
+            errno = EBADF;
+            return -1;
+        }
+        return n < 0 ? -1 : (n > 0 ? 1 : 0);
+    }
+}
+
+unsigned short LocalPort(SOCKET s)
+{
+    sockaddr_storage storage{};
+    socklen_t len = sizeof storage;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&storage), &len) != 0) {
+        return 0;
+    }
+    if (storage.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    }
+    if (storage.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+    }
+    return 0;
+}
+
+int AddressFamily(const void* pAddress)
+{
+    sa_family_t family;
+    std::memcpy(&family, static_cast<const char*>(pAddress) + offsetof(sockaddr, sa_family), sizeof family);
+    return family;
+}
+
+std::string NumericAddress(const void* pAddress)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = AddressFamily(pAddress);
+    if (family == AF_INET) {
+        sockaddr_in a;
+        std::memcpy(&a, pAddress, sizeof a);
+        if (::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text) != nullptr) {
+            return text;
+        }
+    } else if (family == AF_INET6) {
+        sockaddr_in6 a;
+        std::memcpy(&a, pAddress, sizeof a);
+        if (::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text) != nullptr) {
+            return text;
+        }
+    }
+    return {};
+}
+
+bool ErrorText(int nError, std::string& strText)
+{
+    // The Windows Sockets codes the socket layer reports have the meaning of these errno values.
+    int nSystem = nError;
+    switch (nError) {
+    case 10035: nSystem = EWOULDBLOCK; break;
+    case 10014: nSystem = EFAULT; break;
+    case 120: nSystem = ENOSYS; break;
+    default: break;
+    }
+    char buffer[256] = {};
+    const char* p = ::strerror_r(nSystem, buffer, sizeof buffer);
+    if (p == nullptr || std::strncmp(p, "Unknown error", 13) == 0) {
+        strText.clear();
+        return false;
+    }
+    strText = p;
+    return true;
+}
+
+SOCKET ConnectTo(const std::string& strAddress, unsigned short nPort, int* pnError)
+{
+    sockaddr_in6 a6{};
+    sockaddr_in a4{};
+    sockaddr* pAddr = nullptr;
+    socklen_t len = 0;
+    int family = AF_INET;
+    if (::inet_pton(AF_INET, strAddress.c_str(), &a4.sin_addr) == 1) {
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(nPort);
+        pAddr = reinterpret_cast<sockaddr*>(&a4);
+        len = sizeof a4;
+    } else if (::inet_pton(AF_INET6, strAddress.c_str(), &a6.sin6_addr) == 1) {
+        family = AF_INET6;
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(nPort);
+        pAddr = reinterpret_cast<sockaddr*>(&a6);
+        len = sizeof a6;
+    } else {
+        *pnError = EINVAL;
+        return INVALID_SOCKET;
+    }
+    SOCKET s = CreateSocket(family, SOCK_STREAM);
+    if (s == INVALID_SOCKET) {
+        *pnError = errno;
+        return s;
+    }
+    if (::connect(s, pAddr, len) != 0) {
+        *pnError = errno;
+        ::close(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+int SetBufferSize(SOCKET s, bool bSend, int nBytes)
+{
+    return ::setsockopt(s, SOL_SOCKET, bSend ? SO_SNDBUF : SO_RCVBUF, &nBytes, sizeof nBytes);
+}
+
+void IgnoreBrokenPipe()
+{
+    // OpenSSL writes to the socket with write(), which has no MSG_NOSIGNAL.
+    static std::once_flag once;
+    std::call_once(once, []() { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace sys
