@@ -1,0 +1,17 @@
+#pragma once
+// At most one copy of the program per logon session: a named mutex "Zavo" made at static
+// initialisation, before the application object runs.
+#include "platform/Process.h"
+#include "platform/Types.h"
+
+class CSingleInstanceGuard {
+public:
+    CSingleInstanceGuard() : m_dwCreateError(0), m_hMutex("Zavo", m_dwCreateError) {}
+    bool IsAnotherInstanceRunning() const { return m_dwCreateError == ERROR_ALREADY_EXISTS; }
+
+private:
+    DWORD m_dwCreateError;
+    CNamedMutex m_hMutex;
+};
+
+extern CSingleInstanceGuard* g_pInstanceGuard;

@@ -1,0 +1,167 @@
+#include "app/ZavoApp.h"
+
+#include "app/ActionLog.h"
+#include "app/AppVersionInfo.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/StartupOptions.h"
+#include "app/ZavoAppMainFrame.h"
+#include "gateway/ClientToken.h"
+#include "gateway/GatewaySettings.h"
+#include "gateway/ModuleRegistry.h"
+#include "gateway/ZavoHttpClient.h"
+#include "http/WebServer.h"
+#include "http/ZavoHttpServer.h"
+#include "modules/info/ZavoModuleMeta.h"
+#if __has_include("modules/scan/ZavoModuleScan.h")
+#include "modules/scan/ZavoModuleScan.h"
+#define ZAVO_HAVE_SCAN_MODULE 1
+#endif
+#include "platform/Process.h"
+#include "platform/Profile.h"
+#include "platform/Signals.h"
+#include "platform/Thread.h"
+#include "platform/UiBackend.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+namespace {
+std::atomic<HWND> g_hMainWnd{HWND_NONE};
+}
+
+BOOL CZavoApp::InitInstance()
+{
+    *g_bInteractiveMode = true;
+
+    if (g_pInstanceGuard->IsAnotherInstanceRunning()) {
+        // The log is not open yet: this entry is dropped and the second copy ends unseen.
+        LogError("Zavo cannot run because another instance is running.\nPlease reboot your computer to try again.");
+        return FALSE;
+    }
+    if (!OpenActionLog()) {
+        return FALSE;
+    }
+    LoadClientTokenKey();
+    // The deployment settings come from the profile and are complete before any thread reads them.
+    GetAppProfile().SetPath(GetProfilePathFromCommandLine());
+    LoadGatewaySettings();
+
+    auto* pFrame = new CZavoAppMainFrame();
+    if (!pFrame->CreateWnd("Zavo - Ledgro Desktop Client")) {
+        delete pFrame;
+        return FALSE;
+    }
+    m_pMainWnd = pFrame;
+    pFrame->ShowWindow(SW_HIDE);
+    pFrame->UpdateWindow();
+    g_hMainWnd = pFrame->GetSafeHwnd();
+
+    LoadModules();
+
+    SetHttpClientFactory(RuntimeClassOf<CZavoHttpClient, CThreadPoolClient>());
+    HWND hMainWnd = pFrame->GetSafeHwnd();
+    CThread::StartDetached([hMainWnd]() { return WebServerThreadProc(hMainWnd); });
+    return TRUE;
+}
+
+unsigned CZavoApp::WebServerThreadProc(HWND hMainWnd)
+{
+    if (!RunWebServer(AfxGetApp())) {
+        // A server that cannot start ends the application on the user-interface thread, so the
+        // frame, the icon and the modules are released in the normal order.
+        PostMessage(hMainWnd, WM_COMMAND, ID_STOP_WEB_SERVER, 0);
+    }
+    return 0;
+}
+
+bool CZavoApp::OnCmdMsg(UINT nID)
+{
+    if (nID == ID_STOP_WEB_SERVER) {
+        OnStopWebServer();
+        return true;
+    }
+    return CWinApp::OnCmdMsg(nID);
+}
+
+int CZavoApp::ExitInstance()
+{
+    g_hMainWnd = HWND_NONE;
+    if (g_pWebServer != nullptr) {
+        g_pWebServer->Stop();
+    }
+    // Library clean-up in the documented order; OpenSSL 3 does most of it by itself at exit.
+    ERR_free_strings();
+    ERR_remove_thread_state(nullptr);
+    EVP_cleanup();
+    CRYPTO_cleanup_all_ex_data();
+    FreeSSLLocks();
+    if (g_pModuleRegistry != nullptr) {
+        UnloadModules();
+    }
+    return CWinApp::ExitInstance();
+}
+
+void CZavoApp::LoadModules()
+{
+    g_pModuleRegistry = new CZavoModuleRegistry();
+    // Registration order is the enumeration order that getZavoInformation reports.
+    std::vector<std::unique_ptr<CZavoModule>> modules;
+    modules.push_back(std::make_unique<CZavoModuleMeta>());
+#ifdef ZAVO_HAVE_SCAN_MODULE
+    modules.push_back(std::make_unique<CZavoModuleScan>());
+#endif
+    for (auto& pModule : modules) {
+        std::string strName = pModule->GetModuleName();
+        g_pModuleRegistry->Register(std::move(pModule));
+        LogInfo("Loaded Zavo Module: " + strName);
+    }
+}
+
+void CZavoApp::UnloadModules()
+{
+    if (g_pModuleRegistry == nullptr) {
+        return;
+    }
+    g_pModuleRegistry->Clear([](CZavoModule& module) { LogInfo("Unloaded Zavo Module: " + module.GetModuleName()); });
+    delete g_pModuleRegistry;
+    g_pModuleRegistry = nullptr;
+}
+
+void CZavoApp::RequestExit()
+{
+    HWND hWnd = g_hMainWnd.load();
+    if (hWnd != HWND_NONE) {
+        PostMessage(hWnd, WM_CLOSE, 0, 0);
+    }
+}
+
+int RunZavo(CZavoApp& app, int argc, char** argv)
+{
+    StartupOptions options = ParseStartupOptions(argc, argv);
+    if (options.bShowHelp) {
+        std::fputs(StartupHelpText(), stdout);
+        return 0;
+    }
+    if (options.bShowVersion) {
+        std::printf("zavo %s\n", CAppVersionInfo().GetProductVersion().c_str());
+        return 0;
+    }
+    if (!options.strError.empty()) {
+        std::fprintf(stderr, "zavo: %s\nTry 'zavo --help'.\n", options.strError.c_str());
+        return 2;
+    }
+    SelectUiBackend(options.bHeadless);
+    // Termination signals end the process through the normal shutdown path, without asking.
+    InstallTerminationHandler([&app]() { app.RequestExit(); });
+    int code = app.RunApplication();
+    // Threads that own themselves (the server host thread) may still be writing their last
+    // entry; every entry is flushed already, so the process ends here without static teardown.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The application object: start-up in a fixed order, the hidden main frame, the server host
+// thread, and the shutdown that releases everything in the reverse order.
+#include "platform/Window.h"
+
+constexpr UINT ID_STOP_WEB_SERVER = 0x8001;
+
+class CZavoApp : public CWinApp {
+public:
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+    bool OnCmdMsg(UINT nID) override;
+
+    void LoadModules();
+    void UnloadModules();
+
+    // Ends the application as a confirmed Exit would, from any thread (termination signals).
+    void RequestExit();
+
+private:
+    static unsigned WebServerThreadProc(HWND hMainWnd);
+};
+
+// Runs the application object on the calling thread; handles the command-line switches that
+// end at once (--help, --version) and chooses the user-interface backend.
+int RunZavo(CZavoApp& app, int argc, char** argv);

@@ -1,0 +1,157 @@
+#include "app/ZavoApp.h"
+
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// One zavo per test, with its own data and session folders, so nothing of the user's is touched.
+class Lifecycle : public ::testing::Test {
+protected:
+    TempDir config;
+    TempDir runtime;
+
+    std::string LogPath() const { return config.Path() + "/Zavo-Log.txt"; }
+    std::string Log() const { return ReadWholeFile(LogPath()); }
+    std::map<std::string, std::string> Env(const std::string& runtimeDir = "") const
+    {
+        return {{"XDG_CONFIG_HOME", config.Path()},
+                {"XDG_RUNTIME_DIR", runtimeDir.empty() ? runtime.Path() : runtimeDir},
+                {"DISPLAY", ""}};
+    }
+    std::string Zavo() const { return BinDir() + "/zavo"; }
+
+    // Starts zavo and waits until its server has reported its settings.
+    void StartServing(ChildProcess& zavo)
+    {
+        const std::string ready = "SSL Session timeout will be 300 seconds";
+        int before = CountOf(Log(), ready);
+        ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env()));
+        ASSERT_TRUE(WaitUntil(20000, [&]() { return CountOf(Log(), ready) > before; })) << Log();
+    }
+    void StopBySignal(ChildProcess& zavo)
+    {
+        ASSERT_TRUE(zavo.Signal(SIGTERM));
+        ASSERT_TRUE(zavo.WaitForExit(20000));
+    }
+};
+
+}  // namespace
+
+TEST_F(Lifecycle, TwoRunsInARowLeaveTwoBannersAndASignalEndsThroughTheNormalShutdown)
+{
+    {
+        ChildProcess zavo;
+        StartServing(zavo);
+        StopBySignal(zavo);
+    }
+    std::string first = Log();
+    {
+        ChildProcess zavo;
+        StartServing(zavo);
+        StopBySignal(zavo);
+    }
+    std::string both = Log();
+    EXPECT_EQ(both.compare(0, first.size(), first), 0) << "the first run's content was changed";
+    EXPECT_EQ(CountOf(both, "\n****************** Zavo Desktop Client started in Interactive mode"), 0);
+    EXPECT_EQ(CountOf(both, "****************** Zavo Desktop Client started in Interactive mode ***********************\n"), 2);
+    EXPECT_EQ(both.rfind("\n", 0), 0u);  // the banner's empty line comes first
+    EXPECT_NE(both.find("\n\n", first.size() - 1), std::string::npos);
+
+    // The user-interface thread's last entries are the two unload lines, in registration order.
+    std::size_t meta = both.rfind("Unloaded Zavo Module: ZavoModuleMeta");
+    std::size_t scan = both.rfind("Unloaded Zavo Module: ZavoModuleScan");
+    ASSERT_NE(meta, std::string::npos);
+    ASSERT_NE(scan, std::string::npos);
+    EXPECT_LT(meta, scan);
+    EXPECT_LT(both.rfind("Loaded Zavo Module: ZavoModuleScan"), meta);
+}
+
+TEST_F(Lifecycle, ASecondCopyInTheSameSessionEndsAtOnceWithoutAnEntryAnotherSessionIsNotBlocked)
+{
+    ChildProcess first;
+    StartServing(first);
+    std::string before = Log();
+
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(Zavo(), {"--headless"}, Env()));
+    ASSERT_TRUE(second.WaitForExit(5000));
+    EXPECT_EQ(Log(), before);
+
+    // Another logon session has its own guard: that copy starts (and then finds the port taken).
+    TempDir otherSession;
+    ChildProcess third;
+    ASSERT_TRUE(third.Start(Zavo(), {"--headless"}, Env(otherSession.Path())));
+    ASSERT_TRUE(third.WaitForExit(30000));
+    std::string after = Log();
+    EXPECT_EQ(CountOf(after, "Zavo Desktop Client started in Interactive mode"), 2);
+    EXPECT_NE(after.find("Failed to start up the web server"), std::string::npos);
+    StopBySignal(first);
+}
+
+TEST_F(Lifecycle, UnwritableDataFolderEndsAtOnceAndCreatesNothing)
+{
+    // A plain file where the folder should be: no user, root included, can create the log in it.
+    std::string notAFolder = config.Path() + "/not-a-folder";
+    std::ofstream(notAFolder) << "x";
+    ChildProcess zavo;
+    auto env = Env();
+    env["XDG_CONFIG_HOME"] = notAFolder;
+    ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, env));
+    ASSERT_TRUE(zavo.WaitForExit(5000));
+    EXPECT_EQ(ReadWholeFile(notAFolder), "x");
+    EXPECT_NE(access((notAFolder + "/Zavo-Log.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(60342);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(s, 1), 0);
+
+    ChildProcess zavo;
+    ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env()));
+    ASSERT_TRUE(zavo.WaitForExit(30000));
+    ::close(s);
+    std::string log = Log();
+    std::size_t bind = log.find("***Error: Failed to bind server socket to port 60342.\nGetLastError:98\n"
+                                "You may try again after restarting your computer.\n");
+    std::size_t failed = log.find("***Error: Failed to start up the web server\n");
+    std::size_t stop = log.find("Received request to shut down the Zavo Web Server\n");
+    ASSERT_NE(bind, std::string::npos) << log;
+    ASSERT_NE(failed, std::string::npos) << log;
+    ASSERT_NE(stop, std::string::npos) << log;
+    EXPECT_LT(bind, failed);
+    EXPECT_LT(failed, stop);
+}
+
+TEST(StartupOptions, VersionAndHelpAnswerWithoutStarting)
+{
+    TempDir config;
+    std::string out = config.Path() + "/out.txt";
+    ChildProcess zavo;
+    ASSERT_TRUE(zavo.Start(BinDir() + "/zavo", {"--version"}, {{"XDG_CONFIG_HOME", config.Path()}}, out));
+    ASSERT_TRUE(zavo.WaitForExit(5000));
+    EXPECT_EQ(zavo.ExitCode(), 0);
+    EXPECT_NE(access((config.Path() + "/Zavo-Log.txt").c_str(), F_OK), 0);
+}

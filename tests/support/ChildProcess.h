@@ -1,0 +1,47 @@
+#pragma once
+// Runs a program of the project as a child process for end-to-end tests: its own environment,
+// a bounded wait for its end, and a kill when the test is done with it.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();  // kills a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts program with args; env entries are added to (or replace) the test's environment.
+    bool Start(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& stderrFile = "");
+    // True when the child ended within the time; then ExitCode() is its status.
+    bool WaitForExit(int timeoutMs);
+    bool Signal(int sig);
+    bool IsRunning();
+    int ExitCode() const { return m_exitCode; }
+    int Pid() const { return m_pid; }
+
+private:
+    int m_pid = -1;
+    int m_exitCode = -1;
+};
+
+// Polls a condition every few milliseconds up to a bound: for states that live in files
+// written by another process, which cannot be waited on directly.
+bool WaitUntil(int timeoutMs, const std::function<bool()>& condition);
+
+std::string ReadWholeFile(const std::string& path);
+// A fresh folder under /tmp, removed with its content by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+// The folder of the built executables (ZAVO_BIN_DIR, set by the test registration).
+std::string BinDir();
