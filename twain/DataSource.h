@@ -1,0 +1,62 @@
+#pragma once
+// The plug-in interface between the data source manager and one scanner. The manager keeps the
+// TWAIN side (states 4 to 7, sequence checks, the transfer count, the event messages, memory
+// hand-over); a source only has to open, acquire pages and hand each one over as a packed DIB.
+// The virtual scanner is one implementation; a driver-backed source is added the same way: an
+// implementation of IDataSource plus one line in CSourceCatalog's loader.
+#include "twain/TwainTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What an enabled source tells the manager. May be called from any thread (a source that scans
+// on a thread of its own reports from there), but only between Enable and the return of Disable.
+class IDataSourceEvents {
+public:
+    virtual ~IDataSourceEvents() = default;
+    // Images can be transferred now: the application will receive MSG_XFERREADY.
+    virtual void TransferReady() = 0;
+    // The source wants to be disabled and closed (MSG_CLOSEDSREQ).
+    virtual void CloseRequest() = 0;
+};
+
+enum class TransferResult {
+    Done,       // the page is in the buffer
+    Cancelled,  // the source dropped the page (the user or the device cancelled)
+    Failed,     // the page could not be read; the application may retry, end or reset
+};
+
+class IDataSource {
+public:
+    virtual ~IDataSource() = default;
+
+    // Product name (at most 33 characters are reported), manufacturer and family, version info.
+    virtual void Describe(TW_IDENTITY& identity) const = 0;
+    virtual std::string GetProductName() const = 0;
+
+    // Claims the device. On failure twCondition tells why (for example TWCC_OPERATIONERROR).
+    virtual bool Open(TW_UINT16& twCondition) = 0;
+    virtual void Close() = 0;
+
+    // Starts an acquisition; the source then reports through events. The count is the
+    // application's CAP_XFERCOUNT (-1: as many as the source has).
+    virtual bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) = 0;
+    // Ends the acquisition; after the return no event is reported any more.
+    virtual void Disable() = 0;
+
+    // Whether a CAP_XFERCOUNT value is taken as it is. False means the source set a count of its
+    // own instead (the application then receives TWRC_CHECKSTATUS).
+    virtual bool AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual) = 0;
+
+    // The page about to be transferred.
+    virtual bool GetImageInfo(TW_IMAGEINFO& info) = 0;
+    // Fills the buffer with the page as a packed DIB (BITMAPINFOHEADER, colour table, bottom-up
+    // rows) when the result is Done.
+    virtual TransferResult TransferImage(std::vector<std::uint8_t>& dib) = 0;
+    // The current page is finished (transferred, cancelled or skipped): move to the next one.
+    // Returns the pages still to come, or -1 when the source cannot know.
+    virtual int EndPage() = 0;
+    // Drops every page still to come.
+    virtual void DiscardPages() = 0;
+};

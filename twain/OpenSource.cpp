@@ -1,0 +1,308 @@
+#include "twain/OpenSource.h"
+
+#include <cstring>
+
+COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
+    : m_source(source), m_identity(identity), m_host(host)
+{
+}
+
+COpenSource::~COpenSource()
+{
+    if (m_nState >= 5) {
+        m_source.Disable();
+    }
+    m_source.Close();
+}
+
+TW_UINT16 COpenSource::Fail(TW_UINT16 twCondition)
+{
+    m_nCondition = twCondition;
+    return TWRC_FAILURE;
+}
+
+TW_UINT16 COpenSource::TakeCondition()
+{
+    TW_UINT16 n = m_nCondition;
+    m_nCondition = TWCC_SUCCESS;
+    return n;
+}
+
+void COpenSource::Post(TW_UINT16 twMessage)
+{
+    m_host.PostMessage(m_host.hWnd, TWM_SOURCEEVENT, m_identity.Id, twMessage);
+}
+
+void COpenSource::TransferReady()
+{
+    Post(MSG_XFERREADY);
+}
+
+void COpenSource::CloseRequest()
+{
+    Post(MSG_CLOSEDSREQ);
+}
+
+TW_UINT16 COpenSource::Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData)
+{
+    if (DG == DG_CONTROL) {
+        switch (DAT) {
+        case DAT_CAPABILITY:
+            return OnCapability(MSG, static_cast<TW_CAPABILITY*>(pData));
+        case DAT_USERINTERFACE:
+            return OnUserInterface(MSG, static_cast<TW_USERINTERFACE*>(pData));
+        case DAT_EVENT:
+            return MSG == MSG_PROCESSEVENT ? OnProcessEvent(static_cast<TW_EVENT*>(pData)) : Fail(TWCC_BADPROTOCOL);
+        case DAT_PENDINGXFERS:
+            return OnPendingTransfers(MSG, static_cast<TW_PENDINGXFERS*>(pData));
+        default:
+            return Fail(TWCC_BADPROTOCOL);
+        }
+    }
+    if (DG == DG_IMAGE && MSG == MSG_GET) {
+        switch (DAT) {
+        case DAT_IMAGEINFO:
+            return OnImageInfo(static_cast<TW_IMAGEINFO*>(pData));
+        case DAT_IMAGENATIVEXFER:
+            return OnNativeTransfer(static_cast<TW_HANDLE*>(pData));
+        default:
+            break;
+        }
+    }
+    return Fail(TWCC_BADPROTOCOL);
+}
+
+TW_UINT16 COpenSource::OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
+{
+    if (pCap == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    if (pCap->Cap != CAP_XFERCOUNT) {
+        return Fail(TWCC_CAPUNSUPPORTED);
+    }
+    switch (MSG) {
+    case MSG_GET:
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+        if (MSG == MSG_GETDEFAULT) {
+            TW_INT16 nSaved = m_nTransferCount;
+            m_nTransferCount = -1;
+            TW_UINT16 rc = ReturnTransferCount(pCap);
+            m_nTransferCount = nSaved;
+            return rc;
+        }
+        return ReturnTransferCount(pCap);
+    case MSG_SET:
+        if (m_nState != 4) {
+            return Fail(TWCC_SEQERROR);
+        }
+        return SetTransferCount(pCap);
+    case MSG_RESET:
+        if (m_nState != 4) {
+            return Fail(TWCC_SEQERROR);
+        }
+        m_nTransferCount = -1;
+        return ReturnTransferCount(pCap);
+    default:
+        return Fail(TWCC_BADPROTOCOL);
+    }
+}
+
+TW_UINT16 COpenSource::ReturnTransferCount(TW_CAPABILITY* pCap)
+{
+    // The container belongs to the application, which frees it with its own memory functions.
+    TW_HANDLE hContainer = m_host.MemAllocate(sizeof(TW_ONEVALUE));
+    if (hContainer == nullptr) {
+        return Fail(TWCC_LOWMEMORY);
+    }
+    auto* pValue = static_cast<TW_ONEVALUE*>(m_host.MemLock(hContainer));
+    if (pValue == nullptr) {
+        m_host.MemFree(hContainer);
+        return Fail(TWCC_LOWMEMORY);
+    }
+    pValue->ItemType = TWTY_INT16;
+    pValue->Item = static_cast<TW_UINT16>(m_nTransferCount);
+    m_host.MemUnlock(hContainer);
+    pCap->ConType = TWON_ONEVALUE;
+    pCap->hContainer = hContainer;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 COpenSource::SetTransferCount(TW_CAPABILITY* pCap)
+{
+    if (pCap->ConType != TWON_ONEVALUE || pCap->hContainer == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    auto* pValue = static_cast<const TW_ONEVALUE*>(m_host.MemLock(pCap->hContainer));
+    if (pValue == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    TW_UINT16 nType = pValue->ItemType;
+    TW_UINT32 nItem = pValue->Item;
+    m_host.MemUnlock(pCap->hContainer);
+
+    int nCount = 0;
+    if (nType == TWTY_INT16) {
+        nCount = static_cast<TW_INT16>(nItem & 0xFFFF);
+    } else if (nType == TWTY_UINT16) {
+        nCount = static_cast<int>(nItem & 0xFFFF);
+    } else {
+        return Fail(TWCC_BADVALUE);
+    }
+    // -1 means "as many as there are"; otherwise a positive number of images.
+    if (nCount == 0 || nCount < -1 || nCount > 0x7FFF) {
+        return Fail(TWCC_BADVALUE);
+    }
+    TW_INT16 nActual = 0;
+    if (m_source.AcceptTransferCount(static_cast<TW_INT16>(nCount), nActual)) {
+        m_nTransferCount = static_cast<TW_INT16>(nCount);
+        return TWRC_SUCCESS;
+    }
+    m_nTransferCount = nActual;
+    return TWRC_CHECKSTATUS;
+}
+
+TW_UINT16 COpenSource::OnUserInterface(TW_UINT16 MSG, TW_USERINTERFACE* pUi)
+{
+    if (pUi == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    if (MSG == MSG_ENABLEDS) {
+        if (m_nState != 4) {
+            return Fail(TWCC_SEQERROR);
+        }
+        // No user interface of our own: whatever ShowUI says, the source runs without one.
+        pUi->ModalUI = 0;
+        m_nState = 5;
+        TW_UINT16 nCondition = TWCC_SUCCESS;
+        if (!m_source.Enable(*this, m_nTransferCount, nCondition)) {
+            m_nState = 4;
+            return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+        }
+        return TWRC_SUCCESS;
+    }
+    if (MSG == MSG_DISABLEDS) {
+        if (m_nState != 5) {
+            return Fail(TWCC_SEQERROR);
+        }
+        m_source.Disable();
+        m_nState = 4;
+        return TWRC_SUCCESS;
+    }
+    return Fail(TWCC_BADPROTOCOL);
+}
+
+TW_UINT16 COpenSource::OnProcessEvent(TW_EVENT* pEvent)
+{
+    if (pEvent == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    if (m_nState < 5) {
+        return Fail(TWCC_SEQERROR);
+    }
+    pEvent->TWMessage = MSG_NULL;
+    const auto* pMessage = static_cast<const TW_HOSTMESSAGE*>(pEvent->pEvent);
+    if (pMessage == nullptr || pMessage->message != TWM_SOURCEEVENT || pMessage->wParam != m_identity.Id) {
+        return TWRC_NOTDSEVENT;
+    }
+    switch (pMessage->lParam) {
+    case MSG_XFERREADY:
+        // A late notice (the transfers already run or are over) is still ours but means nothing.
+        if (m_nState == 5) {
+            m_nState = 6;
+            pEvent->TWMessage = MSG_XFERREADY;
+        }
+        break;
+    case MSG_CLOSEDSREQ:
+        pEvent->TWMessage = MSG_CLOSEDSREQ;
+        break;
+    default:
+        break;
+    }
+    return TWRC_DSEVENT;
+}
+
+TW_UINT16 COpenSource::OnPendingTransfers(TW_UINT16 MSG, TW_PENDINGXFERS* pPending)
+{
+    if (pPending == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    switch (MSG) {
+    case MSG_ENDXFER: {
+        if (m_nState != 6 && m_nState != 7) {
+            return Fail(TWCC_SEQERROR);
+        }
+        // In state 6 the application skips the image; in 7 it is done with it. Either way the
+        // source moves on to the next page.
+        int nLeft = m_source.EndPage();
+        pPending->Count = nLeft < 0 ? 0xFFFF : static_cast<TW_UINT16>(nLeft);
+        m_nState = pPending->Count == 0 ? 5 : 6;
+        return TWRC_SUCCESS;
+    }
+    case MSG_RESET:
+        if (m_nState != 6) {
+            return Fail(TWCC_SEQERROR);
+        }
+        m_source.DiscardPages();
+        pPending->Count = 0;
+        m_nState = 5;
+        return TWRC_SUCCESS;
+    case MSG_GET:
+        pPending->Count = m_nState >= 6 ? 0xFFFF : 0;
+        return TWRC_SUCCESS;
+    default:
+        return Fail(TWCC_BADPROTOCOL);
+    }
+}
+
+TW_UINT16 COpenSource::OnImageInfo(TW_IMAGEINFO* pInfo)
+{
+    if (pInfo == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    if (m_nState != 6 && m_nState != 7) {
+        return Fail(TWCC_SEQERROR);
+    }
+    if (!m_source.GetImageInfo(*pInfo)) {
+        return Fail(TWCC_BUMMER);
+    }
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
+{
+    if (phImage == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    *phImage = nullptr;
+    if (m_nState != 6) {
+        return Fail(TWCC_SEQERROR);
+    }
+    std::vector<std::uint8_t> dib;
+    switch (m_source.TransferImage(dib)) {
+    case TransferResult::Cancelled:
+        m_nState = 7;
+        return TWRC_CANCEL;
+    case TransferResult::Failed:
+        return Fail(TWCC_OPERATIONERROR);
+    case TransferResult::Done:
+        break;
+    }
+    if (dib.size() > 0xFFFFFFFFu) {
+        return Fail(TWCC_LOWMEMORY);
+    }
+    TW_HANDLE hImage = m_host.MemAllocate(static_cast<TW_UINT32>(dib.size()));
+    if (hImage == nullptr) {
+        return Fail(TWCC_LOWMEMORY);
+    }
+    void* pTarget = m_host.MemLock(hImage);
+    if (pTarget == nullptr) {
+        m_host.MemFree(hImage);
+        return Fail(TWCC_LOWMEMORY);
+    }
+    std::memcpy(pTarget, dib.data(), dib.size());
+    m_host.MemUnlock(hImage);
+    *phImage = hImage;
+    m_nState = 7;
+    return TWRC_XFERDONE;
+}

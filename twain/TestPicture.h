@@ -1,0 +1,25 @@
+#pragma once
+// The page a virtual scanner delivers, drawn so that a person can check a scan by eye: a black
+// letter "F" in the top-left corner (a mirrored, turned or upside-down page shows at once),
+// eight colour bars (white, yellow, cyan, green, magenta, red, blue, black from left to right),
+// a grey ramp from black on the left to white on the right, and in the bottom-right corner a page
+// marker whose colour follows the page (red, green, blue, again red ...) with one square per page
+// number beside it.
+#include <cstdint>
+#include <vector>
+
+struct TestPictureColour {
+    std::uint8_t r, g, b;
+};
+
+// The colour of the page marker of a page (0 for the first page of an acquisition).
+TestPictureColour PageMarkerColour(int nPageIndex);
+
+// The page as a packed DIB: 40-byte header, colour table (2, 16 or 256 entries for 1, 4 or 8 bits
+// per pixel; greys for 8 bits), bottom-up rows padded to 4 bytes. Empty for a bit depth other than
+// 1, 4, 8 or 24 or a size that is not positive.
+std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex,
+                                          int nDotsPerInch);
+
+// Bytes of one padded row.
+int DibRowBytes(int nWidth, int nBitsPerPixel);
