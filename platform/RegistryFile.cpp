@@ -4,10 +4,9 @@
 #include "platform/SystemInformation.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ini.h>
+#include <fstream>
 
 namespace {
 bool ParseHexNumber(const std::string& text, unsigned long maxValue, unsigned long& value)
@@ -68,17 +67,43 @@ bool ParseValue(const std::string& text, DWORD& dwType, std::string& bytes)
     return true;
 }
 
-int OnLine(void* user, const char* section, const char* name, const char* value)
+std::string Trim(const std::string& s)
 {
-    auto* store = static_cast<CRegistryStore*>(user);
+    std::size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) {
+        return std::string();
+    }
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// One line; false when it is neither blank, a comment, a key nor a readable value.
+bool ReadLine(const std::string& rawLine, std::string& strKey, bool& bInKey, CRegistryStore& store)
+{
+    std::string line = Trim(rawLine);
+    if (line.empty() || line[0] == ';' || line[0] == '#') {
+        return true;
+    }
+    if (line.front() == '[') {
+        if (line.back() != ']' || line.size() < 3) {
+            return false;
+        }
+        strKey = line.substr(1, line.size() - 2);
+        bInKey = true;
+        store.AddKey(strKey);
+        return true;
+    }
+    std::size_t eq = line.find('=');
+    if (!bInKey || eq == std::string::npos || eq == 0) {
+        return false;
+    }
+    std::string name = Trim(line.substr(0, eq));
     DWORD dwType = 0;
     std::string bytes;
-    if (!ParseValue(value, dwType, bytes)) {
-        return 0;
+    if (name.empty() || !ParseValue(Trim(line.substr(eq + 1)), dwType, bytes)) {
+        return false;
     }
-    std::string strName = std::strcmp(name, "@") == 0 ? std::string() : std::string(name);
-    store->SetValue(section, strName, dwType, bytes);
-    return 1;
+    store.SetValue(strKey, name == "@" ? std::string() : name, dwType, bytes);
+    return true;
 }
 }  // namespace
 
@@ -94,15 +119,19 @@ std::string GetRegistryFilePath()
 RegistryFileResult LoadRegistryFile(const std::string& strPath, CRegistryStore& store, int& nLine)
 {
     nLine = 0;
-    std::FILE* file = std::fopen(strPath.c_str(), "r");
-    if (file == nullptr) {
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file) {
         return RegistryFileResult::Missing;
     }
-    int result = ini_parse_file(file, OnLine, &store);
-    std::fclose(file);
-    if (result != 0) {
-        nLine = result;
-        return RegistryFileResult::BadLine;
+    std::string strKey;
+    bool bInKey = false;
+    std::string line;
+    int nNumber = 0;
+    while (std::getline(file, line)) {
+        ++nNumber;
+        if (!ReadLine(line, strKey, bInKey, store) && nLine == 0) {
+            nLine = nNumber;
+        }
     }
-    return RegistryFileResult::Loaded;
+    return nLine == 0 ? RegistryFileResult::Loaded : RegistryFileResult::BadLine;
 }
