@@ -1,0 +1,379 @@
+#include "net/HttpSocket.h"
+
+#include "net/RawRequestBuffer.h"
+#include "net/ThreadPoolClient.h"
+#include "net/WaitableTimer.h"
+#include "tests/net/LoopbackPair.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A record as the HTTP layer's request record would hold it.
+struct CTestRequest : CRawRequestBuffer {
+    ~CTestRequest() { delete[] m_pRawRequest; }
+    std::string Bytes() const { return std::string(m_pRawRequest, m_dwRawRequestSize); }
+};
+
+template <class F>
+int ThrownCode(F f)
+{
+    try {
+        f();
+    } catch (CNetSocketException* e) {
+        const int n = e->m_nError;
+        e->Delete();
+        return n;
+    }
+    return 0;
+}
+
+enum class EReader { kEvent, kPolled };
+
+// Runs the chosen reader on the pair's server end.
+struct CReaderRun {
+    CThreadPoolClient worker;
+    CWaitableTimer timer;
+    CEvent evtStop{false, false};
+
+    bool Read(EReader reader, CHttpSocket& socket, CTestRequest& request, DWORD dwTimeout, DWORD dwStep = 4096)
+    {
+        if (reader == EReader::kPolled) {
+            return socket.ReceiveRequestPolled(request, dwTimeout, dwStep, &worker);
+        }
+        EXPECT_TRUE(timer.Create(TRUE));
+        timer.SetOnceOffRelative(dwTimeout);
+        return socket.ReceiveRequest(request, dwTimeout, dwStep, &worker, timer, evtStop);
+    }
+};
+
+std::string ReaderName(EReader r)
+{
+    return r == EReader::kEvent ? "Event" : "Polled";
+}
+
+struct CReadCase {
+    const char* pszName;
+    std::string strStream;
+    bool bComplete;
+    // Bytes that must have arrived when the read completes (the whole stream when it does not).
+    std::size_t nCompleteAt;
+    // The outcome holds only when every byte comes in one receive.
+    bool bOneReceiveOnly = false;
+};
+
+const std::string kHead10 = "POST /api HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n";
+
+std::vector<CReadCase> ReadCases()
+{
+    const std::string blank = "GET / HTTP/1.0\r\nHost: a\r\n\r\n";
+    return {
+        {"NoContentLengthEndsAtBlankLine", blank, true, blank.size()},
+        {"BytesAfterBlankLineAreKept", blank + "extra", true, blank.size()},
+        {"ContentLengthTenWithNineBytes", kHead10 + "123456789", false, 0},
+        {"ContentLengthTenWithTenBytes", kHead10 + "1234567890", true, kHead10.size() + 10},
+        {"ContentLengthTenWithMoreBytes", kHead10 + "1234567890AB", true, kHead10.size() + 10},
+        {"LowerCaseNameCounts", "POST / HTTP/1.0\r\ncontent-length:  10 \r\n\r\n123456789", false, 0},
+        {"LineWithoutColonDoesNotCount", "POST / HTTP/1.0\r\nContent-Length 10\r\n\r\n", true, 38},
+        {"LastContentLengthWins", "POST / HTTP/1.0\r\nContent-Length: 50\r\nContent-Length: 2\r\n\r\nab", true, 60},
+        // Lines after the blank line that arrived with it count too.
+        {"LineAfterBlankLineCounts", "POST / HTTP/1.0\r\n\r\nContent-Length: 100\r\n", false, 0, true},
+        {"HeadersWithoutBlankLine", "GET / HTTP/1.0\r\nHost: a\r\n", false, 0},
+    };
+}
+
+// Short enough for the cases that must fail by silence.
+constexpr DWORD kIdleMs = 150;
+
+}  // namespace
+
+class RequestReaderCases : public ::testing::TestWithParam<std::tuple<CReadCase, EReader, bool>> {};
+
+TEST_P(RequestReaderCases, EndOfRequest)
+{
+    const auto& [c, reader, bChunked] = GetParam();
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::thread sender([&, stream = c.strStream, chunked = bChunked] {
+        if (!chunked) {
+            pair.ClientSend(stream);
+            return;
+        }
+        // The same bytes in pieces of 1..7, so markers and lines straddle receives.
+        std::mt19937 random(42);
+        for (std::size_t i = 0; i < stream.size();) {
+            std::size_t n = std::min<std::size_t>(1 + random() % 7, stream.size() - i);
+            pair.ClientSend(stream.substr(i, n));
+            i += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // pacing, so pieces arrive apart
+        }
+    });
+    CReaderRun run;
+    CTestRequest request;
+    // The chunked sender needs time for its pieces; the idle limit counts silence only.
+    const bool bResult = run.Read(reader, pair.server, request, kIdleMs);
+    sender.join();
+    EXPECT_EQ(bResult, c.bComplete);
+    ASSERT_NE(request.m_pRawRequest, nullptr);
+    EXPECT_EQ(request.m_pRawRequest[request.m_dwRawRequestSize], '\0');
+    EXPECT_FALSE(request.m_bRequestTooLarge);
+    if (!c.bComplete) {
+        EXPECT_EQ(request.Bytes(), c.strStream);  // what came is kept
+    } else if (!bChunked) {
+        EXPECT_EQ(request.Bytes(), c.strStream);  // all of one receive, extra bytes included
+    } else {
+        EXPECT_GE(request.m_dwRawRequestSize, c.nCompleteAt);
+        EXPECT_EQ(request.Bytes(), c.strStream.substr(0, request.m_dwRawRequestSize));
+    }
+}
+
+std::vector<std::tuple<CReadCase, EReader, bool>> ReadRuns()
+{
+    std::vector<std::tuple<CReadCase, EReader, bool>> runs;
+    for (const CReadCase& c : ReadCases()) {
+        for (EReader reader : {EReader::kEvent, EReader::kPolled}) {
+            runs.emplace_back(c, reader, false);
+            if (!c.bOneReceiveOnly) {
+                runs.emplace_back(c, reader, true);
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestReaderCases, ::testing::ValuesIn(ReadRuns()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).pszName) + "_" + ReaderName(std::get<1>(info.param)) +
+               (std::get<2>(info.param) ? "_Chunked" : "_OneSend");
+    });
+
+class RequestReader : public ::testing::TestWithParam<EReader> {};
+
+TEST_P(RequestReader, RequestLargerThanTheGrowthStepArrivesWhole)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::string body(10000, 'b');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>('a' + i % 26);
+    }
+    const std::string stream = "POST / HTTP/1.0\r\nContent-Length: 10000\r\n\r\n" + body;
+    std::thread sender([&] { pair.ClientSend(stream); });
+    CReaderRun run;
+    CTestRequest request;
+    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    sender.join();
+    EXPECT_EQ(request.Bytes(), stream);
+}
+
+TEST_P(RequestReader, RequestOfExactlyTheLimitIsAccepted)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::string head = "POST / HTTP/1.0\r\nContent-Length: ";
+    const std::size_t nBody = kMaxRequestSize - head.size() - 7 - 4;  // 7 digits
+    head += std::to_string(nBody) + "\r\n\r\n";
+    ASSERT_EQ(head.size() + nBody, kMaxRequestSize);
+    const std::string stream = head + std::string(nBody, 'x');
+    std::thread sender([&] { pair.ClientSend(stream); });
+    CReaderRun run;
+    CTestRequest request;
+    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    sender.join();
+    EXPECT_EQ(request.m_dwRawRequestSize, kMaxRequestSize);
+    EXPECT_FALSE(request.m_bRequestTooLarge);
+}
+
+TEST_P(RequestReader, RequestGrowingPastTheLimitFails)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    // No blank line ever: only the limit ends this one.
+    const std::string stream = "GET / HTTP/1.0\r\nX: " + std::string(kMaxRequestSize + 8192, 'a');
+    std::thread sender([&] {
+        try {
+            pair.ClientSend(stream);
+        } catch (CNetSocketException* e) {
+            e->Delete();  // the server may close first
+        }
+    });
+    CReaderRun run;
+    CTestRequest request;
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 2000));
+    EXPECT_TRUE(request.m_bRequestTooLarge);
+    EXPECT_GT(request.m_dwRawRequestSize, kMaxRequestSize);
+    EXPECT_EQ(request.m_pRawRequest[request.m_dwRawRequestSize], '\0');
+    pair.server.Close();
+    sender.join();
+}
+
+TEST_P(RequestReader, AnnouncedLengthPastTheLimitFailsAtOnce)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    pair.ClientSend("POST / HTTP/1.0\r\nContent-Length: 2000000\r\n\r\nabc");
+    CReaderRun run;
+    CTestRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 10000));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_TRUE(request.m_bRequestTooLarge);
+}
+
+TEST_P(RequestReader, SilentClientFailsAfterTheIdleTime)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    pair.ClientSend("GET / HTTP/1.0\r\n");
+    CReaderRun run;
+    CTestRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 200));
+    const long long ms = MillisecondsSince(start);
+    EXPECT_GE(ms, 190);
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(request.Bytes(), "GET / HTTP/1.0\r\n");
+}
+
+TEST_P(RequestReader, TricklingClientStaysAlive)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    const std::string stream = "GET /trickle HTTP/1.0\r\n\r\n";
+    // One byte every 40 ms: the whole request takes about a second, far past the 300 ms limit,
+    // but no silence ever reaches it.
+    std::thread sender([&] {
+        for (char c : stream) {
+            pair.ClientSend(std::string(1, c));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    CReaderRun run;
+    CTestRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 300));
+    EXPECT_GT(MillisecondsSince(start), 300);
+    sender.join();
+    EXPECT_EQ(request.Bytes(), stream);
+}
+
+TEST_P(RequestReader, ClientClosingEarlyFailsAtOnce)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    pair.ClientSend("GET / HTTP/1.0\r\nHost:");
+    pair.client.Close();
+    CReaderRun run;
+    CTestRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 10000));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+    EXPECT_EQ(request.Bytes(), "GET / HTTP/1.0\r\nHost:");
+}
+
+TEST_P(RequestReader, WorkerStopEndsTheRead)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    pair.ClientSend("GET / HTTP/1.0\r\n");
+    CReaderRun run;
+    CTestRequest request;
+    // Whether the stop lands before or during the read, the read must end at once and fail.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run.worker.RequestStop();
+        run.evtStop.SetEvent();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 30000));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+    stopper.join();
+}
+
+TEST_P(RequestReader, ReadingAgainReplacesTheBuffer)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    CReaderRun run;
+    CTestRequest request;
+    pair.ClientSend("GET /1 HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    pair.ClientSend("GET /2 HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    EXPECT_EQ(request.Bytes(), "GET /2 HTTP/1.0\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, RequestReader, ::testing::Values(EReader::kEvent, EReader::kPolled),
+                         [](const auto& info) { return ReaderName(info.param); });
+
+TEST(RequestReaderEvent, TimerFiringEndsTheRead)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    CReaderRun run;
+    CTestRequest request;
+    ASSERT_TRUE(run.timer.Create(TRUE));
+    // A socket event that never fires: only the timer can end this read.
+    CEvent evtNever(true, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pair.server.ReceiveRequest(request, 100, 4096, &run.worker, run.timer, run.evtStop, &evtNever));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+}
+
+TEST(HttpSocket, SendAllDeliversEveryByte)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    std::string strData(3 * 1024 * 1024, 'q');
+    for (std::size_t i = 0; i < strData.size(); i += 997) {
+        strData[i] = static_cast<char>('a' + i % 26);
+    }
+    std::string strReceived;
+    std::thread reader([&] {
+        char buffer[65536];
+        while (strReceived.size() < strData.size()) {
+            int n = pair.client.Receive(buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            strReceived.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    pair.server.SendAll(strData.data(), static_cast<DWORD>(strData.size()), 5000);
+    reader.join();
+    EXPECT_EQ(strReceived, strData);
+}
+
+TEST(HttpSocket, SendAllThrowsWouldBlockWhenThePeerStopsReading)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open(false, 4096));
+    sys::SetBufferSize(pair.server.GetHandle(), true, 4096);
+    const std::string strData(16 * 1024 * 1024, 'z');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ThrownCode([&] { pair.server.SendAll(strData.data(), static_cast<DWORD>(strData.size()), 200); }),
+              WSAEWOULDBLOCK);
+    EXPECT_GE(MillisecondsSince(start), 200);
+}
+
+TEST(HttpSocket, SendAllToAResetPeerThrowsItsErrno)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    pair.client.Close();
+    const std::string strData(1024 * 1024, 'r');
+    int nCode = 0;
+    // The first sends may still be taken by the stack; the reset shows on a later one.
+    for (int i = 0; i < 50 && nCode == 0; ++i) {
+        nCode = ThrownCode([&] { pair.server.SendAll(strData.data(), static_cast<DWORD>(strData.size()), 1000); });
+    }
+    EXPECT_TRUE(nCode == EPIPE || nCode == ECONNRESET) << nCode;
+}

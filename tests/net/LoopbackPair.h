@@ -1,0 +1,52 @@
+#pragma once
+// A connected pair on loopback for socket tests: the server end is accepted through CHttpSocket
+// (so it is non-blocking, as the server's are), the client end is a plain blocking CNetSocket.
+#include "net/HttpSocket.h"
+#include "platform/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+struct CLoopbackPair {
+    CHttpSocket listener;
+    CHttpSocket server;
+    CNetSocket client;
+    unsigned char address[kSocketAddressSize] = {};
+
+    // Binds port 0 on 127.0.0.1 (or ::1), connects and accepts.
+    bool Open(bool bIPv6 = false, int nClientReceiveBuffer = 0)
+    {
+        listener.m_strBindAddress = bIPv6 ? "::1" : "127.0.0.1";
+        listener.CreateBoundSocket(0);
+        listener.Listen(8);
+        int nError = 0;
+        SOCKET c = sys::ConnectTo(listener.m_strBindAddress, listener.GetLocalPort(), &nError);
+        if (c == INVALID_SOCKET) {
+            return false;
+        }
+        if (nClientReceiveBuffer > 0) {
+            sys::SetBufferSize(c, false, nClientReceiveBuffer);
+        }
+        client.Attach(c);
+        int nLength = sizeof address;
+        listener.Accept(server, address, &nLength);
+        return server.IsValid();
+    }
+
+    void ClientSend(const std::string& strData)
+    {
+        std::size_t sent = 0;
+        while (sent < strData.size()) {
+            sent += static_cast<std::size_t>(client.Send(strData.data() + sent, static_cast<int>(strData.size() - sent)));
+        }
+    }
+};
+
+// Elapsed milliseconds since a start point (for bounds such as "well before the idle timeout").
+inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}

@@ -1,0 +1,147 @@
+#include "net/NetSocket.h"
+
+#include "net/HttpSocket.h"
+#include "tests/net/LoopbackPair.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Runs f and returns the code of the CNetSocketException it throws (the catcher deletes it).
+template <class F>
+int ThrownCode(F f)
+{
+    try {
+        f();
+    } catch (CNetSocketException* e) {
+        std::unique_ptr<CNetSocketException, void (*)(CNetSocketException*)> guard(e, [](CNetSocketException* p) {
+            p->Delete();
+        });
+        return e->m_nError;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(NetSocket, CloseWithoutHandleReturnsMinusOne)
+{
+    CNetSocket socket;
+    EXPECT_EQ(socket.Close(), -1);
+    EXPECT_EQ(socket.GetHandle(), INVALID_SOCKET);
+}
+
+TEST(NetSocket, DetachGivesTheHandleAwayAndAttachTakesIt)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    SOCKET h = pair.server.Detach();
+    EXPECT_FALSE(pair.server.IsValid());
+    CHttpSocket worker;
+    worker.Attach(h);
+    EXPECT_EQ(worker.GetHandle(), h);
+    pair.ClientSend("x");
+    char c = 0;
+    ASSERT_TRUE(worker.WaitReadable(2000));
+    EXPECT_EQ(worker.Receive(&c, 1), 1);
+    EXPECT_EQ(c, 'x');
+}
+
+TEST(NetSocket, BindsAnyAddressOfEitherFamily)
+{
+    for (int family : {kFamilyIPv4, kFamilyIPv6}) {
+        CNetSocket socket;
+        socket.CreateBoundSocket(0, kSocketStream, family);
+        EXPECT_TRUE(socket.IsValid());
+        EXPECT_NE(socket.GetLocalPort(), 0);
+    }
+}
+
+TEST(NetSocket, UnresolvableBindAddressThrows)
+{
+    CNetSocket socket;
+    socket.m_strBindAddress = "no such host.invalid";
+    EXPECT_NE(ThrownCode([&] { socket.CreateBoundSocket(0); }), 0);
+    EXPECT_FALSE(socket.IsValid());
+}
+
+TEST(NetSocket, PortInUseThrowsTheErrno)
+{
+    CNetSocket first;
+    first.m_strBindAddress = "127.0.0.1";
+    first.CreateBoundSocket(0);
+    first.Listen();
+    CNetSocket second;
+    second.m_strBindAddress = "127.0.0.1";
+    EXPECT_EQ(ThrownCode([&] { second.CreateBoundSocket(first.GetLocalPort()); }), EADDRINUSE);
+}
+
+TEST(NetSocket, AcceptedSocketIsNonBlocking)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    char c;
+    // Nothing was sent: a blocking socket would hang here, ours reports would-block.
+    const int nCode = ThrownCode([&] { pair.server.Receive(&c, 1); });
+    EXPECT_TRUE(sys::IsWouldBlock(nCode)) << nCode;
+}
+
+TEST(NetSocket, AcceptFillsTheClientAddress)
+{
+    for (bool bIPv6 : {false, true}) {
+        CLoopbackPair pair;
+        ASSERT_TRUE(pair.Open(bIPv6));
+        EXPECT_EQ(CNetSocket::AddressToText(pair.address), bIPv6 ? "::1" : "127.0.0.1");
+    }
+}
+
+TEST(NetSocket, AddressOfAnotherFamilyThrowsWsaefault)
+{
+    unsigned char address[kSocketAddressSize] = {};
+    address[0] = 1;  // AF_UNIX
+    EXPECT_EQ(ThrownCode([&] { CNetSocket::AddressToText(address); }), WSAEFAULT);
+}
+
+TEST(NetSocket, WaitReadableTimesOutThenSeesData)
+{
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    EXPECT_FALSE(pair.server.WaitReadable(20));
+    pair.ClientSend("a");
+    EXPECT_TRUE(pair.server.WaitReadable(2000));
+    EXPECT_TRUE(pair.server.WaitWritable(2000));
+}
+
+TEST(NetSocketException, GivesTheSystemTextTruncatedToTheBuffer)
+{
+    CNetSocketException e(ECONNREFUSED);
+    char text[256];
+    UINT nHelp = 7;
+    EXPECT_TRUE(e.GetErrorMessage(text, sizeof text, &nHelp));
+    EXPECT_STREQ(text, std::strerror(ECONNREFUSED));
+    EXPECT_EQ(nHelp, 0u);
+
+    char small[5];
+    EXPECT_TRUE(e.GetErrorMessage(small, sizeof small));
+    EXPECT_EQ(std::string(small), std::string(std::strerror(ECONNREFUSED)).substr(0, 4));
+}
+
+TEST(NetSocketException, WindowsCodesHaveText)
+{
+    char text[256];
+    for (int nCode : {WSAEWOULDBLOCK, WSAEFAULT, 120}) {
+        EXPECT_TRUE(CNetSocketException(nCode).GetErrorMessage(text, sizeof text)) << nCode;
+        EXPECT_GT(std::strlen(text), 0u);
+    }
+}
+
+TEST(NetSocketException, UnknownCodeGivesEmptyTextAndFalse)
+{
+    char text[64] = "stale";
+    EXPECT_FALSE(CNetSocketException(987654).GetErrorMessage(text, sizeof text));
+    EXPECT_STREQ(text, "");
+}
