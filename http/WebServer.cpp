@@ -26,6 +26,7 @@ namespace {
 std::mutex g_hookLock;
 CHttpClientFactory g_clientFactory = RuntimeClassOf<CHttpClient, CThreadPoolClient>();
 std::function<void(CHttpServerSetting&)> g_adjustSettings;
+std::function<void()> g_onServing;
 
 CHttpClientFactory GetClientFactory()
 {
@@ -160,6 +161,12 @@ void SetWebServerSettingsAdjuster(std::function<void(CHttpServerSetting&)> adjus
     g_adjustSettings = std::move(adjust);
 }
 
+void SetWebServerServingCallback(std::function<void()> onServing)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_onServing = std::move(onServing);
+}
+
 void SSLLockingCallback(int nMode, int nIndex, const char* pszFile, int nLine)
 {
     (void)pszFile;
@@ -255,6 +262,14 @@ BOOL RunWebServer(CWinApp* pApp)
         LogError("Failed to get Staus from ThreadPool");
         g_pWebServer->Stop();
         return FALSE;
+    }
+    std::function<void()> onServing;
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        onServing = g_onServing;
+    }
+    if (onServing) {
+        onServing();
     }
     // 10, 11.
     g_pWebServer->Wait();

@@ -22,6 +22,10 @@ void SetHttpClientFactory(CHttpClientFactory factory);
 // test can shorten timeouts or point at its own certificate. Empty: nothing is changed.
 void SetWebServerSettingsAdjuster(std::function<void(CHttpServerSetting&)> adjust);
 
+// Called on the server host thread once the server serves (report written, workers started),
+// right before it waits for the end; lets a test know when to talk to it. Empty: none.
+void SetWebServerServingCallback(std::function<void()> onServing);
+
 // Runs the whole server life on the calling thread: TRUE after an orderly shutdown, FALSE when
 // start-up failed (the caller then posts ID_STOP_WEB_SERVER to the main window).
 BOOL RunWebServer(CWinApp* pApp);

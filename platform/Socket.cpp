@@ -45,8 +45,18 @@ int CloseSocket(SOCKET s)
     return ::close(s);
 }
 
+// Connections this server closed stay in TIME_WAIT on its port for a minute; without this a
+// restarted server could not bind its port again until they are gone. A port that another
+// socket listens on still refuses the bind.
+static void AllowAddressReuse(SOCKET s)
+{
+    int nOn = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+}
+
 int BindAny(SOCKET s, int nFamily, unsigned short nPort)
 {
+    AllowAddressReuse(s);
     if (nFamily == AF_INET6) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
@@ -74,6 +84,9 @@ SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int n
         return INVALID_SOCKET;
     }
     SOCKET s = CreateSocket(pResult->ai_family, nType);
+    if (s != INVALID_SOCKET) {
+        AllowAddressReuse(s);
+    }
     if (s == INVALID_SOCKET || ::bind(s, pResult->ai_addr, pResult->ai_addrlen) != 0) {
         *pnError = errno;
         if (s != INVALID_SOCKET) {

@@ -1,0 +1,295 @@
+#include "http/HttpClient.h"
+
+#include "http/Base64.h"
+#include "http/HttpServer.h"
+#include "http/HttpServerSetting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A handler bound to a server that is never started: parsing needs only its settings.
+class ParserFixture {
+public:
+    ParserFixture()
+    {
+        m_settings.m_bAllowBasic = TRUE;
+        m_settings.m_bAllowNTLM = TRUE;
+        m_server.m_pSettings = &m_settings;
+        m_server.AcquireSSPI();
+        m_client.m_pServer = &m_server;
+    }
+    ~ParserFixture() { m_server.ReleaseSSPI(); }
+
+    BOOL Parse(const std::string& strRaw)
+    {
+        m_client.m_Request = CHttpRequest(53);
+        char* pBuffer = new char[strRaw.size() + 1];
+        std::memcpy(pBuffer, strRaw.data(), strRaw.size());
+        pBuffer[strRaw.size()] = '\0';
+        m_client.m_Request.AdoptRawRequest(pBuffer, static_cast<DWORD>(strRaw.size()));
+        return m_client.ParseRequest();
+    }
+    CHttpRequest& Request() { return m_client.m_Request; }
+
+    CHttpServerSetting m_settings;
+    CHttpServer m_server;
+    CHttpClient m_client;
+};
+
+struct LineCase {
+    const char* name;
+    std::string raw;
+    BOOL bResult;
+    int nVerb;
+    DWORD dwVersion;
+};
+
+class RequestLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RequestLineTest, ParsesVerbAndVersion)
+{
+    ParserFixture f;
+    const LineCase& c = GetParam();
+    EXPECT_EQ(f.Parse(c.raw), c.bResult);
+    if (c.bResult) {
+        EXPECT_EQ(f.Request().m_nVerb, c.nVerb);
+        EXPECT_EQ(f.Request().m_dwHttpVersion, c.dwVersion);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RequestLineTest,
+    ::testing::Values(LineCase{"SmallLetterVerb", "get /api HTTP/1.1\r\n\r\n", TRUE, VERB_GET, 65537},
+                      LineCase{"VersionLessGet", "GET /api\r\n\r\n", TRUE, VERB_GET, 9},
+                      LineCase{"VersionLessPost", "POST /api\r\n\r\n", FALSE, 0, 0},
+                      LineCase{"NoVerb", " /api HTTP/1.0\r\n\r\n", FALSE, 0, 0},
+                      LineCase{"NoTarget", "GET\r\n\r\n", FALSE, 0, 0},
+                      LineCase{"BadVersionToken", "GET / HTTX/1.0\r\n\r\n", FALSE, 0, 0},
+                      LineCase{"NoMinorVersion", "GET / HTTP/1\r\n\r\n", FALSE, 0, 0},
+                      LineCase{"HugeVersionCutTo16Bits", "GET / HTTP/65537.99999999999999999999\r\n\r\n", TRUE,
+                               VERB_GET, (1u << 16) | 0xFFFFu},
+                      LineCase{"RunsOfSpaces", "DELETE   /x    HTTP/1.0   extra\r\n\r\n", TRUE, VERB_DELETE, 65536},
+                      LineCase{"UnknownVerb", "BREW /pot HTTP/1.0\r\n\r\n", TRUE, VERB_UNKNOWN, 65536},
+                      LineCase{"LeadingLineFeed", "\nGET / HTTP/1.0\r\n\r\n", TRUE, VERB_GET, 65536},
+                      LineCase{"NoLineAtAll", "GET / HTTP/1.0", FALSE, 0, 0},
+                      LineCase{"OnlyBlankLines", "\r\n\r\n", FALSE, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestParser, DecodesTargetAndKeepsRawQuery)
+{
+    ParserFixture f;
+    ASSERT_TRUE(f.Parse("GET /a%20b?x=%41 HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(f.Request().m_strURL, "/a b");
+    EXPECT_EQ(f.Request().m_strQuery, "x=A");
+    EXPECT_EQ(f.Request().m_strRawURL, "/a%20b?x=%41");
+    EXPECT_EQ(f.Request().m_strRawQuery, "x=%41");
+    EXPECT_EQ(f.Request().m_strRequestLine, "GET /a%20b?x=%41 HTTP/1.0");
+}
+
+TEST(RequestParser, HeaderMapUsesUpperCaseNamesAndLastValueWins)
+{
+    ParserFixture f;
+    ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nhost: first\r\nHost: second\r\nContent-Length: 10\r\n"
+                        "Content-Type: text/plain\r\nno colon here\r\n\r\n0123456789"));
+    const CStringMap& headers = f.Request().m_mapHeaders;
+    ASSERT_EQ(headers.count("HOST"), 1u);
+    EXPECT_EQ(headers.at("HOST"), "second");
+    EXPECT_EQ(headers.count("host"), 0u);
+    EXPECT_EQ(f.Request().m_nContentLength, 10);
+    EXPECT_EQ(f.Request().m_strContentType, "text/plain");
+    // A line without a colon is kept under the empty name.
+    ASSERT_EQ(headers.count(""), 1u);
+    EXPECT_EQ(headers.at(""), "");
+}
+
+TEST(RequestParser, HeadWithoutBlankLineHasOnlyItsRequestLineParsed)
+{
+    ParserFixture f;
+    ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nHost: x\r\n"));
+    EXPECT_TRUE(f.Request().m_mapHeaders.empty());
+    EXPECT_EQ(f.Request().m_pRawEntity, nullptr);
+}
+
+TEST(RequestParser, ConnectionKeepAliveInAnyCaseOnly)
+{
+    struct Case {
+        const char* value;
+        BOOL bKeepAlive;
+    };
+    for (const Case& c : {Case{"keep-alive", TRUE}, Case{"KEEP-ALIVE", TRUE}, Case{"Keep-Alive, TE", FALSE},
+                          Case{"close", FALSE}}) {
+        ParserFixture f;
+        ASSERT_TRUE(f.Parse(std::string("GET / HTTP/1.0\r\nConnection: ") + c.value + "\r\n\r\n"));
+        EXPECT_EQ(f.Request().m_bKeepAlive, c.bKeepAlive) << c.value;
+    }
+}
+
+TEST(RequestParser, IfModifiedSinceReadsHttpDates)
+{
+    ParserFixture f;
+    ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n"));
+    EXPECT_TRUE(f.Request().m_bIfModifiedSince);
+    EXPECT_EQ(f.Request().m_IfModifiedSince.wYear, 1994);
+    EXPECT_EQ(f.Request().m_IfModifiedSince.wDayOfWeek, 0);
+    ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nIf-Modified-Since: yesterday\r\n\r\n"));
+    EXPECT_FALSE(f.Request().m_bIfModifiedSince);
+}
+
+struct AuthCase {
+    const char* name;
+    std::string value;
+    BOOL bResult;
+    int nMethod;
+    std::string user;
+    std::string password;
+};
+
+class AuthorizationTest : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(AuthorizationTest, AcceptsOrRejectsCredentials)
+{
+    ParserFixture f;
+    const AuthCase& c = GetParam();
+    EXPECT_EQ(f.Parse("GET / HTTP/1.0\r\nAuthorization: " + c.value + "\r\n\r\n"), c.bResult);
+    EXPECT_EQ(f.Request().m_nAuthMethod, c.nMethod);
+    EXPECT_EQ(f.Request().m_strUserName, c.user);
+    EXPECT_EQ(f.Request().m_strPassword, c.password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, AuthorizationTest,
+    ::testing::Values(AuthCase{"BasicPair", "Basic " + EncodeBase64("user:pa:ss", BASE64_NO_CRLF), TRUE, AUTH_BASIC,
+                               "user", "pa:ss"},
+                      AuthCase{"BasicSchemeIgnoresCase", "bAsIc " + EncodeBase64("u:", BASE64_NO_CRLF), TRUE,
+                               AUTH_BASIC, "u", ""},
+                      AuthCase{"BasicWithoutColon", "Basic " + EncodeBase64("userpass", BASE64_NO_CRLF), FALSE,
+                               AUTH_NONE, "", ""},
+                      AuthCase{"BasicWithoutToken", "Basic", FALSE, AUTH_NONE, "", ""},
+                      AuthCase{"OtherScheme", "Negotiate abcd", TRUE, AUTH_NONE, "", ""},
+                      AuthCase{"EmptyValue", "", TRUE, AUTH_NONE, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A NEGOTIATE message: signature, type 1, flags (Unicode, NTLM).
+std::string NegotiateMessage()
+{
+    std::string msg("NTLMSSP\0", 8);
+    msg += std::string("\x01\x00\x00\x00", 4);
+    msg += std::string("\x01\x02\x00\x00", 4);
+    msg.append(16, '\0');
+    return msg;
+}
+
+TEST(RequestParser, NtlmNegotiateStoresAFreshChallengeButDoesNotAuthenticate)
+{
+    std::string challenges[2];
+    for (std::string& strChallenge : challenges) {
+        ParserFixture f;
+        ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nAuthorization: NTLM " + EncodeBase64(NegotiateMessage(), BASE64_NO_CRLF) +
+                            "\r\n\r\n"));
+        EXPECT_EQ(f.Request().m_nAuthMethod, AUTH_NONE);
+        EXPECT_FALSE(f.Request().m_bFirstNTLMLeg);
+        EXPECT_FALSE(f.Request().m_bNTLMFinished);
+        std::string strBytes;
+        ASSERT_TRUE(DecodeBase64(f.Request().m_strNTLMChallenge, strBytes));
+        ASSERT_EQ(strBytes.size(), 48u);
+        EXPECT_EQ(strBytes.substr(0, 12), std::string("NTLMSSP\0\x02\0\0\0", 12));
+        strChallenge = strBytes.substr(24, 8);
+        DeleteSecurityContext(f.Request().m_hSecurityContext);
+    }
+    EXPECT_NE(challenges[0], challenges[1]);
+}
+
+TEST(RequestParser, NtlmGarbageTokenIsMalformed)
+{
+    ParserFixture f;
+    EXPECT_FALSE(f.Parse("GET / HTTP/1.0\r\nAuthorization: NTLM " + EncodeBase64("hello", BASE64_NO_CRLF) + "\r\n\r\n"));
+    EXPECT_TRUE(f.Request().m_bNTLMFinished);
+}
+
+struct FormCase {
+    const char* name;
+    std::string body;
+    int nPairs;
+    CStringMap params;
+};
+
+class FormBodyTest : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(FormBodyTest, StoresPairsUndecoded)
+{
+    ParserFixture f;
+    const FormCase& c = GetParam();
+    ASSERT_TRUE(f.Parse("POST /api HTTP/1.0\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
+    EXPECT_EQ(f.Request().m_mapParams, c.params);
+    EXPECT_EQ(f.Request().ParseFormBody(), c.nPairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FormBodyTest,
+    ::testing::Values(FormCase{"TwoPairs", "namespace=scan&command=scan", 2, {{"namespace", "scan"}, {"command", "scan"}}},
+                      FormCase{"NoPercentDecoding", "namespace=scan%20x", 1, {{"namespace", "scan%20x"}}},
+                      FormCase{"SingleWordIsDropped", "command", 0, {}},
+                      FormCase{"PairWithoutEqualsBeforeAmpersand", "a&b=1", 2, {{"", "a"}, {"b", "1"}}},
+                      FormCase{"SecondEqualsRenames", "a=1=2", 1, {{"1", "2"}}},
+                      FormCase{"LaterValueReplaces", "a=1&a=2", 2, {{"a", "2"}}},
+                      FormCase{"EmptyValue", "a=", 1, {{"a", ""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestParser, AssigningAFreshRecordResetsEverything)
+{
+    ParserFixture f;
+    ASSERT_TRUE(f.Parse("POST /api HTTP/1.0\r\nAuthorization: Basic " + EncodeBase64("u:p", BASE64_NO_CRLF) +
+                        "\r\n\r\nnamespace=zavo&command=ping"));
+    CHttpRequest copy(f.Request());
+    ASSERT_NE(copy.m_pRawEntity, nullptr);
+    EXPECT_EQ(std::string(copy.m_pRawEntity, copy.m_dwRawEntitySize), "namespace=zavo&command=ping");
+    EXPECT_EQ(copy.m_mapParams.size(), 2u);
+
+    f.Request() = CHttpRequest(53);
+    EXPECT_TRUE(f.Request().m_mapParams.empty());
+    EXPECT_TRUE(f.Request().m_mapHeaders.empty());
+    EXPECT_EQ(f.Request().m_pRawRequest, nullptr);
+    EXPECT_EQ(f.Request().m_strPassword, "");
+    EXPECT_EQ(f.Request().m_nVerb, VERB_UNKNOWN);
+    EXPECT_TRUE(f.Request().m_bFirstNTLMLeg);
+}
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+class UrlDecodeTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(UrlDecodeTest, DecodesAndConverts)
+{
+    EXPECT_EQ(Utf8ToAnsi(UrlDecode(GetParam().input)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UrlDecodeTest,
+    ::testing::Values(TextCase{"PlusIsSpace", "a+b", "a b"}, TextCase{"PercentNearEnd", "/x%4", "/x%4"},
+                      TextCase{"PercentAtEnd", "/x%", "/x%"}, TextCase{"PercentNotHex", "/%zz1", "/%zz1"},
+                      TextCase{"MixedCaseHex", "%4a%4A", "JJ"},
+                      TextCase{"TwoByteCharacter", "/%C3%A9", "/\xC3\xA9"},
+                      TextCase{"ThreeByteCharacter", "%E2%82%AC", "\xE2\x82\xAC"},
+                      TextCase{"LeadByteCutOffAtEnd", "/%C3", "/\xEF\xBF\xBD"},
+                      TextCase{"ThreeByteLeadCutOff", "%E2%82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      TextCase{"SurrogateBecomesReplacement", "%ED%A0%80", "\xEF\xBF\xBD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestParser, FindLineEndStopsAtTheEntity)
+{
+    ParserFixture f;
+    ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\n\r\nab\ncd"));
+    char* pRaw = f.Request().m_pRawRequest;
+    EXPECT_EQ(f.m_client.FindLineEnd(pRaw), pRaw + 15);
+    // No line feed between the position and the entity: the entity itself.
+    EXPECT_EQ(f.m_client.FindLineEnd(pRaw + 17), f.Request().m_pRawEntity);
+}
+
+}  // namespace
