@@ -1,0 +1,432 @@
+#include "gateway/ZavoHttpClient.h"
+
+#include "TestCertificate.h"
+#include "TestModule.h"
+#include "TlsExchange.h"
+#include "TokenTestSupport.h"
+#include "app/ActionLog.h"
+#include "gateway/AccessLog.h"
+#include "gateway/ClientToken.h"
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewaySettings.h"
+#include "gateway/ModuleRegistry.h"
+#include "http/WebServer.h"
+#include "http/ZavoHttpServer.h"
+#include "modules/info/ZavoModuleMeta.h"
+#include "platform/TimeZone.h"
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+// Every test here talks to the real endpoint on 127.0.0.1:60342 over TLS, served in this process
+// by the gateway's connection handler, and compares the answer byte for byte (the Date value
+// aside) and the action-log entries the request left.
+namespace {
+
+const std::string kPing = "{ \"response\":\"success\" }";
+const std::string kOriginLines = "Access-Control-Allow-Origin: https://app.ledgro.test\n"
+                                 "Access-Control-Allow-Credentials: true\n";
+const std::string kHeadersLine = "Access-Control-Allow-Headers: x-requested-with, x-requested-by\n";
+const std::string kPlain = "ledgro-dev-client-token-2024";
+
+// The site's token key and a stranger's, made on first use.
+EVP_PKEY* SiteKey()
+{
+    static tokentest::Pkey key = tokentest::MakeRsaKey();
+    return key.get();
+}
+EVP_PKEY* OtherKey()
+{
+    static tokentest::Pkey key = tokentest::MakeRsaKey();
+    return key.get();
+}
+
+class GatewayServer {
+public:
+    static GatewayServer& Get()
+    {
+        static GatewayServer server;
+        return server;
+    }
+    bool Running() const { return m_bServing; }
+    const std::string& LogPath() const { return m_strLog; }
+
+    // Stopped once, after the last test, so every test finds it serving.
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            g_pWebServer->Stop();
+            m_thread.join();
+        }
+        delete g_pModuleRegistry;
+        g_pModuleRegistry = nullptr;
+        FreeClientTokenKey();
+    }
+
+private:
+    GatewayServer()
+    {
+        const std::string config = m_dir.Path() + "/config";
+        std::filesystem::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        m_strLog = config + "/Zavo-Log.txt";
+        OpenActionLog();
+
+        const std::string cert = m_dir.Path() + "/zavo.pem";
+        if (testcert::WriteSelfSigned(cert, {"local.ledgro.test"}).empty()) return;
+        const std::string pub = m_dir.Path() + "/zavo_auth.pem";
+        tokentest::WritePublicKey(SiteKey(), pub);
+        LoadClientTokenKeyFile(pub);
+        SetGatewaySettings(GetDevelopmentGatewaySettings());
+
+        g_pModuleRegistry = new CZavoModuleRegistry();
+        g_pModuleRegistry->Register(std::make_unique<CZavoModuleMeta>());
+        g_pModuleRegistry->Register(std::make_unique<CTestModule>("ZavoModuleScan", "scan", std::set<std::string>{"scan"}));
+
+        SetHttpClientFactory([] { return new CZavoHttpClient(); });
+        SetWebServerSettingsAdjuster([cert](CHttpServerSetting& s) {
+            s.m_strCertificateFile = cert;
+            s.m_dwIdleTimeout = 5000;
+            s.m_dwSSLNegotiationTimeout = 5000;
+        });
+        auto serving = std::make_shared<std::promise<bool>>();
+        auto once = std::make_shared<std::once_flag>();
+        auto report = [serving, once](bool b) { std::call_once(*once, [&] { serving->set_value(b); }); };
+        SetWebServerServingCallback([report] { report(true); });
+        std::future<bool> result = serving->get_future();
+        m_thread = std::thread([report] {
+            RunWebServer(nullptr);
+            report(false);
+        });
+        m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
+    }
+
+    TempDir m_dir;
+    std::string m_strLog;
+    std::thread m_thread;
+    bool m_bServing = false;
+};
+
+class StopServer : public ::testing::Environment {
+public:
+    void TearDown() override { GatewayServer::Get().Stop(); }
+};
+const auto* const g_stop = ::testing::AddGlobalTestEnvironment(new StopServer);
+
+// The log's entries from byte nOffset on, without their timestamps.
+std::vector<std::string> LogEntriesSince(std::size_t nOffset)
+{
+    std::string text = ReadWholeFile(GatewayServer::Get().LogPath());
+    std::vector<std::string> entries;
+    std::size_t pos = std::min(nOffset, text.size());
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        // "YYYY-mm-dd-HH:MM:SS: " precedes every entry.
+        entries.push_back(line.size() >= 21 ? line.substr(21) : line);
+        pos = end + 1;
+    }
+    return entries;
+}
+
+std::size_t LogSize()
+{
+    return ReadWholeFile(GatewayServer::Get().LogPath()).size();
+}
+
+std::string NormaliseDate(const std::string& answer)
+{
+    static const std::regex date("Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
+    return std::regex_replace(answer, date, "Date: <date>\r\n", std::regex_constants::format_first_only);
+}
+
+std::string Token(const std::string& plain, EVP_PKEY* key = nullptr)
+{
+    return EncodeClientTokenValue(tokentest::Encrypt(key ? key : SiteKey(), plain));
+}
+
+struct Api {
+    std::string body = "namespace=zavo&command=ping";
+    std::string host = "local.ledgro.test:60342";
+    std::string referer = "https://app.ledgro.test/page.html";
+    // Made when the request is sent: tokens need the keys, test listing must not.
+    std::function<std::string()> cookie = [] { return "clientAuthToken=" + Token(kPlain); };
+    std::string path = "/api";
+    std::string verb = "POST";
+
+    std::string RequestLine() const { return verb + " " + path + " HTTP/1.1"; }
+    std::string Raw() const
+    {
+        std::string r = RequestLine() + "\r\n";
+        if (!host.empty()) r += "Host: " + host + "\r\n";
+        if (!referer.empty()) r += "Referer: " + referer + "\r\n";
+        if (const std::string c = cookie ? cookie() : std::string(); !c.empty()) r += "Cookie: " + c + "\r\n";
+        r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n\r\n" + body;
+        return r;
+    }
+};
+
+std::string SendResponseAnswer(const std::string& body)
+{
+    return "HTTP/1.0 200 OK\r\n" + kOriginLines + "Date: <date>\r\n" + kHeadersLine +
+           "Server: Zavo\r\nAllow: GET, POST, HEAD\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: text/html\r\n\r\n" + body;
+}
+
+std::string ErrorBody(int status, const std::string& violation)
+{
+    std::string body = g_pWebServer->GetErrorPage(status);
+    if (!violation.empty()) body += "<html><p><strong>Zavo Violation Rule: " + violation + "</strong></p></html>";
+    return body;
+}
+
+std::string ErrorAnswer(int status, const std::string& violation)
+{
+    const std::string body = ErrorBody(status, violation);
+    const char* line = status == 401 ? "HTTP/1.0 401 Unauthorized\r\n" : status == 404 ? "HTTP/1.0 404 Not Found\r\n"
+                                                                                        : "HTTP/1.0 400 Bad Request\r\n";
+    return std::string(line) + "Date: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + kOriginLines + "Content-Type: text/html\r\n" + kHeadersLine + "\r\n" +
+           body;
+}
+
+std::vector<std::string> ViolationTraces(const std::string& violation)
+{
+    return {"[vindle] Violations detected...", "[vindle] " + violation};
+}
+
+const std::string kLevel2Trace = "[vindle] About to enter ValidationLevel2 from HandleClient()";
+
+// What one request must leave: the answer and the log entries in order, the access line last.
+// Request and answer are made when the test runs: they need the keys and the server's pages.
+struct E2ECase {
+    std::string name;
+    std::function<std::string()> request;
+    std::string requestLine;
+    std::function<std::string()> answer;
+    std::vector<std::string> entries;  // before the access line
+    int status;
+    std::function<int()> length;
+};
+
+void PrintTo(const E2ECase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GatewayE2E : public ::testing::TestWithParam<E2ECase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(GatewayServer::Get().Running()) << "the endpoint did not start"; }
+};
+
+// "127.0.0.1 - - [dd/Mon/yyyy:hh:mm:ss +hhmm] \"line\" status length" with this zone's offset.
+std::regex AccessLine(const std::string& requestLine, int status, int length)
+{
+    LocalTimeAndZone now;
+    GetLocalTimeAndZone(now);
+    std::string escaped = std::regex_replace(requestLine, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    return std::regex("127\\.0\\.0\\.1 - - \\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4}:[0-9]{2}:[0-9]{2}:[0-9]{2} \\" +
+                      FormatTimeZoneOffset(now.GetEffectiveBias()) + "\\] \"" + escaped + "\" " +
+                      std::to_string(status) + " " + std::to_string(length));
+}
+
+TEST_P(GatewayE2E, AnswerAndLog)
+{
+    const E2ECase& c = GetParam();
+    const std::size_t offset = LogSize();
+    tlstest::Result r = tlstest::Exchange(c.request());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(NormaliseDate(r.answer), c.answer());
+    // The server closes after the access line is written, so the log is complete now.
+    std::vector<std::string> entries = LogEntriesSince(offset);
+    ASSERT_EQ(entries.size(), c.entries.size() + 1) << ::testing::PrintToString(entries);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        EXPECT_EQ(entries[i], c.entries[i]);
+    }
+    EXPECT_TRUE(std::regex_match(entries.back(), AccessLine(c.requestLine, c.status, c.length()))) << entries.back();
+}
+
+using Text = std::function<std::string()>;
+Text Fixed(std::string text)
+{
+    return [text] { return text; };
+}
+std::function<int()> Length(int n)
+{
+    return [n] { return n; };
+}
+Text Refusal(int status, std::string violation)
+{
+    return [status, violation] { return ErrorAnswer(status, violation); };
+}
+std::function<int()> RefusalLength(int status, std::string violation)
+{
+    return [status, violation] { return static_cast<int>(ErrorBody(status, violation).size()); };
+}
+
+std::vector<E2ECase> Cases()
+{
+    std::vector<E2ECase> v;
+    auto api = [&](std::string name, const Api& a, Text answer, std::vector<std::string> entries, int status,
+                   std::function<int()> length) {
+        v.push_back({std::move(name), [a] { return a.Raw(); }, a.RequestLine(), std::move(answer), std::move(entries),
+                     status, std::move(length)});
+    };
+    auto ok = [&](std::string name, const Api& a, const std::string& body, std::vector<std::string> entries = {}) {
+        api(std::move(name), a, Fixed(SendResponseAnswer(body)), std::move(entries), 200,
+            Length(static_cast<int>(body.size())));
+    };
+    auto refusal = [&](std::string name, const Api& a, const std::string& violation, std::vector<std::string> before = {}) {
+        std::vector<std::string> entries = std::move(before);
+        if (!violation.empty()) {
+            for (auto& t : ViolationTraces(violation)) entries.push_back(t);
+        }
+        api(std::move(name), a, Refusal(401, violation), entries, 401, RefusalLength(401, violation));
+    };
+    auto get = [&](std::string name, const std::string& line, Text answer, std::vector<std::string> entries, int status,
+                   std::function<int()> length, const std::string& extra = "") {
+        entries.insert(entries.begin(), kLevel2Trace);
+        v.push_back({std::move(name), Fixed(line + "\r\nHost: local.ledgro.test\r\n" + extra + "\r\n"), line,
+                     std::move(answer), std::move(entries), status, std::move(length)});
+    };
+
+    // Dispatch, with the real information module answering ping.
+    ok("Ping", Api{}, kPing);
+    {
+        Api a;
+        a.body = "";
+        ok("NoParameters", a, "ZAVO_MODULE_NOT_PROVIDED", {"[vindle] ZAVO_MODULE_NOT_PROVIDED"});
+        a.body = "namespace=zavo";
+        ok("NoCommand", a, "ZAVO_COMMAND_NOT_PROVIDED", {"[vindle] ZAVO_COMMAND_NOT_PROVIDED"});
+        a.body = "namespace=ZAVO&command=ping";
+        ok("NamespaceInCapitals", a, "ZAVO_MODULE_NOT_FOUND", {"[vindle] ZAVO_MODULE_NOT_FOUND "});
+        a.body = "namespace=scan&command=ping";
+        ok("OtherModulesCommand", a, "ZAVO_MODULE_COMMAND_NOT_FOUND", {"[vindle] ZAVO_MODULE_COMMAND_NOT_FOUND"});
+    }
+
+    // Host and Referer.
+    const std::string hostText = "Level-1 Firewall Checks, HOST name should be 'local.ledgro.test'";
+    const std::string refererText = "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.test OR ledgro.test";
+    {
+        Api a;
+        a.host = "local.ledgro.test";
+        a.referer = "https://ledgro.test/";
+        ok("HostWithoutPortDomainReferer", a, kPing);
+        a = Api{};
+        a.host = "Local.Ledgro.Test:60342";
+        refusal("HostInOtherCase", a, hostText);
+        a.host = "local.ledgro.test:443";
+        refusal("HostWithOtherPort", a, hostText);
+        a = Api{};
+        a.host = "";
+        refusal("NoHostPlain401", a, "");
+        a = Api{};
+        a.referer = "";
+        refusal("NoReferer", a, "Level-1 Firewall Checks, No HTTP Referer");
+        a = Api{};
+        a.referer = "https://app.ledgro.test.evil.test/page";
+        refusal("RefererHostContainsDomain", a, refererText);
+        a.referer = "https://evil.test/app.ledgro.test/";
+        refusal("RefererDomainInPath", a, refererText);
+        a.referer = "https://evilledgro.test/";
+        refusal("RefererSuffixWithoutDot", a, refererText);
+    }
+
+    // The client token.
+    {
+        const std::string decryptionError = "***Error: Zavo: Cookie Decryption Error, Retcode = -1";
+        Api a;
+        a.cookie = nullptr;
+        refusal("NoCookie", a, "Cookie not found", {"[vindle] Cookie not found"});
+        a.cookie = [] { return std::string("session=1; theme=dark"); };
+        refusal("OtherCookiesOnly", a, "Cookie 'Axxxxx' not found");
+        a.cookie = [] { return "clientauthtoken=" + Token(kPlain); };
+        refusal("TokenNameInOtherCase", a, "Cookie 'Axxxxx' not found");
+        a.cookie = [] { return "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(SiteKey(), kPlain).substr(1)); };
+        refusal("TokenOneByteShort", a, "", {decryptionError});
+        a.cookie = [] { return "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(SiteKey(), kPlain) + "x"); };
+        refusal("TokenOneByteLong", a, "", {decryptionError});
+        a.cookie = [] { return "clientAuthToken=" + Token(kPlain, OtherKey()); };
+        refusal("TokenOfAnotherKey", a, "", {decryptionError});
+        a.cookie = [] { return "clientAuthToken=" + Token(kPlain.substr(0, 27)); };
+        refusal("Decrypts27Bytes", a, "Auth Token is not matching");
+        a.cookie = [] { return "clientAuthToken=" + Token(kPlain + "!"); };
+        refusal("Decrypts29Bytes", a, "Auth Token is not matching");
+        a.cookie = [] { return "session=1; clientAuthToken=" + Token(kPlain) + "; theme=dark"; };
+        ok("TokenAmongOtherCookies", a, kPing);
+    }
+
+    // Third level.
+    {
+        Api a;
+        a.path = "/api/";
+        refusal("PostToApiSlash", a, "Level-3, URL not /api");
+        a = Api{};
+        a.verb = "PUT";
+        refusal("PutToApi", a, "Level-3, Neither GET or POST");
+        a.verb = "HEAD";
+        a.path = "/robots.txt";
+        refusal("HeadRobots", a, "Level-3, Neither GET or POST");
+    }
+
+    // Static layer.
+    const std::string robots = "User-agent: *\nDisallow: /\n";
+    const std::string policy = "<?xml version=\"1.0\"?><!DOCTYPE cross-domain-policy SYSTEM "
+                               "\"http://www.adobe.com/xml/dtds/cross-domain-policy.dtd\"><cross-domain-policy>"
+                               "</cross-domain-policy>";
+    get("Robots", "GET /robots.txt HTTP/1.1", Fixed(SendResponseAnswer(robots)), {}, 200, Length(26));
+    get("RobotsWithQueryAndKeepAlive", "GET /robots.txt?x=1 HTTP/1.1", Fixed(SendResponseAnswer(robots)), {}, 200,
+        Length(26), "Connection: Keep-Alive\r\n");
+    get("CrossDomainPolicy", "GET /crossdomain.xml HTTP/1.0", Fixed(SendResponseAnswer(policy)), {}, 200,
+        Length(static_cast<int>(policy.size())));
+    get("RootRedirect", "GET / HTTP/1.1",
+        [] {
+            return "HTTP/1.0 302 Moved Temporarily\r\nDate: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n"
+                   "Location: https://app.ledgro.test/help\r\nContent-Length: 191\r\nContent-Type: text/html\r\n\r\n" +
+                   g_pWebServer->GetErrorPage(302);
+        },
+        {}, 302, Length(191));
+    const std::string level2 = "Level-2, Static Content Response Layer.";
+    get("RefusedRobotsInCapitals", "GET /ROBOTS.TXT HTTP/1.1", Refusal(401, level2), ViolationTraces(level2), 401,
+        RefusalLength(401, level2));
+    get("RefusedFavicon", "GET /favicon.ico HTTP/1.1", Refusal(401, level2), ViolationTraces(level2), 401,
+        RefusalLength(401, level2));
+    get("NotFoundIndex", "GET /index.html HTTP/1.1", Refusal(404, ""), {}, 404, Length(365));
+    get("NotFoundGif", "GET /zavo.gif HTTP/1.1", Refusal(404, ""), {}, 404, Length(365));
+    get("NotFoundApi", "GET /api HTTP/1.1", Refusal(404, ""), {}, 404, Length(365));
+
+    // A request line without a version gets the body alone.
+    v.push_back({"VersionlessRobots", Fixed("GET /robots.txt\r\n\r\n"), "GET /robots.txt", Fixed(robots), {kLevel2Trace},
+                 200, Length(26)});
+    std::vector<std::string> refusedEntries{kLevel2Trace};
+    for (auto& t : ViolationTraces(level2)) refusedEntries.push_back(t);
+    v.push_back({"VersionlessRefusal", Fixed("GET /x\r\n\r\n"), "GET /x", [level2] { return ErrorBody(401, level2); },
+                 refusedEntries, 401, RefusalLength(401, level2)});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GatewayE2E, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(GatewayE2EPages, BuiltInPageSizes)
+{
+    ASSERT_TRUE(GatewayServer::Get().Running());
+    EXPECT_EQ(g_pWebServer->GetErrorPage(401).size(), 288u);
+    EXPECT_EQ(g_pWebServer->GetErrorPage(404).size(), 365u);
+    EXPECT_EQ(g_pWebServer->GetErrorPage(302).size(), 191u);
+}
+
+}  // namespace
