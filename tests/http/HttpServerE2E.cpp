@@ -52,7 +52,8 @@ protected:
 
     void StartServer()
     {
-        ASSERT_TRUE(m_server.Start(&m_settings));
+        e2e::LogCursor log;
+        ASSERT_TRUE(m_server.Start(&m_settings)) << log.Text();
         ASSERT_TRUE(m_server.m_ThreadPool.WaitForWorkersStarted());
     }
     // Stops the server so that every entry of the connections is in the log.

@@ -1,0 +1,76 @@
+// Feeds arbitrary bytes to the connection handler's parser as one received request, then checks
+// what the parser promises: the entity lies inside the received bytes, and the record copies
+// and resets cleanly.
+#include "http/HttpClient.h"
+
+#include "http/HttpServer.h"
+#include "http/HttpServerSetting.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Harness {
+    Harness()
+    {
+        settings.m_bAllowBasic = TRUE;
+        settings.m_bAllowNTLM = TRUE;
+        server.m_pSettings = &settings;
+        server.AcquireSSPI();
+        client.m_pServer = &server;
+    }
+    CHttpServerSetting settings;
+    CHttpServer server;
+    CHttpClient client;
+};
+
+void Check(bool bCondition)
+{
+    if (!bCondition) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+{
+    static Harness* pHarness = new Harness();
+    if (nSize > 1024 * 1024) {
+        return 0;  // the reader never delivers more
+    }
+    CHttpRequest& req = pHarness->client.m_Request;
+    req = CHttpRequest(53);
+    char* pBuffer = new char[nSize + 1];
+    std::memcpy(pBuffer, pData, nSize);
+    pBuffer[nSize] = '\0';
+    req.AdoptRawRequest(pBuffer, static_cast<DWORD>(nSize));
+
+    pHarness->client.ParseRequest();
+
+    if (req.m_pRawEntity != nullptr) {
+        Check(req.m_pRawEntity >= req.m_pRawRequest && req.m_pRawEntity <= req.m_pRawRequest + nSize);
+        Check(req.m_dwRawEntitySize == nSize - static_cast<std::size_t>(req.m_pRawEntity - req.m_pRawRequest));
+    } else {
+        Check(req.m_dwRawEntitySize == 0);
+    }
+    Check(req.m_nVerb >= VERB_POST && req.m_nVerb <= VERB_UNKNOWN);
+    Check(req.m_strURL.find('?') == std::string::npos);
+
+    CHttpRequest copy(req);
+    Check(copy.m_mapHeaders == req.m_mapHeaders && copy.m_mapParams == req.m_mapParams);
+    if (req.m_pRawEntity != nullptr) {
+        Check(copy.m_pRawEntity - copy.m_pRawRequest == req.m_pRawEntity - req.m_pRawRequest);
+    }
+
+    std::string strText(reinterpret_cast<const char*>(pData), nSize);
+    Utf8ToAnsi(UrlDecode(strText));
+
+    if (req.m_hSecurityContext.IsValid()) {
+        DeleteSecurityContext(req.m_hSecurityContext);
+    }
+    req = CHttpRequest(53);
+    return 0;
+}
