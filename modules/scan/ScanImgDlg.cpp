@@ -1,0 +1,295 @@
+#include "modules/scan/ScanImgDlg.h"
+
+#include "app/ActionLog.h"
+#include "platform/Dialog.h"
+#include "platform/UiBackend.h"
+
+#include <chrono>
+
+namespace {
+
+// The dialog's texts.
+constexpr const char* kDefaultTitle = "Scan Preview";
+constexpr const char* kNoManagerText = "Unable to load Twain Driver.";
+constexpr const char* kNoManagerCaption = "Zavo";
+constexpr const char* kNoManagerLog = "CScanImgDlg::OnCreate, Unable to load the TWAIN manager: ";
+constexpr const char* kUnreadableImageLog =
+    "CScanImgDlg::OnImageTransferred, The source delivered an image that cannot be read";
+
+}  // namespace
+
+CScanImgDlg::CScanImgDlg(const std::string& strManagerPath) : m_ctlPicture(CreateHeadlessDrawTarget())
+{
+    SetManagerPath(strManagerPath);
+}
+
+CScanImgDlg::~CScanImgDlg()
+{
+    // Normally destroyed by its thread's ExitInstance already; this only covers an early end.
+    DestroyWindow();
+}
+
+bool CScanImgDlg::Create()
+{
+    DialogTemplate dialogTemplate;
+    m_strTitle = dialogTemplate.Load(IDD_SCAN_PREVIEW) ? dialogTemplate.strTitle : kDefaultTitle;
+    return CreateWnd(m_strTitle);
+}
+
+LRESULT CScanImgDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate();
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    default:
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+}
+
+bool CScanImgDlg::OnCommand(WPARAM wParam, LPARAM)
+{
+    switch (LOWORD(wParam)) {
+    case ID_SCAN_SELECT_SOURCE:
+        OnScanSelectSource();
+        return true;
+    case ID_SCAN_ACQUIRE:
+        OnScanAcquire();
+        return true;
+    default:
+        return false;
+    }
+}
+
+BOOL CScanImgDlg::PreTranslateMessage(MSG& msg)
+{
+    HandleWindowMessage(msg);
+    return FALSE;
+}
+
+int CScanImgDlg::OnCreate()
+{
+    if (CWnd::DefWindowProc(WM_CREATE, 0, 0) == -1) {
+        return -1;
+    }
+    LoadManager(GetSafeHwnd());
+    if (!IsManagerLoaded()) {
+        LogError(kNoManagerLog + GetManagerPath() + (GetLoadError().empty() ? "" : " (" + GetLoadError() + ")"));
+        // Holds this thread's start-up until the user closes the box; the dialog works on without TWAIN.
+        AfxMessageBox(GetSafeHwnd(), kNoManagerText, kNoManagerCaption, MB_OK);
+    }
+    return 0;
+}
+
+void CScanImgDlg::OnDestroy()
+{
+    CWnd::DefWindowProc(WM_DESTROY, 0, 0);
+    UnloadManager();
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        m_bGone = true;
+        m_bAcquiring = false;
+        m_queuedTickets.clear();
+    }
+    m_evtDone.SetEvent();
+}
+
+unsigned CScanImgDlg::TakeQueuedTicket()
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    if (m_queuedTickets.empty()) {
+        return 0;
+    }
+    unsigned nTicket = m_queuedTickets.front();
+    m_queuedTickets.pop_front();
+    return nTicket;
+}
+
+void CScanImgDlg::Complete(ScanCommandResult result)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        if (result.nTicket != 0 && result.nTicket > m_nAbandonedThrough) {
+            m_result = std::move(result);
+        }
+    }
+    m_evtDone.SetEvent();
+}
+
+void CScanImgDlg::OnScanSelectSource()
+{
+    unsigned nTicket = TakeQueuedTicket();
+    std::vector<std::string> names;
+    ListSourceNames(names);
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        m_vecDeviceNames = names;
+    }
+    ScanCommandResult result;
+    result.nTicket = nTicket;
+    result.deviceNames = std::move(names);
+    Complete(std::move(result));
+}
+
+void CScanImgDlg::OnScanAcquire()
+{
+    unsigned nTicket = TakeQueuedTicket();
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        if (nTicket != 0 && nTicket <= m_nAbandonedThrough) {
+            return;  // nobody waits for this one any more
+        }
+        m_nAcquisitionTicket = nTicket;
+        m_bAcquiring = true;
+    }
+    // The session closes its source after every acquisition; one still open belongs to an
+    // acquisition the module gave up on (a source that never reported), and would refuse this one.
+    if (IsSourceOpen()) {
+        CloseDataSource();
+    }
+    if (!AcquireImages(-1)) {
+        OnAcquisitionEnded();
+    }
+}
+
+void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
+{
+    CDIB dibTemp;
+    if (!dibTemp.LoadFromGlobal(hImage)) {
+        // Not an image: m_dibScan stays as it was and the page counts as not delivered.
+        LogError(kUnreadableImageLog);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        // By the bitmap's own depth, so the stored image is 24 bits whatever the information said.
+        bool bStored = dibTemp.GetBitCount() == 24 ? m_dibScan.CopyFrom(dibTemp) : ExpandToTrueColor(dibTemp, m_dibScan);
+        if (!bStored) {
+            return;
+        }
+        if (m_bAcquiring) {
+            // The first image answers the command; a feeder's further pages only replace m_dibScan.
+            m_bAcquiring = false;
+            if (m_nAcquisitionTicket != 0 && m_nAcquisitionTicket > m_nAbandonedThrough) {
+                ScanCommandResult result;
+                result.nTicket = m_nAcquisitionTicket;
+                m_dibScan.BuildFileImage(result.pImageFile, result.dwImageFileLength);
+                m_result = std::move(result);
+            }
+        }
+    }
+    m_evtDone.SetEvent();
+}
+
+void CScanImgDlg::OnAcquisitionEnded()
+{
+    ScanCommandResult result;
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        if (!m_bAcquiring) {
+            return;  // an image answered already, or no acquisition ran
+        }
+        m_bAcquiring = false;
+        result.nTicket = m_nAcquisitionTicket;
+    }
+    // Ended without an image: the command learns it now instead of waiting for its time limit.
+    Complete(std::move(result));
+}
+
+void CScanImgDlg::OnPaint()
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    if (!m_dibScan.IsEmpty() && m_dibScan.GetWidth() != 0 && m_dibScan.GetHeight() != 0) {
+        m_dibScan.DrawTo(m_ctlPicture.get(), 0, 0, m_dibScan.GetWidth(), m_dibScan.GetHeight(), 0, 0);
+    }
+}
+
+void CScanImgDlg::WaitForCompletion()
+{
+    WaitForSingleObject(m_evtDone, INFINITE);
+}
+
+bool CScanImgDlg::WaitForCompletion(DWORD dwMilliseconds)
+{
+    return WaitForSingleObject(m_evtDone, dwMilliseconds) == WAIT_OBJECT_0;
+}
+
+std::vector<std::string> CScanImgDlg::GetDeviceNames() const
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    return m_vecDeviceNames;
+}
+
+void CScanImgDlg::GetImageFileBytes(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLength) const
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    m_dibScan.BuildFileImage(pBuffer, dwLength);
+}
+
+unsigned CScanImgDlg::PostCommand(HWND hWnd, UINT nID)
+{
+    // Ticket and message go in under one lock, so the tickets keep the order of the messages.
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    if (m_bGone) {
+        return 0;
+    }
+    unsigned nTicket = m_nNextTicket++;
+    m_queuedTickets.push_back(nTicket);
+    if (!PostMessage(hWnd, WM_COMMAND, nID, 0)) {
+        m_queuedTickets.pop_back();
+        return 0;
+    }
+    return nTicket;
+}
+
+bool CScanImgDlg::WaitForResult(unsigned nTicket, DWORD dwMilliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lockResults);
+            if (m_bGone || m_result.nTicket == nTicket) {
+                return true;
+            }
+        }
+        DWORD dwWait = INFINITE;
+        if (dwMilliseconds != INFINITE) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            dwWait = static_cast<DWORD>(left);
+        }
+        // Signals of other commands (a feeder's later pages) wake this wait too; the loop looks
+        // at the ticket again and goes back to waiting.
+        WaitForSingleObject(m_evtDone, dwWait);
+    }
+}
+
+ScanCommandResult CScanImgDlg::TakeResult(unsigned nTicket)
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    if (m_result.nTicket != nTicket) {
+        return {};
+    }
+    ScanCommandResult result = std::move(m_result);
+    m_result = ScanCommandResult();
+    return result;
+}
+
+void CScanImgDlg::AbandonCommands(unsigned nThroughTicket)
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    if (nThroughTicket > m_nAbandonedThrough) {
+        m_nAbandonedThrough = nThroughTicket;
+    }
+    if (m_result.nTicket != 0 && m_result.nTicket <= m_nAbandonedThrough) {
+        m_result = ScanCommandResult();
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The hidden scan dialog. It is the TWAIN session (the manager's parent window and the pump of
+// the source's messages), the target of the scan module's commands and the keeper of their
+// results: the list of source names, the last scanned image (always 24 bits per pixel) and the
+// completion event the module waits on. It lives on the scan dialog thread; the operations in
+// the "any thread" section are the module's, called from HTTP worker threads.
+#include "modules/scan/DIB.h"
+#include "modules/scan/Twain32.h"
+#include "platform/DrawTarget.h"
+#include "platform/Window.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Commands of the dialog's "Scan" menu, posted to it by the scan module.
+constexpr UINT ID_SCAN_SELECT_SOURCE = 40009;
+constexpr UINT ID_SCAN_ACQUIRE = 40010;
+
+constexpr unsigned IDD_SCAN_PREVIEW = 129;
+constexpr unsigned IDR_SCAN_MENU = 130;
+constexpr int IDC_SCAN_PICTURE = 1001;
+
+// What one command produced, kept for the command that asked for it.
+struct ScanCommandResult {
+    unsigned nTicket = 0;
+    std::vector<std::string> deviceNames;
+    std::unique_ptr<unsigned char[]> pImageFile;  // a complete BMP file, or null: no image
+    DWORD dwImageFileLength = 0;
+};
+
+class CScanImgDlg : public CWnd, public CTwain_32 {
+public:
+    // strManagerPath: the TWAIN manager library; empty means the one beside the executable.
+    explicit CScanImgDlg(const std::string& strManagerPath = std::string());
+    ~CScanImgDlg() override;
+
+    // Creates the hidden window from its template; creation loads the TWAIN manager.
+    bool Create();
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // Every message of the thread passes here first, so the source sees its events.
+    BOOL PreTranslateMessage(MSG& msg);
+
+    // ---- any thread -------------------------------------------------------------------------
+    // Waits for the completion event: without a limit, or for at most dwMilliseconds (false when
+    // the time ran out).
+    void WaitForCompletion();
+    bool WaitForCompletion(DWORD dwMilliseconds);
+    std::vector<std::string> GetDeviceNames() const;
+    // The last scanned image as a BMP file; null and 0 when there is none.
+    void GetImageFileBytes(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLength) const;
+
+    // Pairing of commands with their results. Each command posted through PostCommand gets a
+    // ticket; the dialog hands the tickets to the commands in posting order, and each command's
+    // result (a listing, the first image of an acquisition, or "no image") is kept under its
+    // ticket. A feeder's further pages and stray signals therefore never answer a later command.
+    // Posts WM_COMMAND nID (lParam 0) to the dialog's window hWnd; 0 when it cannot be posted.
+    unsigned PostCommand(HWND hWnd, UINT nID);
+    // True once the ticket's command has its result (or the dialog is gone); false when the time
+    // ran out.
+    bool WaitForResult(unsigned nTicket, DWORD dwMilliseconds);
+    // The result of that ticket's command, moved out; empty when it belongs to another ticket.
+    ScanCommandResult TakeResult(unsigned nTicket);
+    // The module gave up waiting: commands up to this ticket that have not run yet are skipped,
+    // and their results are no longer kept.
+    void AbandonCommands(unsigned nThroughTicket);
+
+protected:
+    int OnCreate();
+    void OnScanSelectSource();
+    void OnScanAcquire();
+    void OnPaint();
+    void OnDestroy();
+    void OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info) override;
+    void OnAcquisitionEnded() override;
+
+private:
+    // The ticket of the command now being handled (0 for a command posted without one).
+    unsigned TakeQueuedTicket();
+    // Stores the result under the ticket, when someone still waits for it, and signals.
+    void Complete(ScanCommandResult result);
+
+    std::unique_ptr<IDrawTarget> m_ctlPicture;
+    CDIB m_dibScan;
+    CEvent m_evtDone{false, false};
+    std::vector<std::string> m_vecDeviceNames;
+
+    // Guards the results, m_vecDeviceNames and m_dibScan against the module's reads.
+    mutable std::mutex m_lockResults;
+    std::deque<unsigned> m_queuedTickets;
+    unsigned m_nNextTicket = 1;
+    unsigned m_nAbandonedThrough = 0;
+    unsigned m_nAcquisitionTicket = 0;  // the acquisition's command, until its result is stored
+    bool m_bAcquiring = false;          // an acquisition runs and has not delivered its first image
+    bool m_bGone = false;               // the window is destroyed: no result will come any more
+    ScanCommandResult m_result;
+    std::string m_strTitle;
+};

@@ -1,0 +1,437 @@
+#include "modules/scan/Twain32.h"
+
+#include "platform/Process.h"
+
+#include <cstring>
+
+namespace {
+
+// What the manager and its sources use of ours: sources post their events to our window, and
+// every block they hand over is our own movable memory, freed by us with GlobalFree.
+TW_BOOL HostPostMessage(TW_UINTPTR hWnd, TW_UINT32 message, TW_UINTPTR wParam, TW_UINTPTR lParam)
+{
+    return PostMessage(static_cast<HWND>(hWnd), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))
+               ? 1
+               : 0;
+}
+
+TW_HANDLE HostMemAllocate(TW_UINT32 nBytes)
+{
+    return GlobalAlloc(GHND, nBytes);
+}
+
+void HostMemFree(TW_HANDLE hMemory)
+{
+    GlobalFree(static_cast<HGLOBAL>(hMemory));
+}
+
+TW_MEMREF HostMemLock(TW_HANDLE hMemory)
+{
+    return GlobalLock(static_cast<HGLOBAL>(hMemory));
+}
+
+void HostMemUnlock(TW_HANDLE hMemory)
+{
+    GlobalUnlock(static_cast<HGLOBAL>(hMemory));
+}
+
+void CopyText(TW_STR32& field, const char* pszText)
+{
+    std::memset(field, 0, sizeof(field));
+    std::strncpy(field, pszText, sizeof(field) - 1);
+}
+
+}  // namespace
+
+CTwain_32::CTwain_32(HWND hWnd)
+{
+    if (hWnd != HWND_NONE) {
+        LoadManager(hWnd);
+    }
+}
+
+CTwain_32::~CTwain_32()
+{
+    UnloadManager();
+}
+
+std::string CTwain_32::GetManagerPath() const
+{
+    return m_strManagerPath.empty() ? GetModuleFolder() + TWAIN_MANAGER_FILE_NAME : m_strManagerPath;
+}
+
+void CTwain_32::FillAppIdentity()
+{
+    std::memset(&m_appIdentity, 0, sizeof(m_appIdentity));
+    m_appIdentity.Id = 0;
+    m_appIdentity.Version.MajorNum = 3;
+    m_appIdentity.Version.MinorNum = 5;
+    m_appIdentity.Version.Language = TWLG_USA;
+    m_appIdentity.Version.Country = TWCY_USA;
+    CopyText(m_appIdentity.Version.Info, "3.5");
+    m_appIdentity.ProtocolMajor = 1;
+    m_appIdentity.ProtocolMinor = 10;
+    m_appIdentity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    CopyText(m_appIdentity.Manufacturer, "Ledgro");
+    CopyText(m_appIdentity.ProductFamily, "Generic");
+    CopyText(m_appIdentity.ProductName, "Zavo Twain Test");
+}
+
+bool CTwain_32::CallManager(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                            TW_MEMREF pData)
+{
+    if (!IsManagerLoaded()) {
+        m_nLastReturnCode = TWRC_FAILURE;
+        return false;
+    }
+    m_nLastReturnCode = m_pfnDsmEntry(pOrigin, pDest, DG, DAT, MSG, pData);
+    if (m_nLastReturnCode != TWRC_SUCCESS) {
+        m_pfnDsmEntry(pOrigin, pDest, DG_CONTROL, DAT_STATUS, MSG_GET, &m_lastStatus);
+    }
+    return m_nLastReturnCode == TWRC_SUCCESS;
+}
+
+bool CTwain_32::LoadManager(HWND hWnd)
+{
+    if (IsManagerLoaded()) {
+        return true;
+    }
+    std::memset(&m_appIdentity, 0, sizeof(m_appIdentity));
+    if (hWnd == HWND_NONE || CWnd::FromHandle(hWnd) == nullptr) {
+        return false;
+    }
+    m_hWndParent = hWnd;
+
+    const std::string strPath = GetManagerPath();
+    m_strLoadError.clear();
+    m_hDsmLibrary = LoadLibrary(strPath);
+    if (m_hDsmLibrary == nullptr) {
+        m_strLoadError = GetLibraryError();
+    } else {
+        m_pfnDsmEntry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(m_hDsmLibrary, DSM_ENTRY_NAME));
+        if (m_pfnDsmEntry == nullptr) {
+            m_strLoadError = strPath + ": no entry point " + DSM_ENTRY_NAME;
+            FreeLibrary(m_hDsmLibrary);
+            m_hDsmLibrary = nullptr;
+        }
+    }
+    if (!IsManagerLoaded()) {
+        return false;
+    }
+
+    FillAppIdentity();
+    m_hostBinding.hWnd = m_hWndParent;
+    m_hostBinding.PostMessage = HostPostMessage;
+    m_hostBinding.MemAllocate = HostMemAllocate;
+    m_hostBinding.MemFree = HostMemFree;
+    m_hostBinding.MemLock = HostMemLock;
+    m_hostBinding.MemUnlock = HostMemUnlock;
+    m_bManagerOpen = CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &m_hostBinding);
+    return true;
+}
+
+void CTwain_32::UnloadManager()
+{
+    if (!IsManagerLoaded()) {
+        return;
+    }
+    CloseManager();
+    FreeLibrary(m_hDsmLibrary);
+    m_hDsmLibrary = nullptr;
+    m_pfnDsmEntry = nullptr;
+    // The identities belonged to that manager; a later load starts afresh.
+    m_bManagerOpen = false;
+    m_bSourceOpen = false;
+    m_bSourceEnabled = false;
+    m_bHaveSource = false;
+}
+
+void CTwain_32::CloseManager()
+{
+    if (!IsManagerOpen()) {
+        return;
+    }
+    CloseDataSource();
+    CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_hostBinding);
+    m_bManagerOpen = false;
+}
+
+bool CTwain_32::CloseDataSource()
+{
+    if (!IsSourceOpen()) {
+        return false;
+    }
+    DisableDataSource();
+    bool bClosed = CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &m_srcIdentity);
+    m_bSourceOpen = false;
+    return bClosed;
+}
+
+bool CTwain_32::DisableDataSource()
+{
+    if (!m_bSourceEnabled) {
+        return false;
+    }
+    TW_USERINTERFACE ui{};
+    if (!CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui)) {
+        return false;
+    }
+    m_bSourceEnabled = false;
+    return true;
+}
+
+void CTwain_32::UseDefaultSource()
+{
+    m_bHaveSource = CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &m_srcIdentity);
+}
+
+bool CTwain_32::UserSelectSource()
+{
+    std::memset(&m_srcIdentity, 0, sizeof(m_srcIdentity));
+    if (!m_bHaveSource) {
+        UseDefaultSource();
+    }
+    if (CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &m_srcIdentity)) {
+        m_bHaveSource = true;
+    }
+    return m_bHaveSource;
+}
+
+bool CTwain_32::OpenDataSource(const TW_IDENTITY* pIdentity)
+{
+    if (pIdentity != nullptr) {
+        std::memcpy(&m_srcIdentity, pIdentity, sizeof(m_srcIdentity));
+    }
+    if (IsManagerOpen()) {
+        if (!m_bHaveSource) {
+            UseDefaultSource();
+        }
+        m_bSourceOpen = CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &m_srcIdentity);
+    }
+    return IsSourceOpen();
+}
+
+int CTwain_32::ChooseTransferAction(const TW_IMAGEINFO&)
+{
+    return 0;
+}
+
+bool CTwain_32::MayCloseSource()
+{
+    return true;
+}
+
+bool CTwain_32::SetOneValueCapability(TW_UINT16 nCapability, int nValue, bool bSigned)
+{
+    if (!IsSourceOpen()) {
+        return false;
+    }
+    HGLOBAL hContainer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(TW_ONEVALUE));
+    if (hContainer == nullptr) {
+        return false;
+    }
+    auto* pValue = static_cast<TW_ONEVALUE*>(GlobalLock(hContainer));
+    pValue->ItemType = bSigned ? TWTY_INT16 : TWTY_UINT16;
+    pValue->Item = static_cast<TW_UINT32>(nValue) & 0xFFFFu;
+    GlobalUnlock(hContainer);
+
+    TW_CAPABILITY cap{};
+    cap.Cap = nCapability;
+    cap.ConType = TWON_ONEVALUE;
+    cap.hContainer = hContainer;
+    bool bResult = CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    GlobalFree(hContainer);
+    return bResult;
+}
+
+bool CTwain_32::GetCapabilityValue(TW_UINT16 nCapability, TW_UINT32& nValue)
+{
+    if (!IsSourceOpen()) {
+        return false;
+    }
+    TW_CAPABILITY cap{};
+    cap.Cap = nCapability;
+    cap.ConType = TWON_DONTCARE16;
+    cap.hContainer = nullptr;
+    if (!CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap)) {
+        return false;
+    }
+    auto hContainer = static_cast<HGLOBAL>(cap.hContainer);
+    const auto* pValue = static_cast<const TW_ONEVALUE*>(GlobalLock(hContainer));
+    if (pValue == nullptr) {
+        GlobalFree(hContainer);
+        return false;
+    }
+    nValue = pValue->Item;
+    GlobalUnlock(hContainer);
+    GlobalFree(hContainer);
+    return true;
+}
+
+bool CTwain_32::SetTransferCount(int nCount)
+{
+    if (SetOneValueCapability(CAP_XFERCOUNT, nCount, true)) {
+        m_nTransferCount = static_cast<TW_INT16>(nCount);
+        return true;
+    }
+    TW_UINT32 nValue = 0;
+    if (m_nLastReturnCode == TWRC_CHECKSTATUS && GetCapabilityValue(CAP_XFERCOUNT, nValue) &&
+        SetOneValueCapability(CAP_XFERCOUNT, static_cast<int>(nValue), false)) {
+        m_nTransferCount = static_cast<TW_INT16>(nValue);
+        return true;
+    }
+    return false;
+}
+
+bool CTwain_32::EnableDataSource(bool bShowUI)
+{
+    if (!IsSourceOpen() || m_bSourceEnabled) {
+        return false;
+    }
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = bShowUI ? 1 : 0;
+    ui.ModalUI = 0;
+    ui.hParent = reinterpret_cast<TW_HANDLE>(m_hWndParent);
+    if (CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui)) {
+        m_bSourceEnabled = true;
+        m_bModalUI = ui.ModalUI != 0;
+    } else {
+        m_bSourceEnabled = false;
+        m_bModalUI = true;
+    }
+    return m_bSourceEnabled;
+}
+
+bool CTwain_32::AcquireImages(int nCount)
+{
+    if (!IsSourceOpen() && !OpenDataSource(nullptr)) {
+        return false;
+    }
+    if (!SetTransferCount(nCount)) {
+        return false;
+    }
+    return EnableDataSource(false);
+}
+
+bool CTwain_32::HandleWindowMessage(const MSG& msg)
+{
+    if (!m_bSourceEnabled) {
+        return false;
+    }
+    TW_HOSTMESSAGE message{};
+    message.hWnd = msg.hwnd;
+    message.message = msg.message;
+    message.wParam = msg.wParam;
+    message.lParam = static_cast<TW_UINTPTR>(msg.lParam);
+    TW_EVENT event{};
+    event.pEvent = &message;
+    event.TWMessage = MSG_NULL;
+    CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+    if (m_nLastReturnCode != TWRC_NOTDSEVENT) {
+        HandleSourceEvent(event);
+    }
+    return false;
+}
+
+void CTwain_32::HandleSourceEvent(const TW_EVENT& event)
+{
+    switch (event.TWMessage) {
+    case MSG_XFERREADY:
+        TransferImages();
+        break;
+    case MSG_CLOSEDSREQ:
+        if (MayCloseSource()) {
+            CloseDataSource();
+            OnAcquisitionEnded();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CTwain_32::TransferImages()
+{
+    bool bGoOn = true;
+    while (bGoOn) {
+        TW_IMAGEINFO info{};
+        if (!ReadImageInfo(info)) {
+            // Nothing can be transferred without the image's description: drop what is pending.
+            ResetTransfers();
+            break;
+        }
+        switch (ChooseTransferAction(info)) {
+        case 0:
+            bGoOn = TransferOneImage(info);
+            break;
+        case 1:
+            bGoOn = FinishTransfer();
+            break;
+        case 2:
+            ResetTransfers();
+            bGoOn = false;
+            break;
+        default:
+            break;
+        }
+    }
+    // No transfer is pending any more. Sources that do not ask to be closed would otherwise stay
+    // enabled and refuse the next acquisition, so the session closes the source itself.
+    CloseDataSource();
+    OnAcquisitionEnded();
+}
+
+bool CTwain_32::ReadImageInfo(TW_IMAGEINFO& info)
+{
+    if (!m_bSourceEnabled) {
+        return false;
+    }
+    return CallManager(&m_appIdentity, &m_srcIdentity, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+}
+
+bool CTwain_32::TransferOneImage(const TW_IMAGEINFO& info)
+{
+    TW_HANDLE hImage = nullptr;
+    do {
+        CallManager(&m_appIdentity, &m_srcIdentity, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &hImage);
+    } while (m_nLastReturnCode == TWRC_SUCCESS);
+
+    if (m_nLastReturnCode == TWRC_FAILURE) {
+        ResetTransfers();
+        return false;
+    }
+    if (m_nLastReturnCode == TWRC_XFERDONE) {
+        OnImageTransferred(static_cast<HGLOBAL>(hImage), info);
+    }
+    if (hImage != nullptr) {
+        GlobalFree(static_cast<HGLOBAL>(hImage));
+    }
+    return FinishTransfer();
+}
+
+bool CTwain_32::FinishTransfer()
+{
+    TW_PENDINGXFERS pending{};
+    if (!CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending)) {
+        return false;
+    }
+    return pending.Count != 0;
+}
+
+void CTwain_32::ResetTransfers()
+{
+    TW_PENDINGXFERS pending{};
+    CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+}
+
+void CTwain_32::ListSourceNames(std::vector<std::string>& list)
+{
+    TW_IDENTITY identity{};
+    if (!CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &identity)) {
+        return;
+    }
+    do {
+        list.emplace_back(identity.ProductName, strnlen(identity.ProductName, sizeof(identity.ProductName)));
+        std::memset(&identity, 0, sizeof(identity));
+    } while (CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &identity));
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The scan module (namespace "scan"): lists the TWAIN sources and scans one page from the
+// default source. It does no TWAIN work itself: each command is posted to the hidden scan dialog
+// on its own thread, waited for within a time limit, and its own result read back.
+#include "gateway/ZavoModule.h"
+#include "modules/scan/ScanDlgThread.h"
+#include "platform/Profile.h"
+#include "platform/Types.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ScanModuleSettings {
+    // The TWAIN manager library; empty means libzavo-twain-dsm.so beside the executable.
+    std::string strManagerPath;
+    // How long one command may wait for the dialog and for its result.
+    DWORD dwWaitMilliseconds = 180 * 1000;
+
+    // Section "Scan": WaitSeconds (1 to 3600, default 180) and TwainManager (a path).
+    static ScanModuleSettings FromProfile(const CProfile& profile);
+};
+
+class CZavoModuleScan : public CZavoModule {
+public:
+    // Settings from the application profile.
+    CZavoModuleScan();
+    explicit CZavoModuleScan(const ScanModuleSettings& settings);
+    ~CZavoModuleScan() override;
+
+    std::string GetModuleName() override { return m_strName; }
+    std::string GetModuleVersion() override { return m_strVersion; }
+    std::string GetModuleNamespace() override { return m_strNamespace; }
+    std::string GetCommandList() override;
+    std::string ExecuteCommand(std::string strCommand, std::string strArguments) override;
+    bool IsModuleReady() override { return true; }
+    bool HasCommand(std::string strCommand) override;
+
+protected:
+    std::string ScanDocument();
+    std::string ListDeviceNames();
+
+private:
+    void Start();
+
+    std::string m_strName;
+    std::string m_strVersion;
+    std::string m_strNamespace;
+    // Keys in insertion order, which is also the order GetCommandList names them in.
+    std::vector<std::pair<std::string, std::string>> m_mapCommands;
+    // Deletes itself when its thread ends; the module reaches the dialog through the slot only.
+    CScanDlgThread* m_pDlgThread = nullptr;
+
+    ScanModuleSettings m_settings;
+    std::shared_ptr<CScanDialogSlot> m_pSlot;
+    // One command at a time: post, wait and read form one exchange with the dialog.
+    std::mutex m_lockCommand;
+};
