@@ -322,5 +322,6 @@ TEST_F(ThreadPool, RecycledBusyWorkerServesAgain)
     EXPECT_TRUE(pool.RecycleNextWorker());
     CJob next;
     ASSERT_TRUE(pool.GetQueue()->AddRequest(JobRequest(next, 0), INFINITE, TRUE));
-    EXPECT_EQ(WaitForSingleObject(next.evtRunning, kBound), WAIT_OBJECT_0);
+    EXPECT_TRUE(WaitCount(probe.processed, 2));  // the busy job, then this one
+    pool.Stop();  // before the jobs go out of scope
 }
