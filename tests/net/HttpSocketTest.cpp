@@ -59,6 +59,11 @@ std::string ReaderName(EReader r)
     return r == EReader::kEvent ? "Event" : "Polled";
 }
 
+void PrintTo(EReader r, std::ostream* os)
+{
+    *os << ReaderName(r);
+}
+
 struct CReadCase {
     const char* pszName;
     std::string strStream;
@@ -68,6 +73,11 @@ struct CReadCase {
     // The outcome holds only when every byte comes in one receive.
     bool bOneReceiveOnly = false;
 };
+
+void PrintTo(const CReadCase& c, std::ostream* os)
+{
+    *os << c.pszName;
+}
 
 const std::string kHead10 = "POST /api HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\n";
 
