@@ -18,12 +18,15 @@ void CNetSocket::CreateBoundSocket(unsigned short nPort, int nSocketType, int nF
         Attach(s);
         return;
     }
-    SOCKET s = sys::CreateSocket(nFamily == kFamilyIPv6 ? kFamilyIPv6 : kFamilyIPv4, nSocketType);
+    if (nFamily != kFamilyIPv4 && nFamily != kFamilyIPv6) {
+        CNetSocketException::Throw(sys::kAddressFamilyNotSupported);
+    }
+    SOCKET s = sys::CreateSocket(nFamily, nSocketType);
     if (s == INVALID_SOCKET) {
         CNetSocketException::Throw(sys::LastSocketError());
     }
     Attach(s);
-    if (sys::BindAny(m_hSocket, nFamily == kFamilyIPv6 ? kFamilyIPv6 : kFamilyIPv4, nPort) == SOCKET_ERROR) {
+    if (sys::BindAny(m_hSocket, nFamily, nPort) == SOCKET_ERROR) {
         const int nError = sys::LastSocketError();
         Close();
         CNetSocketException::Throw(nError);

@@ -24,6 +24,8 @@ static_assert(kSocketAddressSize == sizeof(sockaddr_in6));
 
 namespace sys {
 
+const int kAddressFamilyNotSupported = EAFNOSUPPORT;
+
 int LastSocketError()
 {
     return errno;
@@ -204,6 +206,16 @@ std::string NumericAddress(const void* pAddress)
 
 bool ErrorText(int nError, std::string& strText)
 {
+    // Resolver failures are carried as the resolver's own (negative) codes.
+    if (nError < 0) {
+        const char* pText = ::gai_strerror(nError);
+        if (pText == nullptr || std::strncmp(pText, "Unknown error", 13) == 0) {
+            strText.clear();
+            return false;
+        }
+        strText = pText;
+        return true;
+    }
     // The Windows Sockets codes the socket layer reports have the meaning of these errno values.
     int nSystem = nError;
     switch (nError) {

@@ -32,6 +32,8 @@ constexpr int WSAEFAULT = 10014;
 namespace sys {
 
 int LastSocketError();
+// errno for a family other than IPv4 and IPv6.
+extern const int kAddressFamilyNotSupported;
 // True for the codes of a non-blocking call that would have to wait.
 bool IsWouldBlock(int nError);
 
@@ -59,7 +61,8 @@ unsigned short LocalPort(SOCKET s);
 int AddressFamily(const void* pAddress);
 // Numeric text of an IPv4 or IPv6 socket address; empty for another family.
 std::string NumericAddress(const void* pAddress);
-// The system's text for an error code; false (and empty text) when it has none.
+// The system's text for an error code (errno, a resolver code, or one of the Windows Sockets
+// codes above); false (and empty text) when it has none.
 bool ErrorText(int nError, std::string& strText);
 // Connects to a numeric address and port (test clients and tools); blocking.
 SOCKET ConnectTo(const std::string& strAddress, unsigned short nPort, int* pnError);

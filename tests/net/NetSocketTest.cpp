@@ -145,3 +145,37 @@ TEST(NetSocketException, UnknownCodeGivesEmptyTextAndFalse)
     EXPECT_FALSE(CNetSocketException(987654).GetErrorMessage(text, sizeof text));
     EXPECT_STREQ(text, "");
 }
+
+TEST(NetSocket, OtherFamilyIsRefused)
+{
+    CNetSocket socket;
+    EXPECT_EQ(ThrownCode([&] { socket.CreateBoundSocket(0, kSocketStream, 1); }), sys::kAddressFamilyNotSupported);
+    EXPECT_FALSE(socket.IsValid());
+}
+
+TEST(NetSocket, PortOfAClosedListenerCanBeBoundAgainAtOnce)
+{
+    // The server closes its connections first, so they wait in TIME_WAIT on its port; a restart
+    // must still bind it.
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    const unsigned short nPort = pair.listener.GetLocalPort();
+    pair.server.Close();
+    pair.listener.Close();
+    ASSERT_TRUE(pair.client.WaitReadable(2000));
+    pair.client.Close();
+    CNetSocket again;
+    again.m_strBindAddress = "127.0.0.1";
+    EXPECT_EQ(ThrownCode([&] { again.CreateBoundSocket(nPort); }), 0);
+    EXPECT_EQ(again.GetLocalPort(), nPort);
+}
+
+TEST(NetSocketException, ResolverCodesHaveText)
+{
+    CNetSocket socket;
+    socket.m_strBindAddress = "no such host.invalid";
+    const int nCode = ThrownCode([&] { socket.CreateBoundSocket(0); });
+    char text[256];
+    EXPECT_TRUE(CNetSocketException(nCode).GetErrorMessage(text, sizeof text)) << nCode;
+    EXPECT_GT(std::strlen(text), 0u);
+}
