@@ -15,7 +15,11 @@ endfunction()
 function(_zavo_test_exe name lockport)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${_ZT_LINKS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set(_props TIMEOUT 600 ENVIRONMENT "ZAVO_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Folders reach the tests as compile definitions: a list-valued ENVIRONMENT property would be
+  # split by gtest_discover_tests and take the properties after it (the port lock) with it.
+  target_compile_definitions(${name} PRIVATE ZAVO_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                                             ZAVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(_props TIMEOUT 600 ENVIRONMENT "ZAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(lockport)
     # The endpoint's port is fixed: every test that binds it holds this one lock.
     list(APPEND _props RESOURCE_LOCK zavo_port_60342)

@@ -151,5 +151,10 @@ TempDir::~TempDir()
 std::string BinDir()
 {
     const char* dir = std::getenv("ZAVO_BIN_DIR");
-    return dir != nullptr ? dir : ".";
+    if (dir != nullptr && dir[0] != '\0') {
+        return dir;
+    }
+    // Test executables are built beside the program.
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
 }

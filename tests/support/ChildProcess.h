@@ -43,5 +43,5 @@ public:
 private:
     std::string m_path;
 };
-// The folder of the built executables (ZAVO_BIN_DIR, set by the test registration).
+// The folder of the built executables: ZAVO_BIN_DIR when set, else the test's own folder.
 std::string BinDir();
