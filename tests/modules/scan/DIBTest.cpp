@@ -107,10 +107,10 @@ TEST(DIB, FileImageOfTrueColorImage) {
     std::memcpy(&file, pFile.get(), sizeof file);
     EXPECT_EQ(pFile[0], 'B');
     EXPECT_EQ(pFile[1], 'M');
-    EXPECT_EQ(file.bfSize, dwLength);
-    EXPECT_EQ(file.bfReserved1, 0);
-    EXPECT_EQ(file.bfReserved2, 0);
-    EXPECT_EQ(file.bfOffBits, 54u);
+    EXPECT_EQ(+file.bfSize, dwLength);
+    EXPECT_EQ(+file.bfReserved1, 0);
+    EXPECT_EQ(+file.bfReserved2, 0);
+    EXPECT_EQ(+file.bfOffBits, 54u);
     EXPECT_EQ(std::memcmp(pFile.get() + 14, dib.GetInfo(), 40), 0);
     // Rows in the file are bottom-up: the first one is the picture's last.
     EXPECT_EQ(pFile[54], 0x12);
@@ -125,7 +125,7 @@ TEST(DIB, FileImageOfPaletteImageOffsetsPastTable) {
     dib.BuildFileImage(pFile, dwLength);
     BITMAPFILEHEADER file;
     std::memcpy(&file, pFile.get(), sizeof file);
-    EXPECT_EQ(file.bfOffBits, 54u + 1024u);
+    EXPECT_EQ(+file.bfOffBits, 54u + 1024u);
     EXPECT_EQ(dwLength, 54u + 1024u + 4u * 2u);
 
     CDIB empty;
