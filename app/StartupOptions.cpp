@@ -67,6 +67,12 @@ std::string GetProfilePathFromCommandLine()
 
 void SelectUiBackend(bool bForceHeadless)
 {
-    (void)bForceHeadless;
+    if (!bForceHeadless) {
+        std::string strWhyNot;
+        if (auto backend = CreateDesktopBackend(strWhyNot)) {
+            SetUiBackend(std::move(backend));
+            return;
+        }
+    }
     SetUiBackend(CreateHeadlessBackend());
 }

@@ -480,6 +480,8 @@ private:
         auto* pState = static_cast<BoxState*>(user);
         pState->nResponse = nResponse;
         pState->bDone = true;
+        // The modal loop waits in GetMessage: a message of its own wakes it to see the answer.
+        PostMessage(HWND_NONE, WM_NULL, 0, 0);
     }
 
     LRESULT RunMessageBox(const std::string& strText, const std::string& strCaption, UINT nType)
