@@ -260,7 +260,7 @@ bool CScanImgDlg::WaitForResult(unsigned nTicket, DWORD dwMilliseconds)
         }
         DWORD dwWait = INFINITE;
         if (dwMilliseconds != INFINITE) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) {
                 return false;
             }
