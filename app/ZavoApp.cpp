@@ -12,10 +12,7 @@
 #include "http/WebServer.h"
 #include "http/ZavoHttpServer.h"
 #include "modules/info/ZavoModuleMeta.h"
-#if __has_include("modules/scan/ZavoModuleScan.h")
 #include "modules/scan/ZavoModuleScan.h"
-#define ZAVO_HAVE_SCAN_MODULE 1
-#endif
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Signals.h"
@@ -113,9 +110,7 @@ void CZavoApp::LoadModules()
     // Registration order is the enumeration order that getZavoInformation reports.
     std::vector<std::unique_ptr<CZavoModule>> modules;
     modules.push_back(std::make_unique<CZavoModuleMeta>());
-#ifdef ZAVO_HAVE_SCAN_MODULE
     modules.push_back(std::make_unique<CZavoModuleScan>());
-#endif
     for (auto& pModule : modules) {
         std::string strName = pModule->GetModuleName();
         g_pModuleRegistry->Register(std::move(pModule));
