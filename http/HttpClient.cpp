@@ -53,6 +53,13 @@ void CHttpClient::RequestStop()
     m_evtStopReading.SetEvent();
 }
 
+// A recycled worker serves again: its reader stop event must not end the next read at once.
+void CHttpClient::ClearStopRequest()
+{
+    CThreadPoolClient::ClearStopRequest();
+    m_evtStopReading.ResetEvent();
+}
+
 BOOL CHttpClient::OnThreadExit()
 {
     // The thread's OpenSSL state goes with it.

@@ -22,6 +22,7 @@ public:
 
     // Pool worker operations.
     void RequestStop() override;
+    void ClearStopRequest() override;
     BOOL OnThreadExit() override;
     // Serves the connection carried by the request's data (a CHttpConnectionRecord); always TRUE.
     BOOL ProcessRequest(CThreadPoolRequest& request) override;
