@@ -45,26 +45,6 @@ const char* StartupHelpText()
            "The action log is Zavo-Log.txt in $XDG_CONFIG_HOME (default ~/.config).\n";
 }
 
-std::string GetProfilePathFromCommandLine()
-{
-    const std::vector<std::string>& args = GetCommandLineArgs();
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    StartupOptions options = ParseStartupOptions(static_cast<int>(argv.size()), argv.data());
-    if (!options.strProfile.empty()) {
-        return options.strProfile;
-    }
-    std::string path = GetModuleFilePath();
-    std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        path.erase(dot);
-    }
-    return path + ".ini";
-}
-
 void SelectUiBackend(bool bForceHeadless)
 {
     if (!bForceHeadless) {

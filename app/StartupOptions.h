@@ -12,8 +12,5 @@ struct StartupOptions {
 
 StartupOptions ParseStartupOptions(int argc, char** argv);
 const char* StartupHelpText();
-// The profile path: the executable's path with the extension ".ini", or the file named on the
-// command line of this process.
-std::string GetProfilePathFromCommandLine();
 // The desktop backend when a display is present and headless was not asked for.
 void SelectUiBackend(bool bForceHeadless);

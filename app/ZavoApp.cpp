@@ -46,7 +46,7 @@ BOOL CZavoApp::InitInstance()
     }
     LoadClientTokenKey();
     // The deployment settings come from the profile and are complete before any thread reads them.
-    GetAppProfile().SetPath(GetProfilePathFromCommandLine());
+    GetAppProfile().SetPath(GetProcessProfilePath());
     LoadGatewaySettings();
 
     auto* pFrame = new CZavoAppMainFrame();

@@ -47,30 +47,6 @@ std::string Format(const char* pszFormat, long n)
     return buffer;
 }
 
-// The executable's path with its extension replaced by "ini" (added when it has none).
-std::string DefaultProfilePath()
-{
-    std::string strPath = GetModuleFilePath();
-    std::size_t slash = strPath.find_last_of('/');
-    std::size_t dot = strPath.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        strPath.erase(dot);
-    }
-    return strPath + ".ini";
-}
-
-// The first parameter that is not a switch names the profile instead.
-std::string ProfileFromCommandLine()
-{
-    const std::vector<std::string>& args = GetCommandLineArgs();
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!args[i].empty() && args[i][0] != '-') {
-            return args[i];
-        }
-    }
-    return std::string();
-}
-
 const char* ProtocolLine(int nProtocol)
 {
     switch (nProtocol) {
@@ -192,8 +168,7 @@ BOOL RunWebServer(CWinApp* pApp)
 
     // 2.
     CProfile& profile = GetAppProfile();
-    std::string strProfile = ProfileFromCommandLine();
-    profile.SetPath(strProfile.empty() ? DefaultProfilePath() : strProfile);
+    profile.SetPath(GetProcessProfilePath());
 
     // 3.
     auto pSettings = std::make_unique<CHttpServerSetting>();

@@ -1,7 +1,10 @@
 #include "platform/Profile.h"
 
+#include "platform/Process.h"
+
 #include <cstdlib>
 #include <ini.h>
+#include <vector>
 
 namespace {
 int OnValue(void* user, const char* section, const char* name, const char* value)
@@ -46,4 +49,21 @@ CProfile& GetAppProfile()
 {
     static CProfile profile;
     return profile;
+}
+
+std::string GetProcessProfilePath()
+{
+    const std::vector<std::string>& args = GetCommandLineArgs();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].empty() && args[i][0] != '-') {
+            return args[i];
+        }
+    }
+    std::string path = GetModuleFilePath();
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        path.erase(dot);
+    }
+    return path + ".ini";
 }

@@ -19,5 +19,9 @@ private:
     std::map<std::string, std::map<std::string, std::string>> m_values;
 };
 
+// The profile this process uses: the file named on its command line (the first parameter that
+// is not a switch), else the executable's path with the extension ".ini".
+std::string GetProcessProfilePath();
+
 // The process-wide profile (the one the application sets at start-up).
 CProfile& GetAppProfile();
