@@ -122,10 +122,12 @@ TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(s, 0);
+    int on = 1;  // earlier tests' connections may linger on the port
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(60342);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(s, 1), 0);
 
