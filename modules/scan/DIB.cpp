@@ -63,8 +63,10 @@ bool CDIB::CreateFromHeader(const BITMAPINFOHEADER& header) {
     if (header.biWidth <= 0 || header.biHeight <= 0 || !IsSupportedBitCount(nBitCount)) return false;
     const std::int64_t nRowBytes = DibRowBytes(header.biWidth, nBitCount);
     const int nColors = DibColorCount(nBitCount);
-    const std::int64_t nImageSize = kInfoHeaderSize + 4 * nColors + nRowBytes * header.biHeight;
-    if (nImageSize > kMaxImageSize) return false;
+    const std::int64_t nFixed = kInfoHeaderSize + 4 * nColors;
+    // Divided first: the widest rows times the tallest height do not fit 64 bits.
+    if (header.biHeight > (kMaxImageSize - nFixed) / nRowBytes) return false;
+    const std::int64_t nImageSize = nFixed + nRowBytes * header.biHeight;
 
     auto* pBlock = new (std::nothrow) unsigned char[static_cast<size_t>(nImageSize)];
     auto** ppRows = new (std::nothrow) unsigned char*[static_cast<size_t>(header.biHeight)];
@@ -125,8 +127,10 @@ bool CDIB::LoadFromGlobal(HGLOBAL hDib) {
                 : nColors;
         const std::int64_t nRowBytes = DibRowBytes(header.biWidth, header.biBitCount);
         const std::int64_t nRowsAt = std::int64_t{header.biSize} + 4 * nEntries;
-        // A block shorter than its header announces would be read past its end.
-        if (nRowBytes * header.biHeight > static_cast<std::int64_t>(nAvailable) - nRowsAt) break;
+        // A block shorter than its header announces would be read past its end. Divided, not
+        // multiplied: the widest rows times the tallest height do not fit 64 bits.
+        const std::int64_t nPixelBytes = static_cast<std::int64_t>(nAvailable) - nRowsAt;
+        if (nPixelBytes < 0 || nRowBytes > nPixelBytes / header.biHeight) break;
         if (!CreateFromHeader(header)) break;
 
         std::memset(m_pPalette, 0, 4 * static_cast<size_t>(nColors));

@@ -91,6 +91,8 @@ TEST(DIB, NewAndReleasedObjectsHoldNoImage) {
     EXPECT_EQ(dib.GetHeight(), 0);
     EXPECT_FALSE(dib.CreateBlank(0, 4, 24));
     EXPECT_FALSE(dib.CreateBlank(4, 4, 16));
+    EXPECT_FALSE(dib.CreateBlank(0x7FFFFFFF, 0x7FFFFFFF, 24));  // no 64-bit overflow on the way
+    EXPECT_FALSE(dib.CreateBlank(0x7FFFFFFF, 2, 24));           // past the 32-bit BMP length
     EXPECT_TRUE(dib.IsEmpty());
 }
 
@@ -199,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"ZeroWidth", MakePacked(0, 4, 24, 0)},
         RefuseCase{"ZeroHeight", MakePacked(4, 0, 24, 0)},
         RefuseCase{"HugeHeight", With(MakePacked(4, 1, 24, 0), [](PackedDib& d) { d.header.biHeight = 0x7FFFFFFF; })},
+        // Row bytes times height would overflow a 64-bit product (found by fuzz_dib_global).
+        RefuseCase{"WidestAndTallest", With(MakePacked(4, 1, 24, 0),
+                                            [](PackedDib& d) {
+                                                d.header.biWidth = 0x7FFFFFFF;
+                                                d.header.biHeight = 0x7FFFFFFF;
+                                            })},
         RefuseCase{"HeaderSizeBelow40", With(MakePacked(4, 4, 24, 0), [](PackedDib& d) { d.nClaimedSize = 12; })},
         RefuseCase{"HeaderSizeBeyondBlock",
                    With(MakePacked(4, 4, 24, 0), [](PackedDib& d) { d.nClaimedSize = 100000; })}),
