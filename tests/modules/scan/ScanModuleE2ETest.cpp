@@ -1,0 +1,347 @@
+#include "modules/scan/ZavoModuleScan.h"
+
+#include "app/ActionLog.h"
+#include "gateway/ClientToken.h"
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewaySettings.h"
+#include "gateway/ModuleRegistry.h"
+#include "gateway/ZavoHttpClient.h"
+#include "http/Base64.h"
+#include "http/WebServer.h"
+#include "http/ZavoHttpServer.h"
+#include "platform/HeadlessBackend.h"
+#include "platform/UiBackend.h"
+#include "tests/gateway/TokenTestSupport.h"
+#include "tests/modules/scan/TwainTestFolder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestTls.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+// The scan module served by the real endpoint on 127.0.0.1:60342 over TLS, with the gateway's
+// screening and dispatch, a real scan dialog thread and a private copy of the TWAIN manager
+// whose virtual sources each test declares.
+namespace {
+
+constexpr unsigned short kPort = 60342;
+constexpr DWORD kBoundMs = 30000;
+
+// Registered once under "scan"; each test puts the scan module of its own configuration behind it.
+class CScanModuleSwitch : public CZavoModule {
+public:
+    void Use(std::unique_ptr<CZavoModuleScan> pModule)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pModule = std::move(pModule);
+    }
+    std::string GetModuleName() override { return "ZavoModuleScan"; }
+    std::string GetModuleVersion() override { return "1.0"; }
+    std::string GetModuleNamespace() override { return "scan"; }
+    std::string GetCommandList() override { return Module().GetCommandList(); }
+    std::string ExecuteCommand(std::string c, std::string a) override { return Module().ExecuteCommand(c, a); }
+    bool IsModuleReady() override { return true; }
+    bool HasCommand(std::string c) override { return Module().HasCommand(c); }
+
+private:
+    CZavoModuleScan& Module()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return *m_pModule;
+    }
+    std::mutex m_lock;
+    std::unique_ptr<CZavoModuleScan> m_pModule;
+};
+
+class ScanServer {
+public:
+    static ScanServer& Get()
+    {
+        static ScanServer server;
+        return server;
+    }
+    bool Serving() const { return m_bServing; }
+    EVP_PKEY* SiteKey() const { return m_siteKey.get(); }
+    CScanModuleSwitch& Switch() { return *m_pSwitch; }
+
+    void Stop()
+    {
+        if (m_thread.joinable()) {
+            g_pWebServer->Stop();
+            m_thread.join();
+        }
+        delete g_pModuleRegistry;
+        g_pModuleRegistry = nullptr;
+        FreeClientTokenKey();
+    }
+
+private:
+    ScanServer()
+    {
+        const std::string config = m_dir.Path() + "/config";
+        std::filesystem::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        OpenActionLog();
+
+        const std::string cert = m_dir.Path() + "/zavo.pem";
+        if (!testtls::WriteCombinedPem(cert)) {
+            return;
+        }
+        m_siteKey = tokentest::MakeRsaKey();
+        const std::string pub = m_dir.Path() + "/zavo_auth.pem";
+        if (!tokentest::WritePublicKey(m_siteKey.get(), pub) || !LoadClientTokenKeyFile(pub)) {
+            return;
+        }
+        SetGatewaySettings(GetDevelopmentGatewaySettings());
+
+        g_pModuleRegistry = new CZavoModuleRegistry();
+        auto pSwitch = std::make_unique<CScanModuleSwitch>();
+        m_pSwitch = pSwitch.get();
+        g_pModuleRegistry->Register(std::move(pSwitch));
+
+        SetHttpClientFactory([] { return new CZavoHttpClient(); });
+        SetWebServerSettingsAdjuster([cert](CHttpServerSetting& s) {
+            s.m_strCertificateFile = cert;
+            s.m_dwIdleTimeout = 5000;
+            s.m_dwSSLNegotiationTimeout = 5000;
+        });
+        auto serving = std::make_shared<std::promise<bool>>();
+        auto once = std::make_shared<std::once_flag>();
+        auto report = [serving, once](bool b) { std::call_once(*once, [&] { serving->set_value(b); }); };
+        SetWebServerServingCallback([report] { report(true); });
+        std::future<bool> result = serving->get_future();
+        m_thread = std::thread([report] { report(RunWebServer(nullptr) != FALSE && false); });
+        m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
+    }
+
+    TempDir m_dir;
+    tokentest::Pkey m_siteKey;
+    std::thread m_thread;
+    bool m_bServing = false;
+    CScanModuleSwitch* m_pSwitch = nullptr;
+};
+
+class StopServer : public ::testing::Environment {
+public:
+    void TearDown() override { ScanServer::Get().Stop(); }
+};
+const auto* const g_stop = ::testing::AddGlobalTestEnvironment(new StopServer);
+
+std::string ApiRequest(const std::string& command)
+{
+    const CGatewaySettings& settings = GetDevelopmentGatewaySettings();
+    const std::string token =
+        EncodeClientTokenValue(tokentest::Encrypt(ScanServer::Get().SiteKey(), settings.ClientTokenPlaintext));
+    const std::string body = "namespace=scan&command=" + command;
+    return "POST /api HTTP/1.1\r\n"
+           "Host: " + settings.EndpointHostName + ":60342\r\n"
+           "Referer: " + settings.AllowedOrigin + "/page.html\r\n"
+           "Cookie: clientAuthToken=" + token + "\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct Answer {
+    std::string statusLine;
+    std::string body;
+};
+
+Answer Call(const std::string& command)
+{
+    std::string raw;
+    if (!testtls::Exchange(kPort, ApiRequest(command), raw, kBoundMs)) {
+        return Answer{"", "<exchange failed: " + raw.substr(0, 200) + ">"};
+    }
+    std::size_t lineEnd = raw.find("\r\n");
+    std::size_t headEnd = raw.find("\r\n\r\n");
+    if (lineEnd == std::string::npos || headEnd == std::string::npos) {
+        return Answer{"", "<no answer>"};
+    }
+    return Answer{raw.substr(0, lineEnd), raw.substr(headEnd + 4)};
+}
+
+std::string DecodeToBytes(const std::string& text)
+{
+    std::string bytes;
+    DecodeBase64(text, bytes);
+    return bytes;
+}
+
+struct DecodedJpeg {
+    bool bOk = false;
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<unsigned char> pixels;  // RGB, top-down
+};
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+DecodedJpeg DecodeJpegAnswer(const std::string& text)
+{
+    const std::string bytes = DecodeToBytes(text);
+    DecodedJpeg result;
+    jpeg_decompress_struct cinfo{};
+    JpegError error{};
+    cinfo.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = [](j_common_ptr p) { std::longjmp(reinterpret_cast<JpegError*>(p->err)->jump, 1); };
+    if (bytes.empty() || setjmp(error.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return DecodedJpeg();
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    result.nWidth = static_cast<int>(cinfo.output_width);
+    result.nHeight = static_cast<int>(cinfo.output_height);
+    result.pixels.resize(static_cast<std::size_t>(result.nWidth) * result.nHeight * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        unsigned char* row = result.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * result.nWidth * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    result.bOk = true;
+    return result;
+}
+
+class ScanModuleE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ScanServer::Get().Serving()) << "the endpoint did not start";
+        SetUiBackend(std::make_unique<CHeadlessBackend>());
+        m_pBackend = dynamic_cast<CHeadlessBackend*>(&GetUiBackend());
+    }
+    void TearDown() override { ScanServer::Get().Switch().Use(nullptr); }
+
+    // The scan module of this test: its own manager copy and sources, and a time limit.
+    void UseSources(const std::string& ini, DWORD dwWaitMs = kBoundMs, bool bManagerMissing = false)
+    {
+        m_pFolder = std::make_unique<twaintest::TwainFolder>(ini);
+        ScanModuleSettings settings;
+        settings.strManagerPath = bManagerMissing ? m_pFolder->MissingPath() : m_pFolder->ManagerPath();
+        settings.dwWaitMilliseconds = dwWaitMs;
+        ScanServer::Get().Switch().Use(std::make_unique<CZavoModuleScan>(settings));
+    }
+
+    CHeadlessBackend* m_pBackend = nullptr;
+    std::unique_ptr<twaintest::TwainFolder> m_pFolder;
+};
+
+TEST_F(ScanModuleE2E, ListsTwoSourcesInTheManagersOrder)
+{
+    UseSources("[Virtual:Office Flatbed]\nWidth=100\n[Virtual:Desk Feeder]\nPages=3\n");
+    Answer a = Call("listAvailableDevices");
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(a.body, "{\"deviceNames\":[\"Office Flatbed\", \"Desk Feeder\"]}");
+}
+
+TEST_F(ScanModuleE2E, WithoutTheManagerTheListIsEmptyAndTheBoxWasShown)
+{
+    UseSources("[Virtual:Unreachable]\nWidth=100\n", kBoundMs, true);
+    Answer a = Call("listAvailableDevices");
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(a.body, "{\"deviceNames\":[]}");
+    std::vector<CHeadlessBackend::ShownBox> boxes = m_pBackend->GetShownBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].strText, "Unable to load Twain Driver.");
+}
+
+TEST_F(ScanModuleE2E, ScanAnswersBase64OfAJpegOfTheReducedPage)
+{
+    UseSources("[Virtual:Letter Landscape]\nWidth=3300\nHeight=2550\n");
+    Answer a = Call("scan");
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    std::string bytes = DecodeToBytes(a.body);
+    ASSERT_GE(bytes.size(), 2u) << a.body.substr(0, 200);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xD8);
+    DecodedJpeg jpeg = DecodeJpegAnswer(a.body);
+    ASSERT_TRUE(jpeg.bOk);
+    EXPECT_EQ(jpeg.nWidth, 900);
+    EXPECT_EQ(jpeg.nHeight, 695);
+}
+
+struct NoImageCase {
+    const char* name;
+    const char* fail;
+    bool bEndsAtTheLimit;  // nothing reports the end: the time limit does
+};
+
+class ScanModuleNoImageE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> {};
+
+TEST_P(ScanModuleNoImageE2E, EndsWithTheEmptyTextWithinTheLimit)
+{
+    constexpr DWORD kLimitMs = 2000;
+    UseSources(std::string("[Virtual:Trouble]\nWidth=200\nHeight=100\nFail=") + GetParam().fail + "\n", kLimitMs);
+    const auto start = std::chrono::steady_clock::now();
+    Answer a = Call("scan");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(a.body, "");
+    EXPECT_LT(took, std::chrono::milliseconds(kLimitMs + 3000));
+    if (GetParam().bEndsAtTheLimit) {
+        EXPECT_GE(took, std::chrono::milliseconds(kLimitMs - 100));
+    } else {
+        EXPECT_LT(took, std::chrono::milliseconds(kLimitMs)) << "the session reported the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fail, ScanModuleNoImageE2E,
+                         ::testing::Values(NoImageCase{"open", "open", false}, NoImageCase{"transfer", "transfer", false},
+                                           NoImageCase{"cancel", "cancel", false}, NoImageCase{"close", "close", false},
+                                           NoImageCase{"noimage", "noimage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The page marker sits at the bottom-right corner: red on a feeder's first page, green on the
+// second, blue on the third. 600 x 400 stays unscaled, so the marker is at (551, 351).
+void ExpectFirstPage(const Answer& a, const char* what)
+{
+    DecodedJpeg jpeg = DecodeJpegAnswer(a.body);
+    ASSERT_TRUE(jpeg.bOk) << what;
+    ASSERT_EQ(jpeg.nWidth, 600) << what;
+    const std::size_t at = (static_cast<std::size_t>(351) * jpeg.nWidth + 551) * 3;
+    EXPECT_GT(jpeg.pixels[at + 0], 200) << what << ": red";
+    EXPECT_LT(jpeg.pixels[at + 1], 60) << what << ": not green";
+    EXPECT_LT(jpeg.pixels[at + 2], 60) << what << ": not blue";
+}
+
+TEST_F(ScanModuleE2E, AFeedersFurtherPagesDoNotAnswerTheNextScan)
+{
+    UseSources("[Virtual:Desk Feeder]\nWidth=600\nHeight=400\nPages=3\n");
+    ExpectFirstPage(Call("scan"), "first scan");
+    ExpectFirstPage(Call("scan"), "second scan");
+    EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Desk Feeder\"]}");
+}
+
+TEST_F(ScanModuleE2E, TwoConcurrentScansAreBothAnswered)
+{
+    UseSources("[Virtual:Shared Flatbed]\nWidth=600\nHeight=400\n");
+    auto first = std::async(std::launch::async, [] { return Call("scan"); });
+    auto second = std::async(std::launch::async, [] { return Call("scan"); });
+    ASSERT_EQ(first.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
+    Answer a = first.get(), b = second.get();
+    ExpectFirstPage(a, "first request");
+    ExpectFirstPage(b, "second request");
+}
+
+}  // namespace
