@@ -1,0 +1,379 @@
+// The real zavo on a virtual X display (Xvfb) with a real XEmbed tray host (trayer), driven with
+// xdotool like a user would: the tray icon, its menu, the help page, the exit confirmation and a
+// restarted tray host. Screenshots go to the build folder's test-artifacts/desktop/.
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kTooltip = "Zavo - Ledgro Desktop Client";
+const std::string kMenuTrace = "zavo[gtk]: menu shown: Help (bold) | - | Exit";
+const std::string kBoxTrace = "zavo[gtk]: message box shown \"Exit Confirmation\": "
+                              "Are you sure you want to exit the Ledgro Desktop Client? (default 7)";
+constexpr int kWaitMs = 15000;
+
+// The tool's full path from PATH, or empty when it is not installed.
+std::string Which(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string full = dir + "/" + name;
+        if (!dir.empty() && ::access(full.c_str(), X_OK) == 0) return full;
+    }
+    return std::string();
+}
+
+int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+bool PortAccepts(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class DesktopShell : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    std::string m_display;
+    ChildProcess m_xvfb;
+    ChildProcess m_tray;
+    ChildProcess m_zavo;
+
+    std::string Dir() const { return m_dir.Path(); }
+    std::string ZavoErr() const { return ReadWholeFile(Dir() + "/zavo.err"); }
+    std::string Log() const { return ReadWholeFile(Dir() + "/config/Zavo-Log.txt"); }
+    std::string Opened() const { return ReadWholeFile(Dir() + "/opened.txt"); }
+
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"}) {
+            if (Which(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/apt-packages.txt)";
+        }
+        const std::string bin = BinDir();
+        if (!std::filesystem::exists(bin + "/zavo.pem")) {
+            const char* src = std::getenv("ZAVO_SOURCE_DIR");
+            ASSERT_NE(src, nullptr);
+            ASSERT_EQ(std::system((std::string(src) + "/scripts/make-dev-files.sh '" + bin + "' >/dev/null").c_str()), 0);
+        }
+        std::filesystem::create_directories(Dir() + "/config");
+        std::filesystem::create_directories(Dir() + "/runtime");
+        std::filesystem::permissions(Dir() + "/runtime", std::filesystem::perms::owner_all);
+        // The help page opener: records its one argument.
+        std::filesystem::create_directories(Dir() + "/stub");
+        WriteFile(Dir() + "/stub/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Dir() + "/opened.txt'\n");
+        std::filesystem::permissions(Dir() + "/stub/xdg-open", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(ArtifactDir());
+        StartDisplay();
+        if (HasFatalFailure()) return;
+        StartTrayHost();
+    }
+
+    void TearDown() override
+    {
+        if (m_zavo.IsRunning()) {
+            m_zavo.Signal(SIGTERM);
+            m_zavo.WaitForExit(kWaitMs);
+        }
+        m_tray.Signal(SIGTERM);
+        m_tray.WaitForExit(kWaitMs);
+        m_xvfb.Signal(SIGTERM);
+        m_xvfb.WaitForExit(kWaitMs);
+    }
+
+    static void WriteFile(const std::string& path, const std::string& text)
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+
+    static std::string ArtifactDir()
+    {
+#ifdef ZAVO_ARTIFACT_DIR
+        return ZAVO_ARTIFACT_DIR;
+#else
+        return BinDir() + "/../test-artifacts/desktop";
+#endif
+    }
+
+    void StartDisplay()
+    {
+        // A display number nobody uses; Xvfb's socket appears once it accepts clients.
+        for (int n = 90 + getpid() % 60; n < 200; ++n) {
+            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (std::filesystem::exists(sock) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            m_display = ":" + std::to_string(n);
+            ASSERT_TRUE(m_xvfb.Start(Which("Xvfb"), {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                                     Dir() + "/xvfb.err"));
+            ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return std::filesystem::exists(sock) || !m_xvfb.IsRunning(); }));
+            ASSERT_TRUE(m_xvfb.IsRunning()) << ReadWholeFile(Dir() + "/xvfb.err");
+            return;
+        }
+        FAIL() << "no free display number";
+    }
+
+    void StartTrayHost()
+    {
+        ASSERT_TRUE(m_tray.Start(Which("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                            "24", "--transparent", "false", "--tint", "0x333333", "--SetDockType", "true"},
+                                 {{"DISPLAY", m_display}}, Dir() + "/trayer.err"));
+        ASSERT_FALSE(Tool("xdotool search --sync --class trayer").empty());
+    }
+
+    std::map<std::string, std::string> ZavoEnv() const
+    {
+        const char* path = std::getenv("PATH");
+        return {{"DISPLAY", m_display},
+                {"XDG_CONFIG_HOME", Dir() + "/config"},
+                {"XDG_RUNTIME_DIR", Dir() + "/runtime"},
+                {"PATH", Dir() + "/stub:" + (path != nullptr ? path : "/usr/bin:/bin")},
+                {"NO_AT_BRIDGE", "1"}};
+    }
+
+    void StartZavo()
+    {
+        ASSERT_TRUE(m_zavo.Start(BinDir() + "/zavo", {}, ZavoEnv(), Dir() + "/zavo.err"));
+    }
+
+    // An X tool's standard output; bounded so that a --sync search cannot wait for ever.
+    std::string Tool(const std::string& command) const
+    {
+        std::string full = "DISPLAY=" + m_display + " timeout 10 " + command + " 2>/dev/null";
+        std::string out;
+        FILE* p = ::popen(full.c_str(), "r");
+        if (p == nullptr) return out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+
+    Geometry GeometryOf(const std::string& window) const
+    {
+        Geometry g;
+        std::istringstream in(Tool("xdotool getwindowgeometry --shell " + window));
+        std::string line;
+        while (std::getline(in, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq);
+            const int value = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") g.x = value;
+            if (key == "Y") g.y = value;
+            if (key == "WIDTH") g.w = value;
+            if (key == "HEIGHT") g.h = value;
+        }
+        return g;
+    }
+
+    // The tray icon's window: our plug, embedded in trayer's panel (named after the tooltip).
+    std::string WaitForIcon() const
+    {
+        return FirstLine(Tool("xdotool search --sync --onlyvisible --name '^" + kTooltip + "$'"));
+    }
+    static std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+    void Screenshot(const std::string& name, const Geometry* crop = nullptr) const
+    {
+        const std::string path = ArtifactDir() + "/" + name + ".png";
+        std::string cmd = "import -window root ";
+        if (crop != nullptr) {
+            cmd += "-crop " + std::to_string(crop->w) + "x" + std::to_string(crop->h) + "+" + std::to_string(crop->x) +
+                   "+" + std::to_string(crop->y) + " +repage ";
+        }
+        Tool(cmd + "'" + path + "'");
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    }
+
+    bool WaitForTrace(const std::string& line, int nCount = 1) const
+    {
+        return WaitUntil(kWaitMs, [&]() { return CountOf(ZavoErr(), line) >= nCount; });
+    }
+
+    void ClickIcon(const std::string& icon, const std::string& clicks)
+    {
+        Geometry g = GeometryOf(icon);
+        // No --sync: it would wait for ever when the pointer is already there.
+        Tool("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y + g.h / 2) + " " + clicks);
+    }
+
+    // Opens the tray menu and chooses Exit with the keyboard (the menu holds the grab).
+    void ChooseExit(const std::string& icon, int nBoxesBefore)
+    {
+        int nMenus = CountOf(ZavoErr(), kMenuTrace);
+        ClickIcon(icon, "click 3");
+        ASSERT_TRUE(WaitForTrace(kMenuTrace, nMenus + 1)) << ZavoErr();
+        Tool("xdotool key --delay 50 Down Down Return");
+        ASSERT_TRUE(WaitForTrace(kBoxTrace, nBoxesBefore + 1)) << ZavoErr();
+    }
+
+    // Our mapped windows: the icon, and a menu, tooltip or box while one shows.
+    int VisibleWindows() const
+    {
+        const std::string ids = Tool("xdotool search --onlyvisible --class '^zavo$'");
+        return ids.empty() ? 0 : CountOf(ids, "\n") + 1;
+    }
+
+    std::string WaitForBox() const { return FirstLine(Tool("xdotool search --sync --onlyvisible --name '^Exit Confirmation$'")); }
+};
+
+TEST_F(DesktopShell, TheIconAppearsInTheTrayAndItsMenuShowsHelpBoldASeparatorAndExit)
+{
+    StartZavo();
+    const std::string icon = WaitForIcon();
+    ASSERT_FALSE(icon.empty()) << ZavoErr();
+    const Geometry g = GeometryOf(icon);
+    const Geometry panel = GeometryOf(FirstLine(Tool("xdotool search --onlyvisible --name '^panel$'")));
+    EXPECT_GT(g.w, 0);
+    EXPECT_GE(g.x, panel.x);
+    EXPECT_LE(g.x + g.w, panel.x + panel.w);
+    EXPECT_LE(g.y + g.h, panel.y + panel.h) << "the icon is not inside the tray";
+    Geometry corner{1024 - 320, 0, 320, 160};
+    Screenshot("01-tray-icon", &corner);
+
+    ClickIcon(icon, "click 3");
+    ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
+    // The pop-up is mapped by the time the grab is taken; the screenshot shows its items.
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return VisibleWindows() == 2; }));
+    Screenshot("02-tray-menu", &corner);
+    Tool("xdotool key Escape");
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return VisibleWindows() == 1; })) << "the menu did not close";
+
+    // Resting on the icon shows the tooltip: one more window of ours, and the picture shows it.
+    Tool("xdotool mousemove 500 500");
+    ClickIcon(icon, "");
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return VisibleWindows() == 2; })) << "no tooltip";
+    Geometry tip{1024 - 480, 0, 480, 80};
+    Screenshot("03-tray-tooltip", &tip);
+    EXPECT_TRUE(m_zavo.IsRunning());
+}
+
+TEST_F(DesktopShell, ADoubleClickRunsTheDefaultItemTheHelpPage)
+{
+    StartZavo();
+    const std::string icon = WaitForIcon();
+    ASSERT_FALSE(icon.empty()) << ZavoErr();
+    ClickIcon(icon, "click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return !Opened().empty(); }));
+    EXPECT_EQ(Opened(), "https://app.ledgro.test/help\n");
+}
+
+TEST_F(DesktopShell, ExitAsksFirstNoKeepsIconAndServerYesEndsThroughTheNormalShutdown)
+{
+    StartZavo();
+    const std::string icon = WaitForIcon();
+    ASSERT_FALSE(icon.empty()) << ZavoErr();
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return Log().find("SSL Session timeout will be") != std::string::npos; }))
+        << Log();
+
+    ChooseExit(icon, 0);
+    std::string box = WaitForBox();
+    ASSERT_FALSE(box.empty());
+    Screenshot("04-exit-confirmation");
+    // Return takes the default button: No.
+    Tool("xdotool windowfocus --sync " + box + " key Return");
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: message box answered: 7")) << ZavoErr();
+    EXPECT_TRUE(m_zavo.IsRunning());
+    EXPECT_FALSE(WaitForIcon().empty());
+    EXPECT_TRUE(PortAccepts(60342)) << "the server stopped";
+    Screenshot("05-after-no");
+
+    ChooseExit(icon, 1);
+    box = WaitForBox();
+    ASSERT_FALSE(box.empty());
+    const Geometry g = GeometryOf(box);
+    // Yes is the first of the two buttons along the box's bottom edge.
+    Tool("xdotool mousemove " + std::to_string(g.x + g.w / 4) + " " + std::to_string(g.y + g.h - 12) + " click 1");
+    ASSERT_TRUE(m_zavo.WaitForExit(kWaitMs)) << ZavoErr();
+    EXPECT_EQ(m_zavo.ExitCode(), 0);
+    const std::string err = ZavoErr();
+    EXPECT_NE(err.find("zavo[gtk]: message box answered: 6"), std::string::npos) << err;
+    EXPECT_NE(err.find("zavo[gtk]: tray icon removed"), std::string::npos) << err;
+
+    // The shutdown stopped the server before the modules were unloaded: those entries come last
+    // (the server host thread's own closing entry is not ordered against them).
+    const std::string log = Log();
+    const size_t unload = log.find("Unloaded Zavo Module: ZavoModuleMeta");
+    ASSERT_NE(unload, std::string::npos) << log;
+    std::string tail = log.substr(unload);
+    std::istringstream lines(tail);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(line.find("Unloaded Zavo Module: ") != std::string::npos ||
+                    line.find("Web server has shut down") != std::string::npos)
+            << "after the unload entries: " << line;
+    }
+}
+
+TEST_F(DesktopShell, ARestartedTrayHostGetsTheIconBackWithTheSameTooltipAndMenu)
+{
+    StartZavo();
+    ASSERT_FALSE(WaitForIcon().empty()) << ZavoErr();
+    ASSERT_TRUE(m_tray.Signal(SIGTERM));
+    ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host gone")) << ZavoErr();
+
+    StartTrayHost();
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host back: TaskbarCreated")) << ZavoErr();
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray icon added: " + kTooltip, 2)) << ZavoErr();
+    const std::string icon = WaitForIcon();
+    ASSERT_FALSE(icon.empty()) << ZavoErr();
+    ClickIcon(icon, "click 3");
+    ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
+    Geometry corner{1024 - 320, 0, 320, 160};
+    Screenshot("06-menu-after-tray-restart", &corner);
+    Tool("xdotool key Escape");
+    EXPECT_TRUE(m_zavo.IsRunning());
+}
+
+TEST_F(DesktopShell, WithoutATrayHostTheIconCannotBeAddedAndTheApplicationDoesNotStart)
+{
+    ASSERT_TRUE(m_tray.Signal(SIGTERM));
+    ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    StartZavo();
+    ASSERT_TRUE(m_zavo.WaitForExit(kWaitMs)) << ZavoErr();
+    EXPECT_NE(Log().find("***Error: Failed to create Tray Icon"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("Loaded Zavo Module"), std::string::npos) << Log();
+}
+
+TEST_F(DesktopShell, WithoutADisplayItStartsOnTheHeadlessBackend)
+{
+    auto env = ZavoEnv();
+    env["DISPLAY"] = "";
+    ASSERT_TRUE(m_zavo.Start(BinDir() + "/zavo", {}, env, Dir() + "/zavo.err"));
+    ASSERT_TRUE(WaitForTrace("zavo[headless]: tray icon added: " + kTooltip)) << ZavoErr();
+    EXPECT_TRUE(m_zavo.IsRunning());
+}
+
+}  // namespace
