@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Endpoint benchmark: POST /api ping with a valid client token, every request on a new TLS
+# connection, CLIENTS concurrent clients (wrk, one thread per client, on its own cores), against
+# zavo and, in the same run, nginx answering the same 24-byte body with the same certificate,
+# pinned to the same cores with one worker process per core. Two modes: full handshakes (wrk
+# preloaded with TlsHandshakeShim.so, which drops the session) and resumed sessions (wrk's own behaviour: it keeps the
+# session across its reconnects). Prints requests/s, p50 and p99 of both and their ratio, and
+# fails when any answer was not the ping text or any request failed.
+#
+# Usage: bench/endpoint/run.sh
+#   BUILD_DIR     build folder with bin/zavo and bin/zavo-token (default: build; built if missing)
+#   DURATION      seconds per measured run (default 10; each run follows a 2 s warm-up)
+#   CLIENTS       concurrent clients (default 10)
+#   SERVER_CORES  cores of the server under test (default 0-3)
+#   WRK_CORES     cores of wrk (default 4-13)
+#   NGINX_PORT    loopback port of nginx (default 60443)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+duration=${DURATION:-10}
+clients=${CLIENTS:-10}
+server_cores=${SERVER_CORES:-0-3}
+wrk_cores=${WRK_CORES:-4-13}
+nginx_port=${NGINX_PORT:-60443}
+
+# zavo binds the fixed port 60342: hold the same lock as the end-to-end tests.
+if [ -z "${ZAVO_BENCH_LOCKED:-}" ]; then
+  export ZAVO_BENCH_LOCKED=1
+  exec flock /tmp/zavo-port-60342.lock "$0" "$@"
+fi
+
+for tool in wrk nginx taskset openssl cc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs wrk and nginx)" >&2; exit 2; }
+done
+if [ ! -x "$build/bin/zavo" ] || [ ! -x "$build/bin/zavo-token" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  ninja -C "$build" -j8 zavo zavo-token >/dev/null
+fi
+# Number of cores in a taskset list such as 0-3 or 0,2,4.
+count_cores() {
+  local n=0 part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
+  done
+  echo $n
+}
+ncores=$(count_cores "$server_cores")
+
+work=$(mktemp -d /tmp/zavo-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Certificate (ECDSA P-256, as the development zavo.pem), token keys, the program with its files.
+mkdir -p "$work/bin" "$work/config" "$work/run" "$work/nginx/logs"
+openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem"
+openssl req -new -x509 -key "$work/key.pem" -out "$work/cert.pem" -days 2 -subj /CN=local.ledgro.test \
+  -addext subjectAltName=DNS:local.ledgro.test 2>/dev/null
+cat "$work/cert.pem" "$work/key.pem" >"$work/bin/zavo.pem"
+cp "$build/bin/zavo" "$work/bin/"
+[ -f "$build/bin/libzavo-twain-dsm.so" ] && cp "$build/bin/libzavo-twain-dsm.so" "$work/bin/"
+"$build/bin/zavo-token" keygen --private "$work/site-key.pem" --public "$work/bin/zavo_auth.pem" 2>/dev/null
+export ZAVO_BENCH_TOKEN
+ZAVO_BENCH_TOKEN=$("$build/bin/zavo-token" issue --key "$work/site-key.pem" 2>/dev/null)
+cc -O2 -shared -fPIC -o "$work/TlsHandshakeShim.so" "$here/TlsHandshakeShim.c" -ldl
+
+cat >"$work/nginx/nginx.conf" <<NGINX
+worker_processes $ncores;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log notice;
+events { worker_connections 1024; }
+http {
+  # One line per answer, as zavo's access log has.
+  access_log $work/nginx/logs/access.log combined;
+  server {
+    listen 127.0.0.1:$nginx_port ssl;
+    ssl_certificate $work/cert.pem;
+    ssl_certificate_key $work/key.pem;
+    ssl_session_cache shared:SSL:10m;
+    ssl_session_tickets on;
+    location = /api { default_type text/html; return 200 '{ "response":"success" }'; }
+  }
+}
+NGINX
+
+# Waits (bounded) for a line in a log file, reading it as it grows.
+wait_for_line() {
+  local fd tail_pid found=1
+  exec {fd}< <(exec timeout 30 tail -n +1 -F "$1" 2>/dev/null)
+  tail_pid=$!
+  grep -q -m1 "$2" <&"$fd" && found=0
+  kill "$tail_pid" 2>/dev/null || true
+  exec {fd}<&-
+  return $found
+}
+
+XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run taskset -c "$server_cores" \
+  "$work/bin/zavo" --headless >"$work/zavo.out" 2>&1 &
+zavo_pid=$!
+pids+=("$zavo_pid")
+wait_for_line "$work/config/Zavo-Log.txt" "SSL Session" || { echo "zavo did not start:" >&2; cat "$work/config/Zavo-Log.txt" >&2; exit 1; }
+taskset -c "$server_cores" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/stderr" &
+nginx_pid=$!
+pids+=("$nginx_pid")
+wait_for_line "$work/nginx/logs/error.log" "start worker process" || { echo "nginx did not start" >&2; exit 1; }
+
+
+# CPU seconds (user + system) of a process and its children's threads so far.
+cpu_ticks() {
+  local total=0 p
+  for p in "$@"; do
+    [ -r "/proc/$p/stat" ] || continue
+    read -ra f <"/proc/$p/stat"
+    total=$((total + f[13] + f[14]))
+  done
+  echo $total
+}
+voluntary_switches() {
+  local total=0 s
+  for s in /proc/"$1"/task/*/status; do
+    total=$((total + $(awk '/^voluntary_ctxt_switches/ {print $2}' "$s")))
+  done
+  echo $total
+}
+server_pids() {
+  if [ "$1" = zavo ]; then echo "$zavo_pid"; else echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"; fi
+}
+
+run_wrk() {  # mode url seconds
+  local resume=1
+  [ "$1" = full ] && resume=0
+  ZAVO_BENCH_RESUME=$resume ZAVO_BENCH_TLS_STATS=$work/tls-stats LD_PRELOAD=$work/TlsHandshakeShim.so taskset -c "$wrk_cores" wrk -t"$clients" -c"$clients" -d"$3"s --timeout 5s --latency \
+    -s "$here/post.lua" "$2" 2>&1 | grep '^RESULT' || true
+}
+
+declare -A result notes
+hz=$(getconf CLK_TCK)
+for mode in full resumed; do
+  for server in zavo nginx; do
+    if [ $server = zavo ]; then url=https://127.0.0.1:60342/api; else url=https://127.0.0.1:$nginx_port/api; fi
+    run_wrk $mode "$url" 2 >/dev/null
+    : >"$work/nginx/logs/access.log"
+    sp=$(server_pids $server)
+    t0=$(cpu_ticks $sp)
+    [ $server = zavo ] && v0=$(voluntary_switches "$zavo_pid")
+    line=$(run_wrk $mode "$url" "$duration")
+    t1=$(cpu_ticks $sp)
+    [ -n "$line" ] || { echo "wrk gave no result for $server/$mode" >&2; exit 1; }
+    cpu=$(( (t1 - t0) * 100 / hz / duration ))
+    extra="cpu=${cpu}% $(cat "$work/tls-stats" 2>/dev/null)"
+    if [ $server = zavo ]; then
+      v1=$(voluntary_switches "$zavo_pid")
+      reqs=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$line")
+      extra="$extra switches/req=$(awk -v a=$((v1 - v0)) -v b="$reqs" 'BEGIN {printf "%.2f", a / b}')"
+    fi
+    result[$mode,$server]=$line
+    notes[$mode,$server]=$extra
+  done
+done
+
+field() { sed -E "s/.* $2=([0-9.]+).*/\1/" <<<"${result[$1]}"; }
+status=0
+echo
+echo "Endpoint benchmark: $clients clients, new TLS connection per request, ${duration}s per run"
+echo "server cores $server_cores ($ncores; nginx workers $ncores, zavo 10 workers), wrk cores $wrk_cores"
+printf '%-8s %-6s %10s %9s %9s %8s  %s\n' mode server req/s p50_ms p99_ms errors notes
+for mode in full resumed; do
+  for server in zavo nginx; do
+    k=$mode,$server
+    errors=$(( $(field "$k" err_connect) + $(field "$k" err_read) + $(field "$k" err_write) + $(field "$k" err_status) + $(field "$k" err_timeout) ))
+    wrong=$(field "$k" wrong)
+    printf '%-8s %-6s %10s %9.2f %9.2f %8s  %s\n' $mode $server "$(field "$k" rps)" \
+      "$(awk -v u="$(field "$k" p50_us)" 'BEGIN {print u / 1000}')" \
+      "$(awk -v u="$(field "$k" p99_us)" 'BEGIN {print u / 1000}')" "$errors" \
+      "wrong=$wrong ${notes[$k]}"
+    if [ "$wrong" != 0 ] || [ "$errors" != 0 ] || [ "$(field "$k" answers)" != "$(field "$k" requests)" ]; then
+      echo "  FAIL: $server/$mode: not every answer was the ping text" >&2
+      status=1
+    fi
+  done
+  ratio=$(awk -v a="$(field $mode,zavo rps)" -v b="$(field $mode,nginx rps)" 'BEGIN {printf "%.2f", a / b}')
+  p99=$(awk -v u="$(field $mode,zavo p99_us)" 'BEGIN {printf "%.2f", u / 1000}')
+  verdict=$(awk -v r="$ratio" -v p="$p99" 'BEGIN {print (r >= 0.9 && p < 20) ? "meets" : "misses"}')
+  echo "  $mode: zavo/nginx = $ratio, zavo p99 = $p99 ms ($verdict the target: >= 0.9 and p99 < 20 ms)"
+done
+echo "(wrk's latency runs from writing the request to the end of the answer; connect and handshake"
+echo " precede it. Per-request time including them is about clients / req/s.)"
+exit $status
