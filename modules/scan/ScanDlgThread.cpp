@@ -14,6 +14,7 @@ void CScanDialogSlot::SignalEnded()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_hWnd = HWND_NONE;
+        m_bEnded = true;
     }
     m_evtEnded.SetEvent();
 }
@@ -45,7 +46,11 @@ bool CScanDialogSlot::IsExitRequested() const
 
 bool CScanDialogSlot::WaitForEnd(DWORD dwMilliseconds)
 {
-    return WaitForSingleObject(m_evtEnded, dwMilliseconds) == WAIT_OBJECT_0;
+    WaitForSingleObject(m_evtEnded, dwMilliseconds);
+    // Read under the lock the thread wrote it under, so everything the thread did before it
+    // ended (releasing TWAIN) is visible to the caller.
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bEnded;
 }
 
 CScanDlgThread::CScanDlgThread(std::shared_ptr<CScanDialogSlot> pSlot, const std::string& strManagerPath)

@@ -35,6 +35,7 @@ private:
     std::shared_ptr<CScanImgDlg> m_pDialog;
     HWND m_hWnd = HWND_NONE;
     bool m_bExitRequested = false;
+    bool m_bEnded = false;
     CEvent m_evtPublished{true, false};
     CEvent m_evtEnded{true, false};
 };

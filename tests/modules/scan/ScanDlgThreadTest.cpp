@@ -197,10 +197,12 @@ TEST_F(ScanDlgThreadTest, AnAbandonedAcquisitionLeavesTheNextCommandsItsOwnResul
     m_pDialog->AbandonCommands(nTicket);
     ScanCommandResult listing = Run(ID_SCAN_SELECT_SOURCE);
     EXPECT_EQ(listing.deviceNames, (std::vector<std::string>{"Silent", "Other"}));
-    // A second acquisition from the still-enabled source is not refused: the dialog closes it first.
+    // A second acquisition from the still-enabled source is not refused (a refusal would end it at
+    // once, without image): the dialog closes the source first, and it stays silent again.
     unsigned nSecond = m_pDialog->PostCommand(m_hWnd, ID_SCAN_ACQUIRE);
     EXPECT_FALSE(m_pDialog->WaitForResult(nSecond, 200));
-    EXPECT_TRUE(m_pDialog->IsSourceEnabled());
+    m_pDialog->AbandonCommands(nSecond);
+    EXPECT_EQ(Run(ID_SCAN_SELECT_SOURCE).deviceNames.size(), 2u);
 }
 
 }  // namespace
