@@ -15,9 +15,15 @@ bool CMappedFile::Open(const std::string& strPath) {
         m_nError = errno;
         return false;
     }
+    m_nError = 0;
     struct stat st {};
-    bool bOk = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!bOk) m_nError = errno != 0 ? errno : EINVAL;
+    bool bOk = ::fstat(fd, &st) == 0;
+    if (!bOk) {
+        m_nError = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        m_nError = EISDIR;  // a folder or device has no page to map
+        bOk = false;
+    }
     if (bOk && st.st_size > 0) {
         // Populated at once: one call instead of a fault per page while the image is read.
         void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);

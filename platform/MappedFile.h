@@ -11,7 +11,8 @@ public:
     CMappedFile(const CMappedFile&) = delete;
     CMappedFile& operator=(const CMappedFile&) = delete;
 
-    // False (errno-style code in GetLastError) when the file cannot be opened or mapped.
+    // False (an errno code in GetLastError; EISDIR for anything but a regular file) when the
+    // file cannot be opened or mapped.
     // An empty file maps to no bytes and succeeds.
     bool Open(const std::string& strPath);
     void Close();

@@ -49,6 +49,7 @@ TEST_F(MappedFileTest, MissingFileAndFolderAreRefused) {
     EXPECT_FALSE(file.Open(m_strFolder + "/missing.bmp"));
     EXPECT_EQ(file.GetLastError(), ENOENT);
     EXPECT_FALSE(file.Open(m_strFolder));
+    EXPECT_EQ(file.GetLastError(), EISDIR);
     EXPECT_EQ(file.GetData(), nullptr);
 }
 
