@@ -25,15 +25,15 @@ for tool in "$CONVERT:imagemagick" "$VIPS:libvips-tools" "$GNU_TIME:time" "/usr/
     fi
 done
 
-# A release build of our two programs, in its own folder.
-if [[ ! -f $BUILD_DIR/build.ninja ]]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-ninja -C "$BUILD_DIR" -j8 zavo-scan-encode zavo-bench-page >/dev/null
-ZAVO=$BUILD_DIR/bin/zavo-scan-encode
-
 WORK=$(mktemp -d /tmp/zavo-bench-scan-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
+# A release build of our two programs, in its own folder; its output only on failure.
+if ! { [[ -f $BUILD_DIR/build.ninja ]] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release; } \
+    >"$WORK/build.log" 2>&1 || ! ninja -C "$BUILD_DIR" -j8 zavo-scan-encode zavo-bench-page >>"$WORK/build.log" 2>&1; then
+    cat "$WORK/build.log" >&2
+    exit 1
+fi
+ZAVO=$BUILD_DIR/bin/zavo-scan-encode
 "$BUILD_DIR/bin/zavo-bench-page" $WIDTH $HEIGHT "$WORK/page.bmp" "$WORK/page.ppm"
 BMP_BYTES=$(stat -c %s "$WORK/page.bmp")
 
