@@ -116,7 +116,7 @@ TEST_F(Twain32Test, PresentsTheApplicationsIdentity)
     EXPECT_STREQ(id.Version.Info, "3.5");
     EXPECT_EQ(id.ProtocolMajor, 1);
     EXPECT_EQ(id.ProtocolMinor, 10);
-    EXPECT_EQ(id.SupportedGroups, 3u);
+    EXPECT_EQ(TW_UINT32{id.SupportedGroups}, 3u);  // a copy: the packed field is not 4-byte aligned
     EXPECT_STREQ(id.Manufacturer, "Ledgro");
     EXPECT_STREQ(id.ProductFamily, "Generic");
     EXPECT_STREQ(id.ProductName, "Zavo Twain Test");
