@@ -1,6 +1,7 @@
 #include "twain/SourceCatalog.h"
 
 #include "twain/VirtualScanner.h"
+#include "twain/sane/SaneCatalog.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -144,6 +145,11 @@ SourceCatalog LoadSourceCatalog(const std::string& strConfigPath)
     int nResult = ini_parse(strConfigPath.c_str(), OnValue, &state);
     if (nResult > 0) {
         catalog.errors.push_back(strConfigPath + ": syntax error on line " + std::to_string(nResult));
+    }
+    // SANE devices first (settings and default: twain/sane/SaneCatalog.h), then the virtual scanners.
+    const std::size_t nSaneDefault = AddSaneSources(strConfigPath, catalog);
+    if (nSaneDefault < catalog.sources.size()) {
+        catalog.nDefault = nSaneDefault;
     }
     for (const Section& s : state.virtuals) {
         VirtualScannerConfig config;

@@ -1,0 +1,239 @@
+#include "platform/HelperProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Waits for the descriptor; Ok when ready.
+ChannelResult WaitFor(int fd, short events, int nTimeoutMs)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int n = poll(&p, 1, nTimeoutMs < 0 ? -1 : nTimeoutMs);
+        if (n > 0) {
+            return ChannelResult::Ok;
+        }
+        if (n == 0) {
+            return ChannelResult::Timeout;
+        }
+        if (errno != EINTR) {
+            return ChannelResult::Failed;
+        }
+    }
+}
+
+ChannelResult SendAll(int fd, const std::uint8_t* pData, std::size_t nLength, int nTimeoutMs)
+{
+    while (nLength > 0) {
+        ChannelResult r = WaitFor(fd, POLLOUT, nTimeoutMs);
+        if (r != ChannelResult::Ok) {
+            return r;
+        }
+        ssize_t n = send(fd, pData, nLength, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            return errno == EPIPE || errno == ECONNRESET ? ChannelResult::Closed : ChannelResult::Failed;
+        }
+        pData += n;
+        nLength -= static_cast<std::size_t>(n);
+    }
+    return ChannelResult::Ok;
+}
+
+ChannelResult ReceiveAll(int fd, std::uint8_t* pData, std::size_t nLength, int nTimeoutMs)
+{
+    while (nLength > 0) {
+        ChannelResult r = WaitFor(fd, POLLIN, nTimeoutMs);
+        if (r != ChannelResult::Ok) {
+            return r;
+        }
+        ssize_t n = recv(fd, pData, nLength, MSG_DONTWAIT);
+        if (n == 0) {
+            return ChannelResult::Closed;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            return errno == ECONNRESET ? ChannelResult::Closed : ChannelResult::Failed;
+        }
+        pData += n;
+        nLength -= static_cast<std::size_t>(n);
+    }
+    return ChannelResult::Ok;
+}
+
+}  // namespace
+
+ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    if (message.size() > kMaxChannelMessage) {
+        return ChannelResult::Failed;
+    }
+    const auto n = static_cast<std::uint32_t>(message.size());
+    const std::uint8_t prefix[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                    static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    ChannelResult r = SendAll(fd, prefix, sizeof(prefix), nTimeoutMs);
+    if (r != ChannelResult::Ok) {
+        return r;
+    }
+    return SendAll(fd, message.data(), message.size(), nTimeoutMs);
+}
+
+ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    std::uint8_t prefix[4];
+    ChannelResult r = ReceiveAll(fd, prefix, sizeof(prefix), nTimeoutMs);
+    if (r != ChannelResult::Ok) {
+        return r;
+    }
+    const std::uint32_t n = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 |
+                            std::uint32_t{prefix[2]} << 16 | std::uint32_t{prefix[3]} << 24;
+    if (n > kMaxChannelMessage) {
+        return ChannelResult::Failed;
+    }
+    message.resize(n);
+    return ReceiveAll(fd, message.data(), n, nTimeoutMs);
+}
+
+bool AdoptHelperChannel(int fd)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+CHelperProcess::~CHelperProcess()
+{
+    Kill();
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std::string>& args, std::string& strError)
+{
+    if (m_pid.load() > 0 || m_fd >= 0) {
+        strError = "the helper was started already";
+        return false;
+    }
+    int fds[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        strError = std::string("socketpair: ") + std::strerror(errno);
+        return false;
+    }
+    // dup2 onto the same number would keep close-on-exec set, so the child's end must not be 3.
+    if (fds[1] == kHelperChannelFd) {
+        int nMoved = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+        close(fds[1]);
+        fds[1] = nMoved;
+        if (nMoved < 0) {
+            strError = std::string("fcntl: ") + std::strerror(errno);
+            close(fds[0]);
+            return false;
+        }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(strProgram.c_str()));
+    for (const std::string& s : args) {
+        argv.push_back(const_cast<char*>(s.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], kHelperChannelFd);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The helper starts with default signal handling whatever the parent ignores or blocks.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int nResult = posix_spawn(&pid, strProgram.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    if (nResult != 0) {
+        strError = strProgram + ": " + std::strerror(nResult);
+        close(fds[0]);
+        return false;
+    }
+    m_fd = fds[0];
+    m_pid.store(pid);
+    return true;
+}
+
+ChannelResult CHelperProcess::Send(const std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    if (m_fd < 0) {
+        return ChannelResult::Closed;
+    }
+    return SendChannelMessage(m_fd, message, nTimeoutMs);
+}
+
+ChannelResult CHelperProcess::Receive(std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    if (m_fd < 0) {
+        return ChannelResult::Closed;
+    }
+    return ReceiveChannelMessage(m_fd, message, nTimeoutMs);
+}
+
+bool CHelperProcess::End(int nTimeoutMs)
+{
+    const int pid = m_pid.load();
+    if (pid <= 0) {
+        return false;
+    }
+    shutdown(m_fd, SHUT_WR);
+    // A process descriptor becomes readable when the process ends: one bounded poll, no loop.
+    bool bEnded = false;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        bEnded = WaitFor(pidfd, POLLIN, nTimeoutMs < 0 ? 0 : nTimeoutMs) == ChannelResult::Ok;
+        close(pidfd);
+    }
+    Reap(!bEnded);
+    return bEnded;
+}
+
+void CHelperProcess::Kill()
+{
+    Reap(true);
+}
+
+void CHelperProcess::Reap(bool bKill)
+{
+    std::lock_guard<std::mutex> guard(m_reapLock);
+    int pid = m_pid.load();
+    if (pid <= 0) {
+        return;
+    }
+    if (bKill) {
+        kill(pid, SIGKILL);
+    }
+    int nStatus = 0;
+    while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+    }
+    m_pid.store(-1);
+}

@@ -1,0 +1,153 @@
+#include "twain/sane/SaneCatalog.h"
+
+#include "platform/DynamicLibrary.h"
+#include "twain/sane/SaneSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ini.h>
+#include <map>
+#include <strings.h>
+
+namespace {
+
+struct SaneParse {
+    SaneSettings settings;
+    std::vector<std::string>* pErrors;
+    std::string strPath;
+};
+
+bool ParseSwitch(const char* pszValue, bool& bValue)
+{
+    static const char* const kOn[] = {"on", "yes", "true", "1"};
+    static const char* const kOff[] = {"off", "no", "false", "0"};
+    for (const char* p : kOn) {
+        if (strcasecmp(pszValue, p) == 0) {
+            bValue = true;
+            return true;
+        }
+    }
+    for (const char* p : kOff) {
+        if (strcasecmp(pszValue, p) == 0) {
+            bValue = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const char* pszValue)
+{
+    auto* parse = static_cast<SaneParse*>(pUser);
+    if (pszKey == nullptr || pszValue == nullptr) {
+        return 1;
+    }
+    if (strcasecmp(pszSection, "Sources") == 0 && strcasecmp(pszKey, "Sane") == 0) {
+        if (!ParseSwitch(pszValue, parse->settings.bEnabled)) {
+            parse->pErrors->push_back(parse->strPath + ": [Sources] Sane=" + pszValue + " is not on or off; SANE stays on");
+        }
+        return 1;
+    }
+    if (strcasecmp(pszSection, "Sane") != 0) {
+        return 1;
+    }
+    if (strcasecmp(pszKey, "WatchdogSeconds") == 0) {
+        char* pEnd = nullptr;
+        errno = 0;
+        double d = std::strtod(pszValue, &pEnd);
+        if (pEnd == pszValue || *pEnd != '\0' || errno != 0 || !(d >= 0.1 && d <= 3600)) {
+            parse->pErrors->push_back(parse->strPath + ": [Sane] WatchdogSeconds=" + pszValue +
+                                      " is not a number of seconds from 0.1 to 3600; the watchdog keeps " +
+                                      std::to_string(parse->settings.helper.nWatchdogMs / 1000) + " s");
+            return 1;
+        }
+        parse->settings.helper.nWatchdogMs = static_cast<int>(d * 1000 + 0.5);
+    } else if (strcasecmp(pszKey, "TestHang") == 0) {
+        parse->settings.helper.strTestHang = pszValue;
+    }
+    return 1;
+}
+
+}  // namespace
+
+SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std::string>& errors)
+{
+    SaneParse parse;
+    parse.pErrors = &errors;
+    parse.strPath = strConfigPath;
+    // A missing file keeps the defaults; syntax errors are reported by the catalog's own reading.
+    ini_parse(strConfigPath.c_str(), OnSaneValue, &parse);
+    SaneSettings settings = parse.settings;
+    // A helper that ends normally does so at once; one stuck in its driver gets little time.
+    settings.helper.nCloseMs = std::min(settings.helper.nCloseMs, settings.helper.nWatchdogMs);
+    settings.helper.strHelperPath =
+        GetModuleFolderOf(reinterpret_cast<const void*>(&AddSaneSources)) + kSaneHelperFileName;
+    return settings;
+}
+
+std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>& devices)
+{
+    std::vector<std::string> plain;
+    std::map<std::string, int> uses;
+    for (const SaneDeviceEntry& d : devices) {
+        std::string strName = d.strVendor;
+        if (!d.strModel.empty()) {
+            strName += (strName.empty() ? "" : " ") + d.strModel;
+        }
+        if (strName.empty()) {
+            strName = d.strName;
+        }
+        plain.push_back(strName);
+        ++uses[strName];
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        names.push_back(uses[plain[i]] > 1 && plain[i] != devices[i].strName ? plain[i] + " [" + devices[i].strName + "]"
+                                                                           : plain[i]);
+    }
+    return names;
+}
+
+std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice)
+{
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!strDefaultDevice.empty() && devices[i].strName == strDefaultDevice) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& catalog)
+{
+    const std::size_t nBefore = catalog.sources.size();
+    SaneSettings settings = ReadSaneSettings(strConfigPath, catalog.errors);
+    if (!settings.bEnabled) {
+        return nBefore;
+    }
+    std::vector<SaneDeviceEntry> devices;
+    std::string strError;
+    {
+        CSaneHelperClient helper(settings.helper);
+        if (!helper.Start(strError) || !helper.ListDevices(devices, strError)) {
+            catalog.errors.push_back("SANE devices are not listed: " + strError);
+            return nBefore;
+        }
+    }
+    if (devices.empty()) {
+        return nBefore;
+    }
+    const std::vector<std::string> names = MakeSaneProductNames(devices);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SaneSourceConfig config;
+        config.strProductName = names[i];
+        config.strDeviceName = devices[i].strName;
+        config.strVendor = devices[i].strVendor;
+        config.strModel = devices[i].strModel;
+        config.helper = settings.helper;
+        catalog.sources.push_back(std::make_unique<CSaneSource>(std::move(config)));
+    }
+    const char* pszDefault = std::getenv("SANE_DEFAULT_DEVICE");
+    return nBefore + FindSaneDefaultDevice(devices, pszDefault != nullptr ? pszDefault : "");
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The SANE part of the manager's source list. Settings in zavo-twain.ini:
+//
+//   [Sources]
+//   Sane=on                    ; on (the default) or off: whether SANE devices are offered
+//   [Sane]
+//   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
+//   TestHang=start             ; tests only: the helper stops answering at list, open or start
+//
+// Each SANE device is one source, listed before the virtual scanners. Its product name is the
+// device's vendor and model; when two devices share them, the SANE device name follows in
+// brackets. The default source is the device that SANE_DEFAULT_DEVICE names, else the first one
+// (unless [Sources] Default= names a source).
+#include "twain/SourceCatalog.h"
+#include "twain/sane/SaneHelperClient.h"
+
+#include <string>
+#include <vector>
+
+struct SaneSettings {
+    bool bEnabled = true;
+    SaneHelperSettings helper;
+};
+
+SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std::string>& errors);
+
+// The product names of the devices, in their order.
+std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>& devices);
+// The index of the device named strDefaultDevice, else 0.
+std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice);
+
+// Lists the SANE devices through a short-lived helper and appends one source for each. Returns
+// the catalog index of the default SANE device, or the catalog's size before the call when
+// there is none. Failures go to the catalog's errors.
+std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& catalog);

@@ -1,0 +1,68 @@
+#pragma once
+// The manager's side of one zavo-sane-helper process: starts it, asks it for the device list,
+// opens a device and receives pages. Every wait for the helper is bounded by the watchdog: a
+// helper that makes no progress within it is killed (SIGKILL, reaped) and the call fails, so a
+// driver that hangs never holds the manager. A killed helper stays dead; the caller starts a new
+// client for the next acquisition.
+#include "platform/HelperProcess.h"
+#include "twain/sane/SaneProtocol.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+// The helper's file name; it lives beside the manager library.
+constexpr const char* kSaneHelperFileName = "zavo-sane-helper";
+
+struct SaneHelperSettings {
+    std::string strHelperPath;
+    int nWatchdogMs = 60000;  // longest silence of a working helper
+    int nCloseMs = 3000;      // longest a closing helper may take before it is killed
+    std::string strTestHang;  // tests only: the request at which the helper stops answering
+};
+
+// What Open found out about the device.
+struct SaneDeviceState {
+    bool bFeeder = false;  // the source option names a document feeder
+    int nDotsPerInch = 0;  // 0: unknown
+    std::string strMode;
+};
+
+enum class SanePageResult {
+    Page,       // frames hold one page
+    NoDocs,     // the feeder is empty
+    Failed,     // SANE reported an error, or the helper broke or went silent
+    Cancelled,
+};
+
+class CSaneHelperClient {
+public:
+    explicit CSaneHelperClient(SaneHelperSettings settings);
+    ~CSaneHelperClient();  // Close()
+    CSaneHelperClient(const CSaneHelperClient&) = delete;
+    CSaneHelperClient& operator=(const CSaneHelperClient&) = delete;
+
+    bool Start(std::string& strError);
+    bool ListDevices(std::vector<SaneDeviceEntry>& devices, std::string& strError);
+    bool OpenDevice(const std::string& strName, SaneDeviceState& state, std::string& strError);
+    // Scans one page; the frames of a three-pass page arrive one after the other.
+    SanePageResult ScanPage(std::vector<SaneFrame>& frames, std::string& strError);
+    // From another thread while ScanPage runs: asks SANE to stop the page.
+    void Cancel();
+    // Closes the device and ends the helper, killing it when it does not go within nCloseMs.
+    void Close();
+    void Kill();
+    bool IsAlive() const { return m_process.IsRunning() && !m_bBroken.load(); }
+    int GetPid() const { return m_process.GetPid(); }
+
+private:
+    // Receives the next message; on silence past the watchdog or a broken channel the helper is
+    // killed and the reason is in strError.
+    bool Receive(std::vector<std::uint8_t>& message, std::string& strError);
+    bool Send(const std::vector<std::uint8_t>& message, std::string& strError);
+
+    SaneHelperSettings m_settings;
+    CHelperProcess m_process;
+    std::atomic<bool> m_bBroken{false};
+    bool m_bClosed = false;
+};

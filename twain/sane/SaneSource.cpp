@@ -1,0 +1,266 @@
+#include "twain/sane/SaneSource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Pages scanned ahead of the application: enough to keep a feeder moving, little memory.
+constexpr std::size_t kPagesAhead = 2;
+
+void CopyName(TW_STR32& field, const std::string& strText)
+{
+    std::memset(field, 0, sizeof(field));
+    std::memcpy(field, strText.data(), std::min(strText.size(), sizeof(field) - 1));
+}
+}  // namespace
+
+CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) {}
+
+CSaneSource::~CSaneSource()
+{
+    Close();
+}
+
+void CSaneSource::Log(const std::string& strText) const
+{
+    // The manager has no log of its own; its notes go to standard error.
+    std::fprintf(stderr, "zavo-twain: %s [%s]: %s\n", m_config.strProductName.c_str(), m_config.strDeviceName.c_str(),
+                 strText.c_str());
+}
+
+void CSaneSource::Describe(TW_IDENTITY& identity) const
+{
+    std::memset(&identity, 0, sizeof(identity));
+    identity.Version.MajorNum = 1;
+    identity.Version.MinorNum = 0;
+    identity.Version.Language = TWLG_USA;
+    identity.Version.Country = TWCY_USA;
+    CopyName(identity.Version.Info, "SANE");
+    identity.ProtocolMajor = 1;
+    identity.ProtocolMinor = 9;
+    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    CopyName(identity.Manufacturer, m_config.strVendor);
+    CopyName(identity.ProductFamily, m_config.strModel);
+    CopyName(identity.ProductName, m_config.strProductName);
+}
+
+int CSaneSource::GetHelperPid() const
+{
+    return m_pHelper != nullptr && m_pHelper->IsAlive() ? m_pHelper->GetPid() : -1;
+}
+
+bool CSaneSource::StartHelper(std::string& strError)
+{
+    m_pHelper.reset();
+    auto pHelper = std::make_unique<CSaneHelperClient>(m_config.helper);
+    if (!pHelper->Start(strError) || !pHelper->OpenDevice(m_config.strDeviceName, m_device, strError)) {
+        return false;
+    }
+    m_pHelper = std::move(pHelper);
+    return true;
+}
+
+bool CSaneSource::Open(TW_UINT16& twCondition)
+{
+    std::string strError;
+    if (!StartHelper(strError)) {
+        Log(strError);
+        twCondition = TWCC_OPERATIONERROR;
+        return false;
+    }
+    return true;
+}
+
+void CSaneSource::Close()
+{
+    StopScanning();
+    m_pHelper.reset();  // closes the device and ends the helper, within its bound
+}
+
+bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition)
+{
+    StopScanning();
+    if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
+        // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
+        std::string strError;
+        if (!StartHelper(strError)) {
+            Log(strError);
+            twCondition = TWCC_OPERATIONERROR;
+            return false;
+        }
+    }
+    const int nPages = !m_device.bFeeder ? 1 : nTransferCount > 0 ? nTransferCount : INT_MAX;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pages.clear();
+        m_bScanDone = false;
+        m_bStop = false;
+    }
+    m_scanner = std::thread([this, pEvents = &events, nPages] { ScanPages(pEvents, nPages); });
+    return true;
+}
+
+void CSaneSource::Disable()
+{
+    StopScanning();
+}
+
+void CSaneSource::StopScanning()
+{
+    if (!m_scanner.joinable()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_bStop = true;
+    m_changed.notify_all();
+    if (!m_bScanDone) {
+        lock.unlock();
+        m_pHelper->Cancel();
+        lock.lock();
+        // A driver that does not come back from its cancel costs the helper.
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(m_config.helper.nCloseMs), [this] { return m_bScanDone; })) {
+            lock.unlock();
+            Log("the scan did not stop when cancelled; the SANE helper was ended");
+            m_pHelper->Kill();
+            lock.lock();
+        }
+    }
+    lock.unlock();
+    m_scanner.join();
+    lock.lock();
+    m_pages.clear();
+}
+
+void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
+{
+    bool bReported = false;
+    for (int i = 0; i < nPages; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_bStop || m_pages.size() < kPagesAhead; });
+            if (m_bStop) {
+                break;
+            }
+        }
+        std::vector<SaneFrame> frames;
+        std::string strError;
+        SanePageResult eResult = m_pHelper->ScanPage(frames, strError);
+        if (eResult == SanePageResult::NoDocs && i > 0) {
+            break;  // the feeder is empty: the acquisition is complete
+        }
+        Page page;
+        if (eResult == SanePageResult::Page) {
+            if (!BuildDibFromSaneFrames(frames, m_device.nDotsPerInch, page.dib, page.info, strError)) {
+                page.bFailed = true;
+                Log("the page cannot be handed over: " + strError);
+            }
+        } else {
+            page.bFailed = true;
+            if (eResult == SanePageResult::NoDocs) {
+                Log("the document feeder is empty");
+            } else if (!(eResult == SanePageResult::Cancelled && m_bStop)) {
+                Log(strError);
+            }
+        }
+        frames.clear();
+        bool bFirst = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_bStop) {
+                break;
+            }
+            m_pages.push_back(std::move(page));
+            bFirst = !bReported;
+            bReported = true;
+            m_changed.notify_all();
+        }
+        if (bFirst) {
+            pEvents->TransferReady();
+        }
+        if (eResult != SanePageResult::Page) {
+            break;
+        }
+    }
+    // Ends SANE's batch (a flatbed's page, a feeder's last one); harmless after a failure.
+    m_pHelper->Cancel();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bScanDone = true;
+    m_changed.notify_all();
+}
+
+bool CSaneSource::WaitForPage(std::unique_lock<std::mutex>& lock)
+{
+    // Each step of the scanning thread is bounded by the helper's watchdog.
+    m_changed.wait(lock, [this] { return !m_pages.empty() || m_bScanDone; });
+    return !m_pages.empty();
+}
+
+bool CSaneSource::AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual)
+{
+    nActual = nRequested;
+    return true;
+}
+
+bool CSaneSource::GetImageInfo(TW_IMAGEINFO& info)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!WaitForPage(lock)) {
+        return false;
+    }
+    const Page& page = m_pages.front();
+    std::memset(&info, 0, sizeof(info));
+    info.XResolution.Whole = static_cast<TW_INT16>(m_device.nDotsPerInch);
+    info.YResolution.Whole = static_cast<TW_INT16>(m_device.nDotsPerInch);
+    info.Compression = TWCP_NONE;
+    if (page.bFailed) {
+        // Described as unknown; its transfer fails.
+        info.ImageWidth = -1;
+        info.ImageLength = -1;
+        return true;
+    }
+    info.ImageWidth = page.info.nWidth;
+    info.ImageLength = page.info.nHeight;
+    info.SamplesPerPixel = static_cast<TW_INT16>(page.info.nSamplesPerPixel);
+    for (int i = 0; i < page.info.nSamplesPerPixel; ++i) {
+        info.BitsPerSample[i] = static_cast<TW_INT16>(page.info.nBitsPerSample);
+    }
+    info.BitsPerPixel = static_cast<TW_INT16>(page.info.nBitsPerPixel);
+    info.PixelType = page.info.bColour ? TWPT_RGB : page.info.bLineArt ? TWPT_BW : TWPT_GRAY;
+    return true;
+}
+
+TransferResult CSaneSource::TransferImage(std::vector<std::uint8_t>& dib)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!WaitForPage(lock)) {
+        return TransferResult::Failed;
+    }
+    Page& page = m_pages.front();
+    if (page.bFailed || page.dib.empty()) {
+        return TransferResult::Failed;
+    }
+    dib = std::move(page.dib);
+    page.dib.clear();
+    return TransferResult::Done;
+}
+
+int CSaneSource::EndPage()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_pages.empty()) {
+        m_pages.pop_front();
+        m_changed.notify_all();
+    }
+    if (!WaitForPage(lock)) {
+        return 0;
+    }
+    return m_bScanDone ? static_cast<int>(m_pages.size()) : -1;
+}
+
+void CSaneSource::DiscardPages()
+{
+    StopScanning();
+}

@@ -1,0 +1,341 @@
+#include "twain/sane/helper/SaneHelper.h"
+
+#include "platform/HelperProcess.h"
+#include "twain/sane/SaneProtocol.h"
+
+#include <cstring>
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+#include <strings.h>
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Data goes out in messages of about this size: few enough messages, steady progress.
+constexpr std::size_t kSendChunk = 256 * 1024;
+constexpr int kFallbackDotsPerInch = 200;
+// Names of the source option's values that mean a document feeder.
+constexpr const char* kFeederWords[] = {"adf", "feeder", "automatic document", "duplex"};
+
+bool ContainsNoCase(const std::string& strText, const char* pszWord)
+{
+    const std::size_t n = std::strlen(pszWord);
+    for (std::size_t i = 0; i + n <= strText.size(); ++i) {
+        if (strncasecmp(strText.c_str() + i, pszWord, n) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The option of that name, with its index; null when the device has none.
+const SANE_Option_Descriptor* FindOption(SANE_Handle h, const char* pszName, SANE_Int& nIndex)
+{
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+        if (d == nullptr) {
+            return nullptr;
+        }
+        if (d->name != nullptr && std::strcmp(d->name, pszName) == 0) {
+            nIndex = i;
+            return d;
+        }
+    }
+}
+
+bool ReadText(SANE_Handle h, const char* pszName, std::string& strValue)
+{
+    SANE_Int n = 0;
+    const SANE_Option_Descriptor* d = FindOption(h, pszName, n);
+    if (d == nullptr || d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size <= 0) {
+        return false;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(d->size) + 1, '\0');
+    if (sane_control_option(h, n, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) {
+        return false;
+    }
+    strValue = buffer.data();
+    return true;
+}
+
+bool ReadDotsPerInch(SANE_Handle h, int& nDpi)
+{
+    SANE_Int n = 0;
+    const SANE_Option_Descriptor* d = FindOption(h, SANE_NAME_SCAN_RESOLUTION, n);
+    if (d == nullptr || !SANE_OPTION_IS_ACTIVE(d->cap) || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)) {
+        return false;
+    }
+    SANE_Word w = 0;
+    if (sane_control_option(h, n, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) {
+        return false;
+    }
+    nDpi = d->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(w) + 0.5) : static_cast<int>(w);
+    return nDpi > 0;
+}
+
+// The device's current settings are used as they are; only where it has none to report does
+// the helper ask for colour at 200 dpi.
+void ChooseFallbackSettings(SANE_Handle h)
+{
+    std::string strMode;
+    SANE_Int n = 0;
+    const SANE_Option_Descriptor* d = FindOption(h, SANE_NAME_SCAN_MODE, n);
+    if (d != nullptr && SANE_OPTION_IS_ACTIVE(d->cap) && SANE_OPTION_IS_SETTABLE(d->cap) &&
+        d->type == SANE_TYPE_STRING && !ReadText(h, SANE_NAME_SCAN_MODE, strMode) &&
+        d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+        for (const SANE_String_Const* p = d->constraint.string_list; *p != nullptr; ++p) {
+            if (strcasecmp(*p, "Color") == 0 || strcasecmp(*p, "Colour") == 0) {
+                std::vector<char> value(*p, *p + std::strlen(*p) + 1);
+                sane_control_option(h, n, SANE_ACTION_SET_VALUE, value.data(), nullptr);
+                break;
+            }
+        }
+    }
+    int nDpi = 0;
+    d = FindOption(h, SANE_NAME_SCAN_RESOLUTION, n);
+    if (d != nullptr && SANE_OPTION_IS_ACTIVE(d->cap) && SANE_OPTION_IS_SETTABLE(d->cap) && !ReadDotsPerInch(h, nDpi)) {
+        SANE_Word w = d->type == SANE_TYPE_FIXED ? SANE_FIX(kFallbackDotsPerInch) : kFallbackDotsPerInch;
+        sane_control_option(h, n, SANE_ACTION_SET_VALUE, &w, nullptr);
+    }
+}
+
+}  // namespace
+
+CSaneHelper::CSaneHelper(int fdChannel, std::string strTestHang)
+    : m_fd(fdChannel), m_strTestHang(std::move(strTestHang))
+{
+}
+
+CSaneHelper::~CSaneHelper()
+{
+    CloseDevice();
+}
+
+bool CSaneHelper::Reply(const std::vector<std::uint8_t>& message)
+{
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    return SendChannelMessage(m_fd, message, -1) == ChannelResult::Ok;
+}
+
+void CSaneHelper::ReplyError(int nStatus)
+{
+    Reply(CSaneMessageWriter(SaneMessage::Error)
+              .Int(nStatus)
+              .Text(sane_strstatus(static_cast<SANE_Status>(nStatus)))
+              .Get());
+}
+
+bool CSaneHelper::Hangs(const char* pszRequest)
+{
+    if (!m_bHung && m_strTestHang == pszRequest) {
+        m_bHung = true;
+    }
+    return m_bHung;
+}
+
+int CSaneHelper::Run()
+{
+    SANE_Int nVersion = 0;
+    const SANE_Status nInit = sane_init(&nVersion, nullptr);
+    std::vector<std::uint8_t> message;
+    while (ReceiveChannelMessage(m_fd, message, -1) == ChannelResult::Ok) {
+        CSaneMessageReader reader(message);
+        const SaneMessage eType = reader.Type();
+        if (nInit != SANE_STATUS_GOOD && eType != SaneMessage::Cancel) {
+            ReplyError(nInit);
+            continue;
+        }
+        switch (eType) {
+        case SaneMessage::List:
+            if (!Hangs("list")) {
+                OnList();
+            }
+            break;
+        case SaneMessage::Open: {
+            std::string strName = reader.Text();
+            if (!Hangs("open")) {
+                OnOpen(strName);
+            }
+            break;
+        }
+        case SaneMessage::Start:
+            if (!Hangs("start")) {
+                OnStart();
+            }
+            break;
+        case SaneMessage::Cancel:
+            if (!m_bHung) {
+                OnCancel();
+            }
+            break;
+        default:
+            ReplyError(SANE_STATUS_INVAL);
+            break;
+        }
+    }
+    CloseDevice();
+    if (nInit == SANE_STATUS_GOOD) {
+        sane_exit();
+    }
+    return 0;
+}
+
+void CSaneHelper::OnList()
+{
+    const SANE_Device** ppList = nullptr;
+    SANE_Status nStatus = sane_get_devices(&ppList, SANE_FALSE);
+    if (nStatus != SANE_STATUS_GOOD) {
+        ReplyError(nStatus);
+        return;
+    }
+    std::vector<SaneDeviceEntry> devices;
+    for (const SANE_Device** pp = ppList; pp != nullptr && *pp != nullptr; ++pp) {
+        const SANE_Device* d = *pp;
+        devices.push_back(SaneDeviceEntry{d->name != nullptr ? d->name : "", d->vendor != nullptr ? d->vendor : "",
+                                          d->model != nullptr ? d->model : "", d->type != nullptr ? d->type : ""});
+    }
+    Reply(EncodeDevices(devices));
+}
+
+void CSaneHelper::OnOpen(const std::string& strName)
+{
+    CloseDevice();
+    SANE_Handle h = nullptr;
+    SANE_Status nStatus = sane_open(strName.c_str(), &h);
+    if (nStatus != SANE_STATUS_GOOD) {
+        ReplyError(nStatus);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_deviceLock);
+        m_hDevice = h;
+    }
+    ChooseFallbackSettings(h);
+    std::string strSource;
+    bool bFeeder = false;
+    if (ReadText(h, SANE_NAME_SCAN_SOURCE, strSource)) {
+        for (const char* pszWord : kFeederWords) {
+            bFeeder = bFeeder || ContainsNoCase(strSource, pszWord);
+        }
+    }
+    int nDpi = 0;
+    ReadDotsPerInch(h, nDpi);
+    std::string strMode;
+    ReadText(h, SANE_NAME_SCAN_MODE, strMode);
+    Reply(CSaneMessageWriter(SaneMessage::Opened).Int(bFeeder ? 1 : 0).Int(nDpi).Text(strMode).Get());
+}
+
+void CSaneHelper::OnStart()
+{
+    if (m_scan.joinable()) {
+        m_scan.join();  // the previous page has been reported in full
+    }
+    if (m_hDevice == nullptr) {
+        ReplyError(SANE_STATUS_INVAL);
+        return;
+    }
+    m_scan = std::thread([this] { ScanPage(); });
+}
+
+void CSaneHelper::OnCancel()
+{
+    std::lock_guard<std::mutex> guard(m_deviceLock);
+    if (m_hDevice != nullptr) {
+        sane_cancel(m_hDevice);
+    }
+}
+
+void CSaneHelper::EndBatch()
+{
+    // Reported first: a driver may never come back from its cancel (the test backend after a
+    // simulated error), and the manager must not wait for that to learn how the page ended.
+    OnCancel();
+}
+
+void CSaneHelper::ScanPage()
+{
+    SANE_Handle h = m_hDevice;
+    std::vector<std::uint8_t> buffer(kSendChunk + kReadChunk);
+    for (;;) {
+        SANE_Status nStatus = sane_start(h);
+        if (nStatus == SANE_STATUS_NO_DOCS) {
+            Reply(CSaneMessageWriter(SaneMessage::NoDocs).Get());
+            EndBatch();
+            return;
+        }
+        SANE_Parameters p{};
+        if (nStatus == SANE_STATUS_GOOD) {
+            nStatus = sane_get_parameters(h, &p);
+        }
+        if (nStatus != SANE_STATUS_GOOD) {
+            if (nStatus == SANE_STATUS_CANCELLED) {
+                Reply(CSaneMessageWriter(SaneMessage::Cancelled).Get());
+            } else {
+                ReplyError(nStatus);
+            }
+            EndBatch();
+            return;
+        }
+        SaneFrameParams params;
+        params.nFormat = static_cast<int>(p.format);
+        params.bLastFrame = p.last_frame != SANE_FALSE;
+        params.nBytesPerLine = p.bytes_per_line;
+        params.nPixelsPerLine = p.pixels_per_line;
+        params.nLines = p.lines;
+        params.nDepth = p.depth;
+        if (!Reply(EncodeFrameParams(params))) {
+            return;
+        }
+        std::size_t nFill = 0;
+        auto flush = [&]() {
+            if (nFill == 0) {
+                return true;
+            }
+            bool bSent = Reply(CSaneMessageWriter(SaneMessage::Data).Bytes(buffer.data(), nFill).Get());
+            nFill = 0;
+            return bSent;
+        };
+        for (;;) {
+            SANE_Int nRead = 0;
+            nStatus = sane_read(h, buffer.data() + nFill, static_cast<SANE_Int>(kReadChunk), &nRead);
+            if (nStatus == SANE_STATUS_GOOD) {
+                nFill += static_cast<std::size_t>(nRead > 0 ? nRead : 0);
+                if (nFill >= kSendChunk && !flush()) {
+                    return;
+                }
+                continue;
+            }
+            flush();
+            if (nStatus == SANE_STATUS_EOF) {
+                break;
+            }
+            if (nStatus == SANE_STATUS_CANCELLED) {
+                Reply(CSaneMessageWriter(SaneMessage::Cancelled).Get());
+            } else {
+                ReplyError(nStatus);
+            }
+            EndBatch();
+            return;
+        }
+        Reply(CSaneMessageWriter(SaneMessage::FrameEnd).Get());
+        if (params.bLastFrame) {
+            // The batch stays open: a feeder's next page is the next Start.
+            Reply(CSaneMessageWriter(SaneMessage::PageEnd).Get());
+            return;
+        }
+    }
+}
+
+void CSaneHelper::CloseDevice()
+{
+    if (m_hDevice == nullptr) {
+        return;
+    }
+    OnCancel();  // a page still being read ends now
+    if (m_scan.joinable()) {
+        m_scan.join();
+    }
+    std::lock_guard<std::mutex> guard(m_deviceLock);
+    sane_close(m_hDevice);
+    m_hDevice = nullptr;
+}

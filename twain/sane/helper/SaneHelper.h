@@ -1,0 +1,43 @@
+#pragma once
+// zavo-sane-helper's work: SANE itself, run in a process of its own so that a driver that hangs
+// or crashes cannot take Zavo with it. It answers the manager's requests on its channel (see
+// twain/sane/SaneProtocol.h) with one device open at a time. A page is read on a thread of its
+// own, so a cancel can reach SANE while a read waits; cancel and close never run at once.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CSaneHelper {
+public:
+    // strTestHang (tests only): the request ("list", "open" or "start") from which on the
+    // helper stops answering, as a hanging driver would.
+    CSaneHelper(int fdChannel, std::string strTestHang);
+    ~CSaneHelper();
+    CSaneHelper(const CSaneHelper&) = delete;
+    CSaneHelper& operator=(const CSaneHelper&) = delete;
+
+    // Serves requests until the channel ends; returns the process's exit code.
+    int Run();
+
+private:
+    bool Reply(const std::vector<std::uint8_t>& message);
+    void ReplyError(int nStatus);
+    bool Hangs(const char* pszRequest);
+    void OnList();
+    void OnOpen(const std::string& strName);
+    void OnStart();
+    void OnCancel();
+    void ScanPage();
+    void EndBatch();
+    void CloseDevice();
+
+    int m_fd;
+    std::string m_strTestHang;
+    bool m_bHung = false;
+    void* m_hDevice = nullptr;  // SANE_Handle
+    std::mutex m_sendLock;
+    std::mutex m_deviceLock;  // cancel and close
+    std::thread m_scan;
+};
