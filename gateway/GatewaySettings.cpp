@@ -1,5 +1,6 @@
 #include "gateway/GatewaySettings.h"
 
+#include "app/ActionLog.h"
 #include "gateway/GatewayDefaults.h"
 #include "platform/Profile.h"
 
@@ -34,7 +35,12 @@ bool LoadGatewaySettings(const CProfile& profile)
 
 bool LoadGatewaySettings()
 {
-    return LoadGatewaySettings(GetAppProfile());
+    if (LoadGatewaySettings(GetAppProfile())) {
+        return true;
+    }
+    // The value itself is a secret and stays out of the log.
+    LogError("Gateway setting ClientTokenPlaintext must be 28 bytes long; every API call will be refused");
+    return false;
 }
 
 const CGatewaySettings& GetGatewaySettings()

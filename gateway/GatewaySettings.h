@@ -29,7 +29,8 @@ CGatewaySettings GetDevelopmentGatewaySettings();
 
 // Reads section "Gateway" of the application profile (GetAppProfile()), each missing key
 // taking its development default. False when ClientTokenPlaintext is not 28 bytes long: the
-// settings are still stored, and every token check will then fail.
+// settings are still stored, and every token check will then fail. The form without a profile
+// also writes an error entry (without the value) for that case.
 bool LoadGatewaySettings();
 bool LoadGatewaySettings(const CProfile& profile);
 
