@@ -104,6 +104,13 @@ GdkPixbuf* PixbufFromBitmapResource(unsigned nID)
     return pixbuf;
 }
 
+// GtkDialog answers a close (Escape, the close box) with a response and then lets the window be
+// destroyed; ours are destroyed by their owner once its modal loop has seen the answer.
+gboolean KeepOnDelete(GtkWidget*, GdkEvent*, gpointer)
+{
+    return TRUE;
+}
+
 // Message box buttons by the low four bits of the style.
 struct BoxButton {
     const char* pszLabel;
@@ -508,6 +515,7 @@ private:
         gtk_dialog_set_default_response(GTK_DIALOG(pBox), nDefaultAnswer);
         BoxState state;
         g_signal_connect(pBox, "response", G_CALLBACK(OnBoxResponse), &state);
+        g_signal_connect(pBox, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
         gtk_widget_show_all(pBox);
         gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(pBox), nDefaultAnswer));
         gtk_window_present(GTK_WINDOW(pBox));
@@ -595,6 +603,7 @@ private:
         gtk_dialog_set_default_response(GTK_DIALOG(pDialog), dialog.GetDefaultButton());
         g_signal_connect_data(pDialog, "response", G_CALLBACK(OnDialogResponse), new DialogLink{hDlg},
                               [](gpointer p, GClosure*) { delete static_cast<DialogLink*>(p); }, GConnectFlags(0));
+        g_signal_connect(pDialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
         gtk_widget_show_all(pDialog);
         if (GtkWidget* pDefault = gtk_dialog_get_widget_for_response(GTK_DIALOG(pDialog), dialog.GetDefaultButton())) {
             gtk_widget_grab_focus(pDefault);
