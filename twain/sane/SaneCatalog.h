@@ -5,7 +5,8 @@
 //   Sane=on                    ; on (the default) or off: whether SANE devices are offered
 //   [Sane]
 //   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
-//   TestHang=start             ; tests only: the helper stops answering at list, open or start
+//   TestHang=start             ; tests only: the first helper of each source (and the listing's)
+//                              ; stops answering at list, open or start, as a hanging driver would
 //
 // Each SANE device is one source, listed before the virtual scanners. Its product name is the
 // device's vendor and model; when two devices share them, the SANE device name follows in

@@ -55,7 +55,12 @@ int CSaneSource::GetHelperPid() const
 bool CSaneSource::StartHelper(std::string& strError)
 {
     m_pHelper.reset();
-    auto pHelper = std::make_unique<CSaneHelperClient>(m_config.helper);
+    SaneHelperSettings settings = m_config.helper;
+    if (m_bHelperStarted) {
+        settings.strTestHang.clear();  // only a source's first helper plays the hanging driver
+    }
+    m_bHelperStarted = true;
+    auto pHelper = std::make_unique<CSaneHelperClient>(settings);
     if (!pHelper->Start(strError) || !pHelper->OpenDevice(m_config.strDeviceName, m_device, strError)) {
         return false;
     }

@@ -60,6 +60,7 @@ private:
     SaneSourceConfig m_config;
     std::unique_ptr<CSaneHelperClient> m_pHelper;
     SaneDeviceState m_device;
+    bool m_bHelperStarted = false;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

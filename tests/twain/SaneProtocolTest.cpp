@@ -1,0 +1,52 @@
+#include "twain/sane/SaneProtocol.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SaneProtocolTest, DeviceListAndFrameParametersSurviveTheRoundTrip)
+{
+    std::vector<SaneDeviceEntry> devices{{"test:0", "Noname", "frontend-tester", "virtual device"},
+                                         {"net:host:x", "", "", ""}};
+    std::vector<std::uint8_t> message = EncodeDevices(devices);
+    CSaneMessageReader reader(message);
+    std::vector<SaneDeviceEntry> back;
+    ASSERT_EQ(reader.Type(), SaneMessage::Devices);
+    ASSERT_TRUE(DecodeDevices(reader, back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].strModel, "frontend-tester");
+    EXPECT_EQ(back[1].strName, "net:host:x");
+
+    SaneFrameParams params{static_cast<int>(SaneFrameFormat::Blue), false, 123, 41, -1, 16};
+    message = EncodeFrameParams(params);
+    CSaneMessageReader frameReader(message);
+    SaneFrameParams p;
+    ASSERT_TRUE(DecodeFrameParams(frameReader, p));
+    EXPECT_EQ(p.nFormat, params.nFormat);
+    EXPECT_FALSE(p.bLastFrame);
+    EXPECT_EQ(p.nBytesPerLine, 123);
+    EXPECT_EQ(p.nLines, -1);
+    EXPECT_EQ(p.nDepth, 16);
+}
+
+TEST(SaneProtocolTest, CutOrLyingMessagesAreRefused)
+{
+    std::vector<std::uint8_t> message = EncodeDevices({{"test:0", "Noname", "frontend-tester", "virtual device"}});
+    for (std::size_t n = 0; n < message.size(); ++n) {
+        std::vector<std::uint8_t> cut(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(n));
+        CSaneMessageReader reader(cut);
+        std::vector<SaneDeviceEntry> devices;
+        EXPECT_FALSE(DecodeDevices(reader, devices)) << n;
+    }
+    // A count far beyond any list, and a text longer than the message.
+    std::vector<std::uint8_t> huge = CSaneMessageWriter(SaneMessage::Devices).Int(1 << 30).Get();
+    CSaneMessageReader hugeReader(huge);
+    std::vector<SaneDeviceEntry> devices;
+    EXPECT_FALSE(DecodeDevices(hugeReader, devices));
+    std::vector<std::uint8_t> lying = CSaneMessageWriter(SaneMessage::Open).Int(1000).Get();
+    CSaneMessageReader lyingReader(lying);
+    EXPECT_EQ(lyingReader.Text(), "");
+    EXPECT_FALSE(lyingReader.IsOk());
+}
+
+}  // namespace
