@@ -1,0 +1,31 @@
+# Sourced by the sanitizer steps: runs the CTest suites of one build folder in two passes.
+# The end-to-end executables (tests_*_e2e) bind the endpoint's fixed port, so their tests run one
+# at a time after the others; the rest run in parallel. Doing this here rather than trusting the
+# tests' RESOURCE_LOCK keeps the steps right whatever the test properties say.
+#   zavo_run_ctest BUILD_DIR JOBS [EXECUTABLE_REGEX]
+zavo_run_ctest() {
+  local dir=$1 jobs=$2 exes=${3:-.}
+  local json
+  json=$(cd "$dir" && ctest --show-only=json-v1)
+  # Test names are Suite.Test or Prefix/Suite.Test/Param; a suite belongs to one executable.
+  local pick='.tests[] | {name, exe: ((((.command // [""])[0] // "") | split("/") | last) // "")}
+              | select(.exe | test($exes))
+              | {suite: (.name | sub("^[^./]*/"; "") | split(".")[0]), e2e: (.exe | test("_e2e$"))}'
+  local unit e2e
+  unit=$(jq -r --arg exes "$exes" "[$pick | select(.e2e | not) | .suite] | unique | join(\"|\")" <<<"$json") || return 1
+  e2e=$(jq -r --arg exes "$exes" "[$pick | select(.e2e) | .suite] | unique | join(\"|\")" <<<"$json") || return 1
+  if [ -z "$unit$e2e" ]; then
+    echo "no tests of executables matching $exes in $dir" >&2
+    return 1
+  fi
+  local status=0
+  if [ -n "$unit" ]; then
+    local skip=()
+    [ -n "$e2e" ] && skip=(-E "^([^./]*/)?($e2e)\\.")
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R "^([^./]*/)?($unit)\\." "${skip[@]}") || status=1
+  fi
+  if [ -n "$e2e" ]; then
+    (cd "$dir" && ctest --output-on-failure -j 1 --timeout 900 -R "^([^./]*/)?($e2e)\\.") || status=1
+  fi
+  return $status
+}
