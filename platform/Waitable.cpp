@@ -8,6 +8,26 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+// ThreadSanitizer cannot see that a write to an eventfd orders memory for the thread that then
+// wakes from poll(); tell it, so that state handed over with an event or semaphore is not
+// reported as a race.
+#if defined(__SANITIZE_THREAD__)
+#define ZAVO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZAVO_TSAN 1
+#endif
+#endif
+#ifdef ZAVO_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define HAPPENS_BEFORE(addr) __tsan_release(addr)
+#define HAPPENS_AFTER(addr) __tsan_acquire(addr)
+#else
+#define HAPPENS_BEFORE(addr) ((void)(addr))
+#define HAPPENS_AFTER(addr) ((void)(addr))
+#endif
+
 CWaitable::~CWaitable()
 {
     if (m_fd >= 0) {
@@ -24,6 +44,7 @@ CEvent::CEvent(bool bManualReset, bool bInitialState) : m_bManualReset(bManualRe
 
 bool CEvent::SetEvent()
 {
+    HAPPENS_BEFORE(this);
     // The counter only ever says "set": a second Set while set changes nothing observable.
     std::uint64_t one = 1;
     return ::write(m_fd, &one, sizeof one) == sizeof one;
@@ -71,6 +92,7 @@ bool CSemaphore::Release(LONG lCount, LONG* pPrevious)
         return false;
     }
     std::uint64_t add = static_cast<std::uint64_t>(lCount);
+    HAPPENS_BEFORE(this);
     if (::write(m_fd, &add, sizeof add) != sizeof add) {
         return false;
     }
@@ -213,6 +235,7 @@ DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitA
             // The first ready object in list order wins, as with the Windows call.
             for (std::size_t k = 0; k < fds.size(); ++k) {
                 if (fds[k].revents != 0 && objects[index[k]]->TryAcquire()) {
+                    HAPPENS_AFTER(objects[index[k]]);
                     return WAIT_OBJECT_0 + static_cast<DWORD>(index[k]);
                 }
             }
@@ -247,6 +270,9 @@ DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitA
                 }
             }
             if (taken == objects.size()) {
+                for (CWaitable* w : objects) {
+                    HAPPENS_AFTER(w);
+                }
                 return WAIT_OBJECT_0;
             }
             for (std::size_t i = 0; i < taken; ++i) {
