@@ -307,6 +307,18 @@ private:
     static void ApplyIconData(TrayIcon* pIcon, int nSize)
     {
         const NotifyIconData& data = pIcon->data;
+        ApplyPixbuf(pIcon, nSize);
+        if (data.uFlags & NIF_TIP) {
+            gtk_status_icon_set_tooltip_text(pIcon->pStatus, data.szTip.c_str());
+            gtk_status_icon_set_title(pIcon->pStatus, data.szTip.c_str());
+        }
+        const bool bHidden = (data.uFlags & NIF_STATE) && (data.dwStateMask & NIS_HIDDEN) && (data.dwState & NIS_HIDDEN);
+        gtk_status_icon_set_visible(pIcon->pStatus, !bHidden);
+    }
+
+    // The tray tells the size it gives the icon; the group's best image is scaled to it.
+    static void ApplyPixbuf(TrayIcon* pIcon, int nSize)
+    {
         if (const IconImage* pImage = PickIconImage(pIcon->images, nSize > 0 ? nSize : 16)) {
             GdkPixbuf* pixbuf = PixbufFromIcon(*pImage);
             if (nSize > 0 && pImage->nWidth != nSize) {
@@ -317,12 +329,6 @@ private:
             gtk_status_icon_set_from_pixbuf(pIcon->pStatus, pixbuf);
             g_object_unref(pixbuf);
         }
-        if (data.uFlags & NIF_TIP) {
-            gtk_status_icon_set_tooltip_text(pIcon->pStatus, data.szTip.c_str());
-            gtk_status_icon_set_title(pIcon->pStatus, data.szTip.c_str());
-        }
-        const bool bHidden = (data.uFlags & NIF_STATE) && (data.dwStateMask & NIS_HIDDEN) && (data.dwState & NIS_HIDDEN);
-        gtk_status_icon_set_visible(pIcon->pStatus, !bHidden);
     }
 
     void DestroyIcon(TrayIcon* pIcon)
@@ -368,7 +374,7 @@ private:
 
     static gboolean OnSizeChanged(GtkStatusIcon*, gint nSize, gpointer user)
     {
-        ApplyIconData(static_cast<TrayIcon*>(user), nSize);
+        ApplyPixbuf(static_cast<TrayIcon*>(user), nSize);
         return TRUE;
     }
 
