@@ -4,10 +4,12 @@
 #include "twain/sane/SaneSource.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <ini.h>
 #include <map>
+#include <mutex>
 #include <strings.h>
 
 namespace {
@@ -49,6 +51,10 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
         }
         return 1;
     }
+    if (strncasecmp(pszSection, "Sane:", 5) == 0 && pszSection[5] != '\0') {
+        parse->settings.deviceOptions[pszSection + 5].emplace_back(pszKey, pszValue);
+        return 1;
+    }
     if (strcasecmp(pszSection, "Sane") != 0) {
         return 1;
     }
@@ -67,6 +73,49 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
         parse->settings.helper.strTestHang = pszValue;
     }
     return 1;
+}
+
+// SANE probes every bus and network on each listing, which takes seconds on many systems, while
+// applications often open the manager several times in a row: a listing is reused for a short
+// while by openings with the same SANE configuration.
+constexpr auto kListingReuse = std::chrono::seconds(30);
+
+struct ListingCache {
+    std::mutex lock;
+    std::string strKey;
+    std::chrono::steady_clock::time_point made;
+    std::vector<SaneDeviceEntry> devices;
+    bool bValid = false;
+};
+
+ListingCache& Cache()
+{
+    static ListingCache cache;
+    return cache;
+}
+
+bool ListDevices(const SaneHelperSettings& settings, std::vector<SaneDeviceEntry>& devices, std::string& strError)
+{
+    const char* pszConfigDir = std::getenv("SANE_CONFIG_DIR");
+    const std::string strKey = settings.strHelperPath + "\n" + (pszConfigDir != nullptr ? pszConfigDir : "") + "\n" +
+                               settings.strTestHang;
+    ListingCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (cache.bValid && cache.strKey == strKey && now - cache.made < kListingReuse) {
+        devices = cache.devices;
+        return true;
+    }
+    CSaneHelperClient helper(settings);
+    if (!helper.Start(strError) || !helper.ListDevices(devices, strError)) {
+        cache.bValid = false;
+        return false;
+    }
+    cache.strKey = strKey;
+    cache.made = now;
+    cache.devices = devices;
+    cache.bValid = true;
+    return true;
 }
 
 }  // namespace
@@ -128,12 +177,9 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
     }
     std::vector<SaneDeviceEntry> devices;
     std::string strError;
-    {
-        CSaneHelperClient helper(settings.helper);
-        if (!helper.Start(strError) || !helper.ListDevices(devices, strError)) {
-            catalog.errors.push_back("SANE devices are not listed: " + strError);
-            return nBefore;
-        }
+    if (!ListDevices(settings.helper, devices, strError)) {
+        catalog.errors.push_back("SANE devices are not listed: " + strError);
+        return nBefore;
     }
     if (devices.empty()) {
         return nBefore;
@@ -146,6 +192,10 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
         config.strVendor = devices[i].strVendor;
         config.strModel = devices[i].strModel;
         config.helper = settings.helper;
+        auto it = settings.deviceOptions.find(devices[i].strName);
+        if (it != settings.deviceOptions.end()) {
+            config.options = it->second;
+        }
         catalog.sources.push_back(std::make_unique<CSaneSource>(std::move(config)));
     }
     const char* pszDefault = std::getenv("SANE_DEFAULT_DEVICE");

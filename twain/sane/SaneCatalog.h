@@ -7,6 +7,9 @@
 //   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
 //   TestHang=start             ; tests only: the first helper of each source (and the listing's)
 //                              ; stops answering at list, open or start, as a hanging driver would
+//   [Sane:DEVICE]              ; SANE options set whenever device DEVICE (e.g. test:0) is opened,
+//   source=ADF                 ; under SANE's option names (scanimage -A lists them); the section
+//   resolution=300             ; name holds at most 50 characters
 //
 // Each SANE device is one source, listed before the virtual scanners. Its product name is the
 // device's vendor and model; when two devices share them, the SANE device name follows in
@@ -15,12 +18,14 @@
 #include "twain/SourceCatalog.h"
 #include "twain/sane/SaneHelperClient.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 struct SaneSettings {
     bool bEnabled = true;
     SaneHelperSettings helper;
+    std::map<std::string, SaneOptionList> deviceOptions;  // by SANE device name
 };
 
 SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std::string>& errors);
@@ -30,7 +35,8 @@ std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>
 // The index of the device named strDefaultDevice, else 0.
 std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice);
 
-// Lists the SANE devices through a short-lived helper and appends one source for each. Returns
+// Lists the SANE devices through a short-lived helper (a listing of the last 30 seconds with the
+// same SANE_CONFIG_DIR is reused) and appends one source for each. Returns
 // the catalog index of the default SANE device, or the catalog's size before the call when
 // there is none. Failures go to the catalog's errors.
 std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& catalog);

@@ -98,9 +98,15 @@ bool CSaneHelperClient::ListDevices(std::vector<SaneDeviceEntry>& devices, std::
     return true;
 }
 
-bool CSaneHelperClient::OpenDevice(const std::string& strName, SaneDeviceState& state, std::string& strError)
+bool CSaneHelperClient::OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
+                                   std::string& strError)
 {
-    if (!Send(CSaneMessageWriter(SaneMessage::Open).Text(strName).Get(), strError)) {
+    CSaneMessageWriter writer(SaneMessage::Open);
+    writer.Text(strName).Int(static_cast<std::int32_t>(options.size()));
+    for (const auto& [strOption, strValue] : options) {
+        writer.Text(strOption).Text(strValue);
+    }
+    if (!Send(writer.Get(), strError)) {
         return false;
     }
     std::vector<std::uint8_t> message;
@@ -120,6 +126,7 @@ bool CSaneHelperClient::OpenDevice(const std::string& strName, SaneDeviceState& 
     state.bFeeder = reader.Int() != 0;
     state.nDotsPerInch = reader.Int();
     state.strMode = reader.Text();
+    state.strNotes = reader.Text();
     if (!reader.IsOk()) {
         strError = "the SANE helper answered the opening with a broken message";
         Kill();

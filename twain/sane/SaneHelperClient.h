@@ -8,11 +8,15 @@
 #include "twain/sane/SaneProtocol.h"
 
 #include <atomic>
+#include <utility>
 #include <string>
 #include <vector>
 
 // The helper's file name; it lives beside the manager library.
 constexpr const char* kSaneHelperFileName = "zavo-sane-helper";
+
+// SANE options set when a device is opened: option name and value, in order.
+using SaneOptionList = std::vector<std::pair<std::string, std::string>>;
 
 struct SaneHelperSettings {
     std::string strHelperPath;
@@ -26,6 +30,7 @@ struct SaneDeviceState {
     bool bFeeder = false;  // the source option names a document feeder
     int nDotsPerInch = 0;  // 0: unknown
     std::string strMode;
+    std::string strNotes;  // options that could not be set, and why
 };
 
 enum class SanePageResult {
@@ -44,7 +49,8 @@ public:
 
     bool Start(std::string& strError);
     bool ListDevices(std::vector<SaneDeviceEntry>& devices, std::string& strError);
-    bool OpenDevice(const std::string& strName, SaneDeviceState& state, std::string& strError);
+    bool OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
+                    std::string& strError);
     // Scans one page; the frames of a three-pass page arrive one after the other.
     SanePageResult ScanPage(std::vector<SaneFrame>& frames, std::string& strError);
     // From another thread while ScanPage runs: asks SANE to stop the page.

@@ -5,11 +5,11 @@
 //
 //   manager -> helper                  helper -> manager
 //   List                               Devices (count, then name, vendor, model, type each)
-//   Open (device name)                 Opened (feeder 0/1, resolution in dpi, mode) | Error
+//   Open (device name, option count,   Opened (feeder 0/1, resolution in dpi, mode, notes on
+//         then name and value each)      options that could not be set) | Error
 //   Start (one page)                   Frame (params), Data..., FrameEnd, ..., PageEnd
 //                                      | NoDocs | Error | Cancelled
 //   Cancel                             (the running page ends with Cancelled or Error)
-//   Close                              Closed
 //
 // End of file on the channel ends the helper (the device is closed first).
 #include "twain/sane/SaneImage.h"
@@ -23,7 +23,6 @@ enum class SaneMessage : std::uint8_t {
     Open = 2,
     Start = 3,
     Cancel = 4,
-    Close = 5,
 
     Devices = 101,
     Opened = 102,
@@ -34,7 +33,6 @@ enum class SaneMessage : std::uint8_t {
     NoDocs = 107,
     Error = 108,
     Cancelled = 109,
-    Closed = 110,
 };
 
 struct SaneDeviceEntry {

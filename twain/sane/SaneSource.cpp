@@ -27,8 +27,7 @@ CSaneSource::~CSaneSource()
 void CSaneSource::Log(const std::string& strText) const
 {
     // The manager has no log of its own; its notes go to standard error.
-    std::fprintf(stderr, "zavo-twain: %s [%s]: %s\n", m_config.strProductName.c_str(), m_config.strDeviceName.c_str(),
-                 strText.c_str());
+    std::fprintf(stderr, "zavo-twain: SANE device %s: %s\n", m_config.strDeviceName.c_str(), strText.c_str());
 }
 
 void CSaneSource::Describe(TW_IDENTITY& identity) const
@@ -61,8 +60,12 @@ bool CSaneSource::StartHelper(std::string& strError)
     }
     m_bHelperStarted = true;
     auto pHelper = std::make_unique<CSaneHelperClient>(settings);
-    if (!pHelper->Start(strError) || !pHelper->OpenDevice(m_config.strDeviceName, m_device, strError)) {
+    if (!pHelper->Start(strError) ||
+        !pHelper->OpenDevice(m_config.strDeviceName, m_config.options, m_device, strError)) {
         return false;
+    }
+    if (!m_device.strNotes.empty()) {
+        Log(m_device.strNotes);
     }
     m_pHelper = std::move(pHelper);
     return true;

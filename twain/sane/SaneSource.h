@@ -19,6 +19,7 @@ struct SaneSourceConfig {
     std::string strDeviceName;   // SANE's name, e.g. "test:0"
     std::string strVendor;
     std::string strModel;
+    SaneOptionList options;  // set at every opening
     SaneHelperSettings helper;
 };
 

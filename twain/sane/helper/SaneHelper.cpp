@@ -3,6 +3,8 @@
 #include "platform/HelperProcess.h"
 #include "twain/sane/SaneProtocol.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -99,6 +101,52 @@ void ChooseFallbackSettings(SANE_Handle h)
     }
 }
 
+// Sets one option from its text; false, with a note, when the device refuses it.
+bool SetOption(SANE_Handle h, const std::string& strName, const std::string& strValue, std::string& strNote)
+{
+    SANE_Int n = 0;
+    const SANE_Option_Descriptor* d = FindOption(h, strName.c_str(), n);
+    if (d == nullptr) {
+        strNote = "the device has no option " + strName;
+        return false;
+    }
+    if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) {
+        strNote = "option " + strName + " cannot be set now";
+        return false;
+    }
+    SANE_Status nStatus = SANE_STATUS_INVAL;
+    if (d->type == SANE_TYPE_STRING) {
+        std::vector<char> value(static_cast<std::size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
+        std::memcpy(value.data(), strValue.c_str(), std::min(strValue.size(), value.size() - 1));
+        nStatus = sane_control_option(h, n, SANE_ACTION_SET_VALUE, value.data(), nullptr);
+    } else if ((d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED || d->type == SANE_TYPE_BOOL) &&
+               d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
+        SANE_Word w = 0;
+        if (d->type == SANE_TYPE_BOOL) {
+            bool bOn = strcasecmp(strValue.c_str(), "yes") == 0 || strcasecmp(strValue.c_str(), "on") == 0 ||
+                       strcasecmp(strValue.c_str(), "true") == 0 || strValue == "1";
+            w = bOn ? SANE_TRUE : SANE_FALSE;
+        } else {
+            char* pEnd = nullptr;
+            double dValue = std::strtod(strValue.c_str(), &pEnd);
+            if (pEnd == strValue.c_str() || *pEnd != '\0') {
+                strNote = "option " + strName + " needs a number, not " + strValue;
+                return false;
+            }
+            w = d->type == SANE_TYPE_FIXED ? SANE_FIX(dValue) : static_cast<SANE_Word>(dValue < 0 ? dValue - 0.5 : dValue + 0.5);
+        }
+        nStatus = sane_control_option(h, n, SANE_ACTION_SET_VALUE, &w, nullptr);
+    } else {
+        strNote = "option " + strName + " is not a text, number or switch";
+        return false;
+    }
+    if (nStatus != SANE_STATUS_GOOD) {
+        strNote = "option " + strName + "=" + strValue + " was refused: " + sane_strstatus(nStatus);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CSaneHelper::CSaneHelper(int fdChannel, std::string strTestHang)
@@ -153,8 +201,17 @@ int CSaneHelper::Run()
             break;
         case SaneMessage::Open: {
             std::string strName = reader.Text();
-            if (!Hangs("open")) {
-                OnOpen(strName);
+            std::vector<std::pair<std::string, std::string>> options;
+            const std::int32_t nOptions = reader.Int();
+            for (std::int32_t i = 0; i < nOptions && reader.IsOk(); ++i) {
+                std::string strOption = reader.Text();
+                std::string strValue = reader.Text();
+                options.emplace_back(std::move(strOption), std::move(strValue));
+            }
+            if (!reader.IsOk()) {
+                ReplyError(SANE_STATUS_INVAL);
+            } else if (!Hangs("open")) {
+                OnOpen(strName, options);
             }
             break;
         }
@@ -197,7 +254,7 @@ void CSaneHelper::OnList()
     Reply(EncodeDevices(devices));
 }
 
-void CSaneHelper::OnOpen(const std::string& strName)
+void CSaneHelper::OnOpen(const std::string& strName, const std::vector<std::pair<std::string, std::string>>& options)
 {
     CloseDevice();
     SANE_Handle h = nullptr;
@@ -211,6 +268,13 @@ void CSaneHelper::OnOpen(const std::string& strName)
         m_hDevice = h;
     }
     ChooseFallbackSettings(h);
+    std::string strNotes;
+    for (const auto& [strOption, strValue] : options) {
+        std::string strNote;
+        if (!SetOption(h, strOption, strValue, strNote)) {
+            strNotes += (strNotes.empty() ? "" : "; ") + strNote;
+        }
+    }
     std::string strSource;
     bool bFeeder = false;
     if (ReadText(h, SANE_NAME_SCAN_SOURCE, strSource)) {
@@ -222,7 +286,7 @@ void CSaneHelper::OnOpen(const std::string& strName)
     ReadDotsPerInch(h, nDpi);
     std::string strMode;
     ReadText(h, SANE_NAME_SCAN_MODE, strMode);
-    Reply(CSaneMessageWriter(SaneMessage::Opened).Int(bFeeder ? 1 : 0).Int(nDpi).Text(strMode).Get());
+    Reply(CSaneMessageWriter(SaneMessage::Opened).Int(bFeeder ? 1 : 0).Int(nDpi).Text(strMode).Text(strNotes).Get());
 }
 
 void CSaneHelper::OnStart()

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class CSaneHelper {
@@ -26,7 +27,7 @@ private:
     void ReplyError(int nStatus);
     bool Hangs(const char* pszRequest);
     void OnList();
-    void OnOpen(const std::string& strName);
+    void OnOpen(const std::string& strName, const std::vector<std::pair<std::string, std::string>>& options);
     void OnStart();
     void OnCancel();
     void ScanPage();
