@@ -1,0 +1,239 @@
+#include "modules/scan/ImageEncoding.h"
+
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewaySettings.h"
+#include "http/Base64.h"
+#include "tests/gateway/TokenTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestTls.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+
+// "listAvailableDevices" and "scan" through the real endpoint of a real zavo, whose TWAIN manager
+// reaches SANE's test backend through the SANE helper. Each test runs its own zavo from a private
+// folder (program, manager, helper, certificate, token key, zavo-twain.ini) with SANE_CONFIG_DIR
+// pointing at the test's own dll.conf and test.conf.
+namespace {
+
+constexpr unsigned short kPort = 60342;
+constexpr DWORD kAnswerBoundMs = 60000;
+
+void Write(const std::string& strPath, const std::string& strText)
+{
+    std::ofstream(strPath, std::ios::binary) << strText;
+}
+
+int PagePixels(double dMillimetres, int nDpi)
+{
+    return static_cast<int>(std::floor(dMillimetres * nDpi / 25.4));
+}
+
+std::string TestConf(const std::string& strExtra)
+{
+    return "number_of_devices 2\nmode Color\ndepth 8\nresolution 50\ntest-picture \"Color pattern\"\n"
+           "geometry_max 300.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n" + strExtra;
+}
+
+class SaneZavo {
+public:
+    SaneZavo(const std::string& strTwainIni, const std::string& strTestConf,
+             const std::map<std::string, std::string>& extraEnv = {})
+    {
+        const std::string bin = m_dir.Path() + "/bin";
+        const std::string sane = m_dir.Path() + "/sane";
+        m_strConfig = m_dir.Path() + "/config";
+        for (const std::string& d : {bin, sane, m_strConfig, m_dir.Path() + "/run"}) {
+            std::filesystem::create_directories(d);
+        }
+        for (const char* pszFile : {"zavo", "libzavo-twain-dsm.so", "zavo-sane-helper"}) {
+            std::filesystem::copy_file(BinDir() + "/" + pszFile, bin + "/" + pszFile);
+        }
+        m_bReady = testtls::WriteCombinedPem(bin + "/zavo.pem");
+        m_siteKey = tokentest::MakeRsaKey();
+        m_bReady = m_bReady && tokentest::WritePublicKey(m_siteKey.get(), bin + "/zavo_auth.pem");
+        Write(bin + "/zavo-twain.ini", strTwainIni);
+        Write(sane + "/dll.conf", "test\n");
+        m_strTestConf = sane + "/test.conf";
+        Write(m_strTestConf, strTestConf);
+
+        std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", m_strConfig},
+                                                  {"XDG_RUNTIME_DIR", m_dir.Path() + "/run"},
+                                                  {"DISPLAY", ""},
+                                                  {"SANE_CONFIG_DIR", sane},
+                                                  {"SANE_DEFAULT_DEVICE", ""}};
+        for (const auto& [k, v] : extraEnv) {
+            env[k] = v;
+        }
+        const std::string ready = "SSL Session timeout will be 300 seconds";
+        m_bReady = m_bReady && m_zavo.Start(bin + "/zavo", {"--headless"}, env, m_dir.Path() + "/stderr.txt") &&
+                   WaitUntil(20000, [&] { return Log().find(ready) != std::string::npos; });
+    }
+    ~SaneZavo()
+    {
+        m_zavo.Signal(SIGTERM);
+        if (!m_zavo.WaitForExit(20000)) {
+            m_zavo.Signal(SIGKILL);
+            m_zavo.WaitForExit(5000);
+        }
+    }
+
+    bool Ready() const { return m_bReady; }
+    std::string Log() const { return ReadWholeFile(m_strConfig + "/Zavo-Log.txt"); }
+    std::string Stderr() const { return ReadWholeFile(m_dir.Path() + "/stderr.txt"); }
+    void SetTestConf(const std::string& strText) const { Write(m_strTestConf, strText); }
+
+    // The body of the answer to one API call, or "<no answer>".
+    std::string Call(const std::string& strNamespace, const std::string& strCommand) const
+    {
+        const CGatewaySettings settings = GetDevelopmentGatewaySettings();
+        const std::string token =
+            EncodeClientTokenValue(tokentest::Encrypt(m_siteKey.get(), settings.ClientTokenPlaintext));
+        const std::string body = "namespace=" + strNamespace + "&command=" + strCommand;
+        const std::string request = "POST /api HTTP/1.1\r\nHost: " + settings.EndpointHostName +
+                                    ":60342\r\nReferer: " + settings.AllowedOrigin +
+                                    "/page.html\r\nCookie: clientAuthToken=" + token +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::string response;
+        if (!testtls::Exchange(kPort, request, response, kAnswerBoundMs)) {
+            return "<no answer>";
+        }
+        std::size_t at = response.find("\r\n\r\n");
+        return at == std::string::npos ? "<no answer>" : response.substr(at + 4);
+    }
+
+private:
+    TempDir m_dir;
+    std::string m_strConfig;
+    std::string m_strTestConf;
+    tokentest::Pkey m_siteKey;
+    ChildProcess m_zavo;
+    bool m_bReady = false;
+};
+
+// Width and height of the JPEG in a "scan" answer (Base64 with line breaks); 0 x 0 when it is none.
+struct JpegSize {
+    int nWidth = 0;
+    int nHeight = 0;
+};
+
+JpegSize ReadJpegSize(const std::string& strAnswer)
+{
+    JpegSize size;
+    std::string jpeg;
+    if (strAnswer.empty() || !DecodeBase64(strAnswer, jpeg) || jpeg.size() < 4 ||
+        static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8) {
+        return size;
+    }
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+    std::size_t i = 2;
+    while (i + 9 < jpeg.size() && byte(i) == 0xFF) {
+        const unsigned char marker = byte(i + 1);
+        const std::size_t length = std::size_t{byte(i + 2)} << 8 | byte(i + 3);
+        if (marker >= 0xC0 && marker <= 0xC3) {
+            size.nHeight = byte(i + 5) << 8 | byte(i + 6);
+            size.nWidth = byte(i + 7) << 8 | byte(i + 8);
+            return size;
+        }
+        i += 2 + length;
+    }
+    return size;
+}
+
+// What the answer's picture measures for a page of the test backend.
+JpegSize Expected(double dMmWide, double dMmHigh, int nDpi)
+{
+    ResponseImageSize fit = DecideResponseImageSize(PagePixels(dMmWide, nDpi), PagePixels(dMmHigh, nDpi));
+    return JpegSize{fit.nWidth, fit.nHeight};
+}
+
+#define EXPECT_SIZE(answer, expected)                                          \
+    do {                                                                       \
+        JpegSize got_ = ReadJpegSize(answer);                                  \
+        JpegSize want_ = (expected);                                           \
+        EXPECT_EQ(got_.nWidth, want_.nWidth) << (answer).substr(0, 80);        \
+        EXPECT_EQ(got_.nHeight, want_.nHeight) << (answer).substr(0, 80);      \
+    } while (0)
+
+TEST(SaneScanE2E, ListAvailableDevicesAnswersTheTestDevicesByProductName)
+{
+    SaneZavo zavo("", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"),
+              "{\"deviceNames\":[\"Noname frontend-tester [test:0]\", \"Noname frontend-tester [test:1]\"]}");
+}
+
+TEST(SaneScanE2E, ScanUsesTheDeviceThatSaneDefaultDeviceNames)
+{
+    // Only the second device scans at 100 dpi, so the answer's size tells which one scanned.
+    SaneZavo zavo("[Sane:test:1]\nresolution=100\n", TestConf(""), {{"SANE_DEFAULT_DEVICE", "test:1"}});
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 100));
+}
+
+struct ModeCase {
+    const char* pszName;
+    const char* pszConf;
+};
+
+class SaneScanModeE2E : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(SaneScanModeE2E, ScanAnswersTheJpegOfThePageFittedIntoTheBox)
+{
+    // 300 dpi: 944 x 1181 pixels, reduced into 800 x 900.
+    SaneZavo zavo("", TestConf(std::string(GetParam().pszConf) + "resolution 300\n"));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    std::string answer = zavo.Call("scan", "scan");
+    EXPECT_SIZE(answer, Expected(80, 100, 300));
+    EXPECT_NE(answer.find("\r\n"), std::string::npos) << "Base64 lines of 76 characters";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SaneScanModeE2E,
+                         ::testing::Values(ModeCase{"Colour", "mode Color\n"}, ModeCase{"Grey", "mode Gray\n"},
+                                           ModeCase{"LineArt", "mode Gray\ndepth 1\n"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(SaneScanE2E, FeederAnswersItsFirstPageAndLaterPagesAnswerNoLaterRequest)
+{
+    SaneZavo zavo("[Sane:test:0]\nsource=Automatic Document Feeder\n", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
+    // The next acquisition's helper reads the changed configuration: a page of the first
+    // acquisition would still have the old size.
+    zavo.SetTestConf(TestConf("resolution 60\n"));
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 60));
+}
+
+TEST(SaneScanE2E, ReadErrorEndsTheScanWithTheEmptyText)
+{
+    SaneZavo zavo("[Sane]\nWatchdogSeconds=2\n", TestConf("read-status-code \"SANE_STATUS_IO_ERROR\"\n"));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_EQ(zavo.Call("scan", "scan"), "");
+    zavo.SetTestConf(TestConf(""));
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
+}
+
+TEST(SaneScanE2E, HangingDriverEndsTheScanWithinTheWatchdogWhileOtherRequestsAreServed)
+{
+    SaneZavo zavo("[Sane]\nWatchdogSeconds=3\nTestHang=start\n", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    auto hanging = std::async(std::launch::async, [&] { return zavo.Call("scan", "scan"); });
+    // The endpoint keeps serving while the scan hangs.
+    EXPECT_EQ(zavo.Call("zavo", "ping"), "{ \"response\":\"success\" }");
+    EXPECT_EQ(hanging.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "the scan still hangs";
+    ASSERT_EQ(hanging.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(hanging.get(), "");
+    EXPECT_NE(zavo.Stderr().find("made no progress within 3000 ms"), std::string::npos) << zavo.Stderr();
+    // A fresh helper serves the next scan.
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
+}
+
+}  // namespace
