@@ -1,0 +1,234 @@
+// The load and fault test's client. Every request is one new TCP connection with its own TLS
+// handshake, as a browser's credentialed fetch to the endpoint is (no keep-alive). Loopback only.
+//
+//   zavo-load-client load --clients N --requests M --token T [--body B] [--expect TEXT]
+//       N threads share M requests; prints one line of figures. Exit status 1 when any request
+//       was lost (no answer), answered wrongly or answered twice.
+//   zavo-load-client silent --clients K --tls 0|1 --hold-ms H
+//       opens K connections that send nothing (--tls 1: after a completed handshake) and
+//       reports when the endpoint dropped each one (in ms; "held" when still open after H).
+// Common: --port (60342), --host (local.ledgro.test: Host, Referer's site, SNI). Every run is
+// bounded from outside (run.sh wraps each in timeout): a stuck endpoint ends the run.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string strMode;
+    int nPort = 60342;
+    std::string strHost = "local.ledgro.test";
+    int nClients = 10;
+    long nRequests = 1000;
+    std::string strToken;
+    std::string strBody = "namespace=zavo&command=ping";
+    std::string strExpect = "{ \"response\":\"success\" }";
+    int nTls = 0;
+    int nHoldMs = 15000;
+};
+
+SOCKET Connect(int nPort)
+{
+    int nError = 0;
+    return sys::ConnectTo("127.0.0.1", static_cast<unsigned short>(nPort), &nError);
+}
+
+SSL_CTX* MakeContext()
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    // The development certificate is self-signed; the test is about the endpoint, not trust.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    return ctx;
+}
+
+enum class Outcome { Ok, Lost, Wrong, Twice };
+
+struct Result {
+    Outcome outcome;
+    double dMs;
+    std::string strWhy;
+};
+
+// One request on a new connection; the answer is read to the end of the connection.
+Result OneRequest(SSL_CTX* ctx, const Options& o, const std::string& strRequest)
+{
+    const auto t0 = Clock::now();
+    auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    SOCKET s = Connect(o.nPort);
+    if (s == INVALID_SOCKET) return {Outcome::Lost, ms(), "connect"};
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, s);
+    SSL_set_tlsext_host_name(ssl, o.strHost.c_str());
+    std::string strAnswer;
+    Result r{Outcome::Ok, 0, ""};
+    if (SSL_connect(ssl) != 1) {
+        r = {Outcome::Lost, 0, "handshake"};
+    } else if (SSL_write(ssl, strRequest.data(), static_cast<int>(strRequest.size())) != static_cast<int>(strRequest.size())) {
+        r = {Outcome::Lost, 0, "write"};
+    } else {
+        char buf[16384];
+        for (;;) {
+            int n = SSL_read(ssl, buf, sizeof buf);
+            if (n <= 0) break;
+            strAnswer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    sys::CloseSocket(s);
+    r.dMs = ms();
+    if (r.outcome != Outcome::Ok) return r;
+    if (strAnswer.empty()) return {Outcome::Lost, r.dMs, "no answer"};
+    // Exactly one status line, and a body of exactly Content-Length bytes.
+    std::size_t nHead = strAnswer.find("\r\n\r\n");
+    std::size_t nSecond = strAnswer.find("HTTP/1.", 1);
+    if (nSecond != std::string::npos) return {Outcome::Twice, r.dMs, "two status lines"};
+    if (nHead == std::string::npos || strAnswer.compare(0, 13, "HTTP/1.0 200 ") != 0)
+        return {Outcome::Wrong, r.dMs, strAnswer.substr(0, strAnswer.find("\r\n"))};
+    std::size_t nLength = strAnswer.find("Content-Length: ");
+    if (nLength != std::string::npos) {
+        long nDeclared = std::atol(strAnswer.c_str() + nLength + 16);
+        long nBody = static_cast<long>(strAnswer.size() - nHead - 4);
+        if (nBody > nDeclared) return {Outcome::Twice, r.dMs, "bytes after the body"};
+        if (nBody < nDeclared) return {Outcome::Lost, r.dMs, "body cut short"};
+    }
+    if (strAnswer.find(o.strExpect, nHead) == std::string::npos) return {Outcome::Wrong, r.dMs, "unexpected body"};
+    return r;
+}
+
+int RunLoad(const Options& o)
+{
+    SSL_CTX* ctx = MakeContext();
+    const std::string strRequest = "POST /api HTTP/1.1\r\nHost: " + o.strHost +
+                                   "\r\nReferer: https://app.ledgro.test/page\r\nCookie: clientAuthToken=" + o.strToken +
+                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                   std::to_string(o.strBody.size()) + "\r\n\r\n" + o.strBody;
+    std::atomic<long> nNext{0};
+    std::mutex lock;
+    std::vector<double> latencies;
+    std::map<std::string, long> whys;
+    long counts[4] = {};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o.nClients; ++i) {
+        threads.emplace_back([&] {
+            std::vector<double> mine;
+            long mineCounts[4] = {};
+            std::map<std::string, long> mineWhys;
+            while (nNext.fetch_add(1) < o.nRequests) {
+                Result r = OneRequest(ctx, o, strRequest);
+                mine.push_back(r.dMs);
+                ++mineCounts[static_cast<int>(r.outcome)];
+                if (r.outcome != Outcome::Ok) ++mineWhys[r.strWhy];
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+            for (int k = 0; k < 4; ++k) counts[k] += mineCounts[k];
+            for (auto& [w, n] : mineWhys) whys[w] += n;
+        });
+    }
+    for (auto& t : threads) t.join();
+    const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::sort(latencies.begin(), latencies.end());
+    auto pct = [&](double p) { return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
+    std::printf("clients=%d requests=%ld answered=%ld lost=%ld wrong=%ld twice=%ld seconds=%.1f per_second=%.0f "
+                "p50_ms=%.1f p99_ms=%.1f max_ms=%.1f\n",
+                o.nClients, o.nRequests, counts[0], counts[1], counts[2], counts[3], dSeconds, o.nRequests / dSeconds,
+                pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back());
+    for (auto& [w, n] : whys) std::printf("  not ok: %ld x %s\n", n, w.c_str());
+    SSL_CTX_free(ctx);
+    return counts[1] + counts[2] + counts[3] == 0 ? 0 : 1;
+}
+
+int RunSilent(const Options& o)
+{
+    SSL_CTX* ctx = MakeContext();
+    // One thread per connection: each connects (and with --tls 1 completes its handshake, which
+    // waits for a free worker), then sends nothing and waits for the endpoint to drop it.
+    std::vector<double> dropped(static_cast<std::size_t>(o.nClients), -1);
+    const auto t0 = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o.nClients; ++i) {
+        threads.emplace_back([&, i] {
+            SOCKET s = Connect(o.nPort);
+            if (s == INVALID_SOCKET) return;
+            SSL* ssl = nullptr;
+            if (o.nTls != 0) {
+                ssl = SSL_new(ctx);
+                SSL_set_fd(ssl, static_cast<int>(s));
+                SSL_set_tlsext_host_name(ssl, o.strHost.c_str());
+                if (SSL_connect(ssl) != 1) dropped[i] = elapsed();
+            }
+            while (dropped[i] < 0) {
+                const int nLeft = o.nHoldMs - static_cast<int>(elapsed());
+                if (nLeft <= 0 || sys::WaitSocket(s, false, static_cast<DWORD>(nLeft)) != 1) break;
+                char buf[4096];
+                // A TLS close may bring an alert first; the end is a receive of nothing.
+                if (sys::Receive(s, buf, sizeof buf, 0) <= 0) dropped[i] = elapsed();
+            }
+            if (ssl != nullptr) SSL_free(ssl);
+            sys::CloseSocket(s);
+        });
+    }
+    for (auto& t : threads) t.join();
+    double dMax = 0;
+    long nHeld = 0;
+    for (double d : dropped) {
+        if (d < 0) ++nHeld;
+        dMax = std::max(dMax, d);
+    }
+    std::printf("silent=%d tls=%d dropped=%ld held=%ld last_drop_ms=%.0f\n", o.nClients, o.nTls,
+                static_cast<long>(dropped.size()) - nHeld, nHeld, dMax);
+    SSL_CTX_free(ctx);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zavo-load-client load|silent [options]\n");
+        return 2;
+    }
+    o.strMode = argv[1];
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--port") o.nPort = std::atoi(v.c_str());
+        else if (k == "--host") o.strHost = v;
+        else if (k == "--clients") o.nClients = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--requests") o.nRequests = std::atol(v.c_str());
+        else if (k == "--token") o.strToken = v;
+        else if (k == "--body") o.strBody = v;
+        else if (k == "--expect") o.strExpect = v;
+        else if (k == "--tls") o.nTls = std::atoi(v.c_str());
+        else if (k == "--hold-ms") o.nHoldMs = std::atoi(v.c_str());
+        else {
+            std::fprintf(stderr, "unknown option %s\n", k.c_str());
+            return 2;
+        }
+    }
+    if (o.strMode == "load") return RunLoad(o);
+    if (o.strMode == "silent") return RunSilent(o);
+    std::fprintf(stderr, "unknown mode %s\n", o.strMode.c_str());
+    return 2;
+}

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Load and fault test of the endpoint, loopback only, bounded in count and time (about 4 minutes).
+# Builds zavo and the client (zavo-load-client) into BUILD_DIR (default build-bench), then runs
+# each scenario against a zavo started from a scenario folder of its own (a copy of the program
+# with development files) with its own XDG folders, and prints the figures.
+# Binds the fixed port 60342: run it under  flock /tmp/zavo-port-60342.lock bench/load-fault/run.sh
+#   SCENARIOS (default "load memory silent scan disk keys port"), REQUESTS_MEMORY (default 100000),
+#   JOBS (default: all cores)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON >/dev/null
+ninja -C "$build" -j "${JOBS:-$(nproc)}" zavo zavo-token zavo_twain_dsm zavo-load-client >/dev/null
+"$root/scripts/make-dev-files.sh" "$build/bin" >/dev/null
+client=$build/bin/zavo-load-client
+token=$("$build/bin/zavo-token" issue --key "$build/bin/dev-site-token-key.pem")
+
+work=$(mktemp -d /tmp/zavo-load-fault.XXXXXX)
+pid=""
+stop_zavo() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid"
+    timeout 30 tail --pid="$pid" -f /dev/null || kill -KILL "$pid"
+  fi
+  pid=""
+}
+cleanup() {
+  stop_zavo
+  mountpoint -q "$work/fulldisk" 2>/dev/null && umount "$work/fulldisk"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A scenario folder: the program, the manager library and the development files, as installed.
+make_bin() {
+  local bin=$work/$1/bin
+  mkdir -p "$bin" "$work/$1/config" "$work/$1/runtime"
+  chmod 700 "$work/$1/runtime"
+  cp "$build/bin/zavo" "$build/bin/libzavo-twain-dsm.so" "$build/bin/zavo.pem" "$build/bin/zavo_auth.pem" "$bin/"
+  [ -x "$build/bin/zavo-sane-helper" ] && cp "$build/bin/zavo-sane-helper" "$bin/"
+  echo "$bin"
+}
+log_of() { echo "$work/$1/config/Zavo-Log.txt"; }
+
+# Starts zavo for scenario $1 (config folder overridable as $2) and waits for its listening line.
+start_zavo() {
+  local name=$1 config=${2:-$work/$1/config}
+  XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$work/$name/runtime \
+    "$work/$name/bin/zavo" --headless >"$work/$name/stdout" 2>&1 &
+  pid=$!
+  if ! timeout 30 grep -q -m1 "Listening for incoming connections" <(tail -F "$config/Zavo-Log.txt" 2>/dev/null); then
+    echo "zavo ($name) did not start listening"; return 1
+  fi
+}
+want() { [[ " ${SCENARIOS:-load memory silent scan disk keys port} " == *" $1 "* ]]; }
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
+load() { timeout 600 "$client" load --token "$token" "$@"; }
+
+make_bin load >/dev/null
+if want load || want memory || want silent; then start_zavo load; fi
+if want load; then
+echo "== load: every request on a new TLS connection (ping)"
+load --clients 10 --requests 2000 || true
+load --clients 50 --requests 5000 || true
+load --clients 200 --requests 10000 || true
+fi
+
+if want memory; then
+echo "== memory: RSS of zavo before and after ${REQUESTS_MEMORY:-100000} requests"
+load --clients 50 --requests 2000 >/dev/null || true   # warm: every worker has served
+before=$(rss_kib)
+load --clients 50 --requests "${REQUESTS_MEMORY:-100000}" || true
+after=$(rss_kib)
+echo "rss_before_kib=$before rss_after_kib=$after growth_kib=$((after - before))"
+fi
+
+if want silent; then
+echo "== silent clients: 10 (all workers) connect and say nothing while 10 clients send pings"
+( timeout 60 "$client" silent --clients 10 --tls 0 --hold-ms 40000 ) &
+silent=$!
+load --clients 10 --requests 200 || true
+wait $silent
+echo "-- the same after a completed handshake (the idle time applies)"
+( timeout 60 "$client" silent --clients 10 --tls 1 --hold-ms 45000 ) &
+silent=$!
+load --clients 10 --requests 200 || true
+wait $silent
+fi
+stop_zavo
+
+if want scan; then
+echo "== a scan that hangs: the virtual source never delivers (Fail=noimage), Scan/WaitSeconds=5"
+bin=$(make_bin scan)
+printf '[Virtual:Hanging Scanner]\nWidth=64\nHeight=64\nBitsPerPixel=24\nPages=1\nFail=noimage\n' >"$bin/zavo-twain.ini"
+printf '[Scan]\nWaitSeconds=5\n' >"$bin/zavo.ini"
+start_zavo scan
+( load --clients 1 --requests 1 --body "namespace=scan&command=scan" --expect "" ) &
+scan=$!
+load --clients 10 --requests 500 || true
+t0=$SECONDS; wait $scan || true; echo "scan answered (empty text expected) $((SECONDS - t0)) s after the pings ended"
+stop_zavo
+fi
+
+if want disk; then
+echo "== full disk for the action log: XDG_CONFIG_HOME on a 1 MiB tmpfs, filled"
+make_bin full >/dev/null
+disk=$work/fulldisk
+mkdir -p "$disk"
+if mount -t tmpfs -o size=1m tmpfs "$disk" 2>/dev/null; then
+  start_zavo full "$disk"
+  dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null || true
+  size=$(stat -c %s "$disk/Zavo-Log.txt")
+  load --clients 10 --requests 2000 || true
+  echo "zavo still running: $(kill -0 "$pid" 2>/dev/null && echo yes || echo no); log bytes before/after: $size/$(stat -c %s "$disk/Zavo-Log.txt")"
+  stop_zavo
+  umount "$disk"
+else
+  echo "cannot mount a tmpfs here (needs root): skipped"
+fi
+fi
+
+if want keys; then
+echo "== token key file missing (zavo_auth.pem): every API call refused, the endpoint serves"
+bin=$(make_bin nokey); rm "$bin/zavo_auth.pem"
+start_zavo nokey
+load --clients 10 --requests 200 --expect "" | sed 's/^/expect all wrong (401): /' || true
+stop_zavo
+echo "== certificate and key file missing (zavo.pem): the endpoint does not start, zavo ends"
+bin=$(make_bin nocert); rm "$bin/zavo.pem"
+XDG_CONFIG_HOME=$work/nocert/config XDG_RUNTIME_DIR=$work/nocert/runtime timeout 60 "$bin/zavo" --headless >/dev/null 2>&1 \
+  && echo "exit status 0" || echo "exit status $?"
+grep -h -E "Failed|Error" "$(log_of nocert)" | sed 's/^/  log: /' | head -4
+fi
+
+if want port; then
+echo "== port taken: a second zavo (another login session) while the first serves"
+make_bin first >/dev/null; make_bin second >/dev/null
+start_zavo first
+XDG_CONFIG_HOME=$work/second/config XDG_RUNTIME_DIR=$work/second/runtime timeout 60 "$work/second/bin/zavo" --headless >/dev/null 2>&1 \
+  && echo "second: exit status 0" || echo "second: exit status $?"
+grep -h -E "Failed|Error" "$(log_of second)" | sed 's/^/  log: /' | head -3
+load --clients 10 --requests 200 | sed 's/^/first still serves: /' || true
+stop_zavo
+fi
