@@ -24,7 +24,8 @@ function(_zavo_test_exe name lockport)
     # The endpoint's port is fixed: every test that binds it holds this one lock.
     list(APPEND _props RESOURCE_LOCK zavo_port_60342)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin DISCOVERY_TIMEOUT 60
+  # Parameterised tests are named by their case names, not by the bytes of their parameters.
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ${_props})
 endfunction()
 
