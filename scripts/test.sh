@@ -7,8 +7,11 @@ export BUILD_DIR=${BUILD_DIR:-$root/build-test}
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON
 "$root/scripts/make-dev-files.sh" "$BUILD_DIR/bin"
-# The endpoint's tests share one fixed port; CTest keeps them apart with a resource lock.
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)
+# The endpoint's tests share one fixed port: CTest keeps them apart with a resource lock, and the
+# lock file keeps this run apart from any other run on the machine.
+lock=(flock /tmp/zavo-port-60342.lock)
+command -v flock >/dev/null || lock=()
+(cd "$BUILD_DIR" && "${lock[@]}" ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)
 status=0
 for step in "$root"/scripts/test.d/*.sh; do
   [ -e "$step" ] || continue
