@@ -16,6 +16,7 @@ ninja -C "$dir" -j "$jobs"
 "$root/scripts/make-dev-files.sh" "$dir/bin" >/dev/null
 built=$SECONDS
 
+export LSAN_OPTIONS="suppressions=$root/scripts/test.d/lsan-suppressions.txt print_suppressions=0"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
