@@ -25,7 +25,7 @@ zavo_run_ctest() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R "^([^./]*/)?($unit)\\." "${skip[@]}") || status=1
   fi
   if [ -n "$e2e" ]; then
-    (cd "$dir" && flock /tmp/zavo-port-60342.lock ctest --output-on-failure -j 1 --timeout 900 -R "^([^./]*/)?($e2e)\\.") || status=1
+    (cd "$dir" && ctest --output-on-failure -j 1 --timeout 900 -R "^([^./]*/)?($e2e)\\.") || status=1
   fi
   return $status
 }
