@@ -9,8 +9,11 @@ export BUILD_DIR=${BUILD_DIR:-$root/build-test}
 "$root/scripts/make-dev-files.sh" "$BUILD_DIR/bin"
 # The endpoint's tests share one fixed port: CTest keeps them apart with a resource lock, and the
 # lock file keeps this run apart from any other run on the machine.
+# A caller that already holds it says so with ZAVO_PORT_LOCK_HELD=1 (it would wait for itself).
 lock=(flock /tmp/zavo-port-60342.lock)
-command -v flock >/dev/null || lock=()
+if ! command -v flock >/dev/null || [ -n "${ZAVO_PORT_LOCK_HELD:-}" ]; then
+  lock=()
+fi
 (cd "$BUILD_DIR" && "${lock[@]}" ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)
 status=0
 for step in "$root"/scripts/test.d/*.sh; do
