@@ -245,7 +245,16 @@ protected:
         return ids.empty() ? 0 : CountOf(ids, "\n") + 1;
     }
 
-    std::string WaitForBox() const { return FirstLine(Tool("xdotool search --sync --onlyvisible --name '^Exit Confirmation$'")); }
+    // The confirmation box's window; not the one answered before, which may linger for a moment.
+    std::string WaitForBox(const std::string& previous = "") const
+    {
+        std::string box;
+        WaitUntil(kWaitMs, [&]() {
+            box = FirstLine(Tool("xdotool search --onlyvisible --name '^Exit Confirmation$'"));
+            return !box.empty() && box != previous;
+        });
+        return box != previous ? box : std::string();
+    }
 };
 
 TEST_F(DesktopShell, TheIconAppearsInTheTrayAndItsMenuShowsHelpBoldASeparatorAndExit)
@@ -310,7 +319,7 @@ TEST_F(DesktopShell, ExitAsksFirstNoKeepsIconAndServerYesEndsThroughTheNormalShu
     Screenshot("05-after-no");
 
     ChooseExit(icon, 1);
-    box = WaitForBox();
+    box = WaitForBox(box);
     ASSERT_FALSE(box.empty());
     const Geometry g = GeometryOf(box);
     // Yes is the first of the two buttons along the box's bottom edge.

@@ -101,25 +101,43 @@ std::string Tool(const std::string& command)
     return out.substr(0, out.find('\n'));
 }
 
-// Like a user: waits for the window, takes its picture, focuses it and presses the keys.
-void AnswerWindow(const std::string& title, const std::string& picture, const std::string& keys)
-{
-    const std::string window = Tool("xdotool search --sync --onlyvisible --name '^" + title + "$'");
-    if (window.empty()) return;
-    Tool("import -window root '" + ArtifactDir() + "/" + picture + ".png'");
-    Tool("xdotool windowfocus --sync " + window + " key --delay 50 " + keys);
-}
-
-// A window on the user-interface thread that learns when a worker is done.
-class DoneWnd : public CWnd {
+// A window on the user-interface thread: learns when a worker is done, and ends every modal
+// loop (with WM_QUIT) when the simulated user could not answer, so a failure never hangs.
+class HelperWnd : public CWnd {
 public:
+    static constexpr UINT kDone = WM_APP + 7, kGiveUp = WM_APP + 8;
     bool bDone = false;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_APP + 7) bDone = true;
+        if (message == kDone) bDone = true;
+        if (message == kGiveUp) PostQuitMessage(1);
         return CWnd::WindowProc(message, wParam, lParam);
     }
 };
+
+// Like a user: waits for a new window with the title (not the one answered before, which the
+// server may still list for a moment), takes its picture, focuses it and presses the keys.
+bool AnswerWindow(const std::string& title, const std::string& picture, const std::string& keys, std::string& previous)
+{
+    std::string window;
+    const bool bFound = WaitUntil(15000, [&]() {
+        window = Tool("xdotool search --onlyvisible --name '^" + title + "$'");
+        return !window.empty() && window != previous;
+    });
+    if (!bFound) return false;
+    previous = window;
+    Tool("import -window root '" + ArtifactDir() + "/" + picture + ".png'");
+    Tool("xdotool windowfocus --sync " + window + " key --delay 50 " + keys);
+    return true;
+}
+
+// Drops a WM_QUIT left by a give-up, so that later tests' loops run.
+void DrainQueue()
+{
+    MSG msg;
+    while (PeekMessage(msg)) {
+    }
+}
 
 class GtkBackend : public ::testing::Test {
 protected:
@@ -144,19 +162,25 @@ class GtkMessageBox : public GtkBackend, public ::testing::WithParamInterface<Bo
 TEST_P(GtkMessageBox, AskedOnAnotherThreadIsAnsweredThroughTheUserInterfaceThread)
 {
     const BoxCase& c = GetParam();
-    DoneWnd done;
-    ASSERT_TRUE(done.CreateWnd("done"));
-    const HWND hDone = done.GetSafeHwnd();
+    HelperWnd helper;
+    ASSERT_TRUE(helper.CreateWnd("helper"));
+    const HWND hHelper = helper.GetSafeHwnd();
     int nAnswer = -1;
     const std::string caption = std::string("Zavo test ") + c.name;
     std::thread asker([&]() {
         nAnswer = AfxMessageBox(HWND_NONE, "Unable to load Twain Driver.", caption, c.nType);
-        PostMessage(hDone, WM_APP + 7, 0, 0);
+        PostMessage(hHelper, HelperWnd::kDone, 0, 0);
     });
-    std::thread user([&]() { AnswerWindow(caption, std::string("box-") + c.name, c.keys); });
-    EXPECT_TRUE(RunModalLoop(done.bDone));
+    std::thread user([&]() {
+        std::string previous;
+        if (!AnswerWindow(caption, std::string("box-") + c.name, c.keys, previous)) {
+            PostMessage(hHelper, HelperWnd::kGiveUp, 0, 0);
+        }
+    });
+    EXPECT_TRUE(RunModalLoop(helper.bDone));
     asker.join();
     user.join();
+    DrainQueue();
     EXPECT_EQ(nAnswer, c.nAnswer);
 }
 
@@ -170,12 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GtkBackend, TheAboutBoxShowsPictureAndVersionAndEveryWayOfClosingGives2)
 {
+    HelperWnd helper;
+    ASSERT_TRUE(helper.CreateWnd("helper"));
+    const HWND hHelper = helper.GetSafeHwnd();
+    std::string previous;
     for (const char* keys : {"Return", "Escape"}) {
-        std::thread user([&]() { AnswerWindow("About Zavo", std::string("about-box-") + keys, keys); });
+        std::thread user([&]() {
+            if (!AnswerWindow("About Zavo", std::string("about-box-") + keys, keys, previous)) {
+                PostMessage(hHelper, HelperWnd::kGiveUp, 0, 0);
+            }
+        });
         CZavoAppAboutDlg dlg;
         EXPECT_EQ(dlg.DoModal(), static_cast<int>(IDCANCEL)) << keys;
         EXPECT_EQ(dlg.m_nCloseCode, 2) << keys;
         user.join();
+        DrainQueue();
     }
 }
 
