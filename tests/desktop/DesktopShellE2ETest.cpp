@@ -335,6 +335,7 @@ TEST_F(DesktopShell, ExitAsksFirstNoKeepsIconAndServerYesEndsThroughTheNormalShu
     const std::string log = Log();
     const size_t unload = log.find("Unloaded Zavo Module: ZavoModuleMeta");
     ASSERT_NE(unload, std::string::npos) << log;
+    EXPECT_NE(log.find("Unloaded Zavo Module: ZavoModuleScan", unload), std::string::npos) << log;
     std::string tail = log.substr(unload);
     std::istringstream lines(tail);
     std::string line;
