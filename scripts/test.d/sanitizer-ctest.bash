@@ -25,7 +25,12 @@ zavo_run_ctest() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -R "^([^./]*/)?($unit)\\." "${skip[@]}") || status=1
   fi
   if [ -n "$e2e" ]; then
-    (cd "$dir" && ctest --output-on-failure -j 1 --timeout 900 -R "^([^./]*/)?($e2e)\\.") || status=1
+    # The machine-wide port lock too, as the test command takes it, unless the caller holds it.
+    local lock=(flock /tmp/zavo-port-60342.lock)
+    if ! command -v flock >/dev/null || [ -n "${ZAVO_PORT_LOCK_HELD:-}" ]; then
+      lock=()
+    fi
+    (cd "$dir" && "${lock[@]}" ctest --output-on-failure -j 1 --timeout 900 -R "^([^./]*/)?($e2e)\\.") || status=1
   fi
   return $status
 }
