@@ -387,3 +387,15 @@ TEST_F(DesktopShell, WithoutADisplayItStartsOnTheHeadlessBackend)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopShell, HeadlessSwitchKeepsTheDesktopOutEvenWithADisplayAndATray)
+{
+    ASSERT_TRUE(m_zavo.Start(BinDir() + "/zavo", {"--headless"}, ZavoEnv(), Dir() + "/zavo.err"));
+    ASSERT_TRUE(WaitForTrace("zavo[headless]: tray icon added: " + kTooltip)) << ZavoErr();
+    EXPECT_TRUE(Tool("xdotool search --name '^" + kTooltip + "$'").empty());
+    EXPECT_EQ(ZavoErr().find("zavo[gtk]"), std::string::npos);
+}
+
+}  // namespace
