@@ -135,8 +135,9 @@ protected:
             ASSERT_TRUE(m_xvfb.Start(Which("Xvfb"), {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                                      Dir() + "/xvfb.err"));
             ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return std::filesystem::exists(sock) || !m_xvfb.IsRunning(); }));
-            ASSERT_TRUE(m_xvfb.IsRunning()) << ReadWholeFile(Dir() + "/xvfb.err");
-            return;
+            if (m_xvfb.IsRunning()) return;
+            // Another process took the number first: try the next one.
+            m_xvfb.WaitForExit(kWaitMs);
         }
         FAIL() << "no free display number";
     }

@@ -60,8 +60,10 @@ public:
                               m_dir.Path() + "/xvfb.err") ||
                 !WaitUntil(15000, [&]() { return std::filesystem::exists(sock) || !m_xvfb.IsRunning(); }) ||
                 !m_xvfb.IsRunning()) {
+                // Another test process took the number first: try the next one.
                 s_whyNot = "Xvfb did not start: " + ReadWholeFile(m_dir.Path() + "/xvfb.err");
-                return;
+                m_xvfb.WaitForExit(15000);
+                continue;
             }
             ::setenv("DISPLAY", s_name.c_str(), 1);
             ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -72,7 +74,7 @@ public:
             s_ready = true;
             return;
         }
-        s_whyNot = "no free display number";
+        if (s_whyNot.empty()) s_whyNot = "no free display number";
     }
     void TearDown() override
     {
