@@ -94,7 +94,7 @@ int CZavoApp::ExitInstance()
     }
     // Library clean-up in the documented order; OpenSSL 3 does most of it by itself at exit.
     ERR_free_strings();
-    ERR_remove_thread_state(nullptr);
+    OPENSSL_thread_stop();  // the calling thread's error state (what thread id 0 meant)
     EVP_cleanup();
     CRYPTO_cleanup_all_ex_data();
     FreeSSLLocks();

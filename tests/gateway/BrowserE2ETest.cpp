@@ -2,7 +2,7 @@
 
 #include "TestCertificate.h"
 #include "TlsExchange.h"
-#include "TokenTestSupport.h"
+#include "tests/support/TokenTestSupport.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewayDefaults.h"
 #include "net/NetSocket.h"

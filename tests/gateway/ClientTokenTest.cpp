@@ -1,6 +1,6 @@
 #include "gateway/ClientToken.h"
 
-#include "TokenTestSupport.h"
+#include "tests/support/TokenTestSupport.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "http/Base64.h"
 

@@ -1,10 +1,8 @@
 #include "gateway/ZavoHttpClient.h"
 
-#include "TestCertificate.h"
 #include "TestModule.h"
 #include "TlsExchange.h"
-#include "TokenTestSupport.h"
-#include "app/ActionLog.h"
+#include "tests/support/endpoint/InProcessEndpoint.h"
 #include "gateway/AccessLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
@@ -21,12 +19,8 @@
 #include <chrono>
 #include <functional>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <regex>
-#include <thread>
 #include <vector>
 
 // Every test here talks to the real endpoint on 127.0.0.1:60342 over TLS, served in this process
@@ -40,89 +34,33 @@ const std::string kOriginLines = "Access-Control-Allow-Origin: https://app.ledgr
 const std::string kHeadersLine = "Access-Control-Allow-Headers: x-requested-with, x-requested-by\n";
 const std::string kPlain = "ledgro-dev-client-token-2024";
 
-// The site's token key and a stranger's, made on first use.
+// The endpoint with the information module first and a stand-in for the scan module.
+InProcessEndpoint& Endpoint()
+{
+    InProcessEndpoint::Options options;
+    options.registerModules = [](CZavoModuleRegistry& registry) {
+        registry.Register(std::make_unique<CZavoModuleMeta>());
+        registry.Register(std::make_unique<CTestModule>("ZavoModuleScan", "scan", std::set<std::string>{"scan"}));
+    };
+    return InProcessEndpoint::Start(options);
+}
+
 EVP_PKEY* SiteKey()
 {
-    static tokentest::Pkey key = tokentest::MakeRsaKey();
-    return key.get();
+    return Endpoint().SiteKey();
 }
+
+// A stranger's key, made on first use.
 EVP_PKEY* OtherKey()
 {
     static tokentest::Pkey key = tokentest::MakeRsaKey();
     return key.get();
 }
 
-class GatewayServer {
-public:
-    static GatewayServer& Get()
-    {
-        static GatewayServer server;
-        return server;
-    }
-    bool Running() const { return m_bServing && m_thread.joinable(); }
-    const std::string& LogPath() const { return m_strLog; }
-
-    // Stopped once, after the last test, so every test finds it serving.
-    void Stop()
-    {
-        if (m_thread.joinable()) {
-            g_pWebServer->Stop();
-            m_thread.join();
-        }
-        m_bServing = false;
-        delete g_pModuleRegistry;
-        g_pModuleRegistry = nullptr;
-        FreeClientTokenKey();
-    }
-
-private:
-    GatewayServer()
-    {
-        const std::string config = m_dir.Path() + "/config";
-        std::filesystem::create_directories(config);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        m_strLog = config + "/Zavo-Log.txt";
-        OpenActionLog();
-
-        const std::string cert = m_dir.Path() + "/zavo.pem";
-        if (testcert::WriteSelfSigned(cert, {"local.ledgro.test"}).empty()) return;
-        const std::string pub = m_dir.Path() + "/zavo_auth.pem";
-        tokentest::WritePublicKey(SiteKey(), pub);
-        LoadClientTokenKeyFile(pub);
-        SetGatewaySettings(GetDevelopmentGatewaySettings());
-
-        g_pModuleRegistry = new CZavoModuleRegistry();
-        g_pModuleRegistry->Register(std::make_unique<CZavoModuleMeta>());
-        g_pModuleRegistry->Register(std::make_unique<CTestModule>("ZavoModuleScan", "scan", std::set<std::string>{"scan"}));
-
-        SetHttpClientFactory([] { return new CZavoHttpClient(); });
-        SetWebServerSettingsAdjuster([cert](CHttpServerSetting& s) {
-            s.m_strCertificateFile = cert;
-            s.m_dwIdleTimeout = 5000;
-            s.m_dwSSLNegotiationTimeout = 5000;
-        });
-        auto serving = std::make_shared<std::promise<bool>>();
-        auto once = std::make_shared<std::once_flag>();
-        auto report = [serving, once](bool b) { std::call_once(*once, [&] { serving->set_value(b); }); };
-        SetWebServerServingCallback([report] { report(true); });
-        std::future<bool> result = serving->get_future();
-        m_thread = std::thread([report] {
-            RunWebServer(nullptr);
-            report(false);
-        });
-        m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
-    }
-
-    TempDir m_dir;
-    std::string m_strLog;
-    std::thread m_thread;
-    bool m_bServing = false;
-};
-
 // The log's entries from byte nOffset on, without their timestamps.
 std::vector<std::string> LogEntriesSince(std::size_t nOffset)
 {
-    std::string text = ReadWholeFile(GatewayServer::Get().LogPath());
+    std::string text = ReadWholeFile(Endpoint().LogPath());
     std::vector<std::string> entries;
     std::size_t pos = std::min(nOffset, text.size());
     while (pos < text.size()) {
@@ -138,7 +76,7 @@ std::vector<std::string> LogEntriesSince(std::size_t nOffset)
 
 std::size_t LogSize()
 {
-    return ReadWholeFile(GatewayServer::Get().LogPath()).size();
+    return ReadWholeFile(Endpoint().LogPath()).size();
 }
 
 std::string NormaliseDate(const std::string& answer)
@@ -224,9 +162,8 @@ void PrintTo(const E2ECase& c, std::ostream* os)
 
 class GatewayE2E : public ::testing::TestWithParam<E2ECase> {
 protected:
-    void SetUp() override { ASSERT_TRUE(GatewayServer::Get().Running()) << "the endpoint did not start"; }
+    void SetUp() override { ASSERT_TRUE(Endpoint().Serving()) << "the endpoint did not start"; }
     // The port is free again for the other end-to-end suites of this executable.
-    static void TearDownTestSuite() { GatewayServer::Get().Stop(); }
 };
 
 // "127.0.0.1 - - [dd/Mon/yyyy:hh:mm:ss +hhmm] \"line\" status length" with this zone's offset.

@@ -3,7 +3,7 @@
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "http/Base64.h"
-#include "tests/gateway/TokenTestSupport.h"
+#include "tests/support/TokenTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
 

@@ -1,17 +1,10 @@
 #include "modules/scan/ZavoModuleScan.h"
 
-#include "app/ActionLog.h"
-#include "gateway/ClientToken.h"
-#include "gateway/ClientTokenEncoding.h"
-#include "gateway/GatewaySettings.h"
 #include "gateway/ModuleRegistry.h"
-#include "gateway/ZavoHttpClient.h"
 #include "http/Base64.h"
-#include "http/WebServer.h"
-#include "http/ZavoHttpServer.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/UiBackend.h"
-#include "tests/gateway/TokenTestSupport.h"
+#include "tests/support/endpoint/InProcessEndpoint.h"
 #include "tests/modules/scan/TwainTestFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
@@ -66,92 +59,32 @@ private:
     std::unique_ptr<CZavoModuleScan> m_pModule;
 };
 
-class ScanServer {
-public:
-    static ScanServer& Get()
-    {
-        static ScanServer server;
-        return server;
-    }
-    bool Serving() const { return m_bServing; }
-    EVP_PKEY* SiteKey() const { return m_siteKey.get(); }
-    CScanModuleSwitch& Switch() { return *m_pSwitch; }
+// The endpoint with the switch registered under "scan".
+CScanModuleSwitch* g_pSwitch = nullptr;
 
-    void Stop()
-    {
-        if (m_thread.joinable()) {
-            g_pWebServer->Stop();
-            m_thread.join();
-        }
-        delete g_pModuleRegistry;
-        g_pModuleRegistry = nullptr;
-        FreeClientTokenKey();
-    }
+InProcessEndpoint& Endpoint()
+{
+    static InProcessEndpoint& endpoint = [] () -> InProcessEndpoint& {
+        InProcessEndpoint::Options options;
+        options.registerModules = [](CZavoModuleRegistry& registry) {
+            auto p = std::make_unique<CScanModuleSwitch>();
+            g_pSwitch = p.get();
+            registry.Register(std::move(p));
+        };
+        return InProcessEndpoint::Start(options);
+    }();
+    return endpoint;
+}
 
-private:
-    ScanServer()
-    {
-        const std::string config = m_dir.Path() + "/config";
-        std::filesystem::create_directories(config);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        OpenActionLog();
-
-        const std::string cert = m_dir.Path() + "/zavo.pem";
-        if (!testtls::WriteCombinedPem(cert)) {
-            return;
-        }
-        m_siteKey = tokentest::MakeRsaKey();
-        const std::string pub = m_dir.Path() + "/zavo_auth.pem";
-        if (!tokentest::WritePublicKey(m_siteKey.get(), pub) || !LoadClientTokenKeyFile(pub)) {
-            return;
-        }
-        SetGatewaySettings(GetDevelopmentGatewaySettings());
-
-        g_pModuleRegistry = new CZavoModuleRegistry();
-        auto pSwitch = std::make_unique<CScanModuleSwitch>();
-        m_pSwitch = pSwitch.get();
-        g_pModuleRegistry->Register(std::move(pSwitch));
-
-        SetHttpClientFactory([] { return new CZavoHttpClient(); });
-        SetWebServerSettingsAdjuster([cert](CHttpServerSetting& s) {
-            s.m_strCertificateFile = cert;
-            s.m_dwIdleTimeout = 5000;
-            s.m_dwSSLNegotiationTimeout = 5000;
-        });
-        auto serving = std::make_shared<std::promise<bool>>();
-        auto once = std::make_shared<std::once_flag>();
-        auto report = [serving, once](bool b) { std::call_once(*once, [&] { serving->set_value(b); }); };
-        SetWebServerServingCallback([report] { report(true); });
-        std::future<bool> result = serving->get_future();
-        m_thread = std::thread([report] { report(RunWebServer(nullptr) != FALSE && false); });
-        m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
-    }
-
-    TempDir m_dir;
-    tokentest::Pkey m_siteKey;
-    std::thread m_thread;
-    bool m_bServing = false;
-    CScanModuleSwitch* m_pSwitch = nullptr;
-};
-
-class StopServer : public ::testing::Environment {
-public:
-    void TearDown() override { ScanServer::Get().Stop(); }
-};
-const auto* const g_stop = ::testing::AddGlobalTestEnvironment(new StopServer);
+CScanModuleSwitch& Switch()
+{
+    Endpoint();
+    return *g_pSwitch;
+}
 
 std::string ApiRequest(const std::string& command)
 {
-    const CGatewaySettings& settings = GetDevelopmentGatewaySettings();
-    const std::string token =
-        EncodeClientTokenValue(tokentest::Encrypt(ScanServer::Get().SiteKey(), settings.ClientTokenPlaintext));
-    const std::string body = "namespace=scan&command=" + command;
-    return "POST /api HTTP/1.1\r\n"
-           "Host: " + settings.EndpointHostName + ":60342\r\n"
-           "Referer: " + settings.AllowedOrigin + "/page.html\r\n"
-           "Cookie: clientAuthToken=" + token + "\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return Endpoint().ApiRequest("scan", command);
 }
 
 struct Answer {
@@ -226,11 +159,11 @@ class ScanModuleE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ScanServer::Get().Serving()) << "the endpoint did not start";
+        ASSERT_TRUE(Endpoint().Serving()) << "the endpoint did not start";
         SetUiBackend(std::make_unique<CHeadlessBackend>());
         m_pBackend = dynamic_cast<CHeadlessBackend*>(&GetUiBackend());
     }
-    void TearDown() override { ScanServer::Get().Switch().Use(nullptr); }
+    void TearDown() override { Switch().Use(nullptr); }
 
     // The scan module of this test: its own manager copy and sources, and a time limit.
     void UseSources(const std::string& ini, DWORD dwWaitMs = kBoundMs, bool bManagerMissing = false)
@@ -239,7 +172,7 @@ protected:
         ScanModuleSettings settings;
         settings.strManagerPath = bManagerMissing ? m_pFolder->MissingPath() : m_pFolder->ManagerPath();
         settings.dwWaitMilliseconds = dwWaitMs;
-        ScanServer::Get().Switch().Use(std::make_unique<CZavoModuleScan>(settings));
+        Switch().Use(std::make_unique<CZavoModuleScan>(settings));
     }
 
     CHeadlessBackend* m_pBackend = nullptr;

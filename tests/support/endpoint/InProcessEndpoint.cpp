@@ -1,0 +1,133 @@
+#include "tests/support/endpoint/InProcessEndpoint.h"
+
+#include "app/ActionLog.h"
+#include "gateway/ClientToken.h"
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewaySettings.h"
+#include "gateway/ZavoHttpClient.h"
+#include "http/WebServer.h"
+#include "http/ZavoHttpServer.h"
+#include "tests/support/TestTls.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace {
+InProcessEndpoint* g_pEndpoint = nullptr;
+
+class StopEndpoint : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (g_pEndpoint != nullptr) {
+            g_pEndpoint->Stop();
+        }
+    }
+};
+}  // namespace
+
+InProcessEndpoint& InProcessEndpoint::Start(const Options& options)
+{
+    static InProcessEndpoint* endpoint = [&options]() {
+        ::testing::AddGlobalTestEnvironment(new StopEndpoint);
+        g_pEndpoint = new InProcessEndpoint(options);
+        return g_pEndpoint;
+    }();
+    return *endpoint;
+}
+
+InProcessEndpoint::InProcessEndpoint(const Options& options)
+{
+    const std::string config = m_dir.Path() + "/config";
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    m_strLog = config + "/Zavo-Log.txt";
+    OpenActionLog();
+
+    const std::string cert = m_dir.Path() + "/zavo.pem";
+    if (!testtls::WriteCombinedPem(cert)) {
+        return;
+    }
+    m_siteKey = tokentest::MakeRsaKey();
+    const std::string pub = m_dir.Path() + "/zavo_auth.pem";
+    if (!tokentest::WritePublicKey(m_siteKey.get(), pub) || !LoadClientTokenKeyFile(pub)) {
+        return;
+    }
+    SetGatewaySettings(GetDevelopmentGatewaySettings());
+
+    g_pModuleRegistry = new CZavoModuleRegistry();
+    if (options.registerModules) {
+        options.registerModules(*g_pModuleRegistry);
+    }
+
+    SetHttpClientFactory([] { return new CZavoHttpClient(); });
+    const DWORD idle = options.dwIdleTimeoutMs, handshake = options.dwHandshakeTimeoutMs;
+    SetWebServerSettingsAdjuster([cert, idle, handshake](CHttpServerSetting& s) {
+        s.m_strCertificateFile = cert;
+        s.m_dwIdleTimeout = idle;
+        s.m_dwSSLNegotiationTimeout = handshake;
+    });
+    auto serving = std::make_shared<std::promise<bool>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto report = [serving, once](bool b) { std::call_once(*once, [&] { serving->set_value(b); }); };
+    SetWebServerServingCallback([report] { report(true); });
+    std::future<bool> result = serving->get_future();
+    // A start-up that fails returns at once and reports false.
+    m_thread = std::thread([report] {
+        RunWebServer(nullptr);
+        report(false);
+    });
+    m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
+}
+
+void InProcessEndpoint::Stop()
+{
+    if (m_thread.joinable()) {
+        g_pWebServer->Stop();
+        m_thread.join();
+    }
+    m_bServing = false;
+    delete g_pModuleRegistry;
+    g_pModuleRegistry = nullptr;
+    FreeClientTokenKey();
+}
+
+std::string InProcessEndpoint::ValidToken() const
+{
+    return EncodeClientTokenValue(
+        tokentest::Encrypt(m_siteKey.get(), GetDevelopmentGatewaySettings().ClientTokenPlaintext));
+}
+
+std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const std::string& strCommand) const
+{
+    const CGatewaySettings& settings = GetDevelopmentGatewaySettings();
+    const std::string body = "namespace=" + strNamespace + "&command=" + strCommand;
+    return "POST /api HTTP/1.1\r\n"
+           "Host: " + settings.EndpointHostName + ":60342\r\n"
+           "Referer: " + settings.AllowedOrigin + "/page.html\r\n"
+           "Cookie: clientAuthToken=" + ValidToken() + "\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+HttpAnswer SplitAnswer(const std::string& raw)
+{
+    HttpAnswer answer;
+    std::size_t lineEnd = raw.find("\r\n");
+    std::size_t headEnd = raw.find("\r\n\r\n");
+    if (lineEnd == std::string::npos || headEnd == std::string::npos) {
+        answer.body = raw;
+        return answer;
+    }
+    answer.statusLine = raw.substr(0, lineEnd);
+    answer.headers = raw.substr(lineEnd + 2, headEnd + 2 - (lineEnd + 2));
+    answer.body = raw.substr(headEnd + 4);
+    answer.bComplete = true;
+    return answer;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The real endpoint served inside a test process on 127.0.0.1:60342: a self-signed certificate,
+// a site token key, the gateway's connection handler and the modules a suite registers. One per
+// process, started on first use and stopped after the last test.
+#include "gateway/ModuleRegistry.h"
+#include "platform/Types.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TokenTestSupport.h"
+
+#include <functional>
+#include <string>
+#include <thread>
+
+class InProcessEndpoint {
+public:
+    struct Options {
+        // Fills the registry, as the application's LoadModules would.
+        std::function<void(CZavoModuleRegistry&)> registerModules;
+        DWORD dwIdleTimeoutMs = 5000;
+        DWORD dwHandshakeTimeoutMs = 5000;
+    };
+
+    // Starts the endpoint once per process (later calls return the same one, whatever their
+    // options); the action log goes to a folder of its own.
+    static InProcessEndpoint& Start(const Options& options);
+
+    bool Serving() const { return m_bServing; }
+    EVP_PKEY* SiteKey() const { return m_siteKey.get(); }
+    const std::string& Folder() const { return m_dir.Path(); }
+    const std::string& LogPath() const { return m_strLog; }
+
+    // A valid API call as a page of the trusted site makes it: Host, Referer, token cookie.
+    std::string ApiRequest(const std::string& strNamespace, const std::string& strCommand) const;
+    // The cookie value of a valid token.
+    std::string ValidToken() const;
+
+    void Stop();
+
+private:
+    explicit InProcessEndpoint(const Options& options);
+
+    TempDir m_dir;
+    std::string m_strLog;
+    tokentest::Pkey m_siteKey;
+    std::thread m_thread;
+    bool m_bServing = false;
+};
+
+// The parts of a raw answer.
+struct HttpAnswer {
+    std::string statusLine;
+    std::string headers;  // every header line after the status line, each with its line end
+    std::string body;
+    bool bComplete = false;  // a header block was found
+};
+HttpAnswer SplitAnswer(const std::string& raw);
