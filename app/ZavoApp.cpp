@@ -32,6 +32,8 @@ namespace {
 std::atomic<HWND> g_hMainWnd{HWND_NONE};
 }
 
+std::atomic<int> CZavoApp::s_nFailureStatus{0};
+
 BOOL CZavoApp::InitInstance()
 {
     *g_bInteractiveMode = true;
@@ -42,6 +44,7 @@ BOOL CZavoApp::InitInstance()
         return FALSE;
     }
     if (!OpenActionLog()) {
+        s_nFailureStatus = 1;
         return FALSE;
     }
     LoadClientTokenKey();
@@ -52,6 +55,7 @@ BOOL CZavoApp::InitInstance()
     auto* pFrame = new CZavoAppMainFrame();
     if (!pFrame->CreateWnd("Zavo - Ledgro Desktop Client")) {
         delete pFrame;
+        s_nFailureStatus = 1;
         return FALSE;
     }
     m_pMainWnd = pFrame;
@@ -70,6 +74,7 @@ BOOL CZavoApp::InitInstance()
 unsigned CZavoApp::WebServerThreadProc(HWND hMainWnd)
 {
     if (!RunWebServer(AfxGetApp())) {
+        s_nFailureStatus = 1;
         // A server that cannot start ends the application on the user-interface thread, so the
         // frame, the icon and the modules are released in the normal order.
         PostMessage(hMainWnd, WM_COMMAND, ID_STOP_WEB_SERVER, 0);
@@ -101,7 +106,9 @@ int CZavoApp::ExitInstance()
     if (g_pModuleRegistry != nullptr) {
         UnloadModules();
     }
-    return CWinApp::ExitInstance();
+    int nResult = CWinApp::ExitInstance();
+    // A start that failed must not look like a normal end to whoever started the program.
+    return s_nFailureStatus != 0 ? s_nFailureStatus.load() : nResult;
 }
 
 void CZavoApp::LoadModules()

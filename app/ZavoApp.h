@@ -3,6 +3,8 @@
 // thread, and the shutdown that releases everything in the reverse order.
 #include "platform/Window.h"
 
+#include <atomic>
+
 constexpr UINT ID_STOP_WEB_SERVER = 0x8001;
 
 class CZavoApp : public CWinApp {
@@ -19,6 +21,9 @@ public:
 
 private:
     static unsigned WebServerThreadProc(HWND hMainWnd);
+    // Exit status: 0 after a normal run (or a refused second copy), 1 when start-up failed
+    // (the log could not be opened, the frame or icon not created, the server did not start).
+    static std::atomic<int> s_nFailureStatus;
 };
 
 // Runs the application object on the calling thread; handles the command-line switches that

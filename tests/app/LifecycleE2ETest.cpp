@@ -48,6 +48,7 @@ protected:
     {
         ASSERT_TRUE(zavo.Signal(SIGTERM));
         ASSERT_TRUE(zavo.WaitForExit(20000));
+        EXPECT_EQ(zavo.ExitCode(), 0);
     }
 };
 
@@ -91,6 +92,7 @@ TEST_F(Lifecycle, ASecondCopyInTheSameSessionEndsAtOnceWithoutAnEntryAnotherSess
     ChildProcess second;
     ASSERT_TRUE(second.Start(Zavo(), {"--headless"}, Env()));
     ASSERT_TRUE(second.WaitForExit(5000));
+    EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(Log(), before);
 
     // Another logon session has its own guard: that copy starts (and then finds the port taken).
@@ -114,6 +116,7 @@ TEST_F(Lifecycle, UnwritableDataFolderEndsAtOnceAndCreatesNothing)
     env["XDG_CONFIG_HOME"] = notAFolder;
     ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, env));
     ASSERT_TRUE(zavo.WaitForExit(5000));
+    EXPECT_EQ(zavo.ExitCode(), 1);
     EXPECT_EQ(ReadWholeFile(notAFolder), "x");
     EXPECT_NE(access((notAFolder + "/Zavo-Log.txt").c_str(), F_OK), 0);
 }
@@ -134,6 +137,7 @@ TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
     ChildProcess zavo;
     ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env()));
     ASSERT_TRUE(zavo.WaitForExit(30000));
+    EXPECT_EQ(zavo.ExitCode(), 1);  // the failed start is not reported as success
     ::close(s);
     std::string log = Log();
     std::size_t bind = log.find("***Error: Failed to bind server socket to port 60342.\nGetLastError:98\n"
