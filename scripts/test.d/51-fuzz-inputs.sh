@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Short libFuzzer runs of every reader of outside input (beside the request parser's own step):
+# Short libFuzzer runs of every reader of outside input: the request parser,
 # the form body, the Authorization header with its Base64, the client token cookie, the BMP
 # reader, CDIB::LoadFromGlobal and the TWAIN manager's entry point. Clang, in a folder of its own
 # beside BUILD_DIR, where every library is built with AddressSanitizer, UndefinedBehaviorSanitizer
@@ -10,7 +10,7 @@ root=$(pwd)
 dir="${BUILD_DIR:-build}-fuzz-inputs"
 jobs=${JOBS:-$(nproc)}
 seconds=${FUZZ_SECONDS:-25}
-targets=(form_body authorization client_token bmp_reader dib_global twain_dsm)
+targets=(request_parser form_body authorization client_token bmp_reader dib_global twain_dsm)
 
 start=$SECONDS
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
