@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Endpoint benchmark: POST /api ping with a valid client token, every request on a new TLS
 # connection, CLIENTS concurrent clients (wrk, one thread per client, on its own cores), against
-# zavo and, in the same run, nginx answering the same 24-byte body with the same certificate,
+# zavo and, in the same run, nginx answering the same 24-byte body with the same certificate and TLS 1.3,
 # pinned to the same cores with one worker process per core. Two modes: full handshakes (wrk
 # preloaded with TlsHandshakeShim.so, which drops the session) and resumed sessions (wrk's own behaviour: it keeps the
 # session across its reconnects). Prints requests/s, p50 and p99 of both and their ratio, and
@@ -14,6 +14,7 @@
 #   SERVER_CORES  cores of the server under test (default 0-3)
 #   WRK_CORES     cores of wrk (default 4-13)
 #   NGINX_PORT    loopback port of nginx (default 60443)
+#   NGINX_PROTOCOLS  nginx's ssl_protocols (default "TLSv1.2 TLSv1.3", so both servers speak TLS 1.3)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -23,6 +24,7 @@ clients=${CLIENTS:-10}
 server_cores=${SERVER_CORES:-0-3}
 wrk_cores=${WRK_CORES:-4-13}
 nginx_port=${NGINX_PORT:-60443}
+nginx_protocols=${NGINX_PROTOCOLS:-TLSv1.2 TLSv1.3}
 
 # zavo binds the fixed port 60342: hold the same lock as the end-to-end tests.
 if [ -z "${ZAVO_BENCH_LOCKED:-}" ]; then
@@ -84,6 +86,9 @@ http {
     ssl_certificate_key $work/key.pem;
     ssl_session_cache shared:SSL:10m;
     ssl_session_tickets on;
+    # Debian's nginx 1.22 offers only TLS 1.2 by default, whose resumption skips the key
+    # exchange; zavo negotiates TLS 1.3 (OpenSSL's default), so nginx must offer it too.
+    ssl_protocols $nginx_protocols;
     location = /api { default_type text/html; return 200 '{ "response":"success" }'; }
   }
 }
