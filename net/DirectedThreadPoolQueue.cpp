@@ -61,6 +61,12 @@ BOOL CDirectedThreadPoolQueue::Create(int nQueueSize)
         Close(TRUE);
         return FALSE;
     }
+    // A worker whose wait set cannot be made waits with WaitForMultipleObjects instead.
+    for (int i = 0; i < nQueueSize; ++i) {
+        m_WaitSetPerWorker.push_back(std::make_unique<CWaitSet>(
+            std::vector<CWaitable*>{m_ReadyPerWorker[static_cast<std::size_t>(i)].get(), m_hUndirectedReady.get()},
+            std::vector<bool>{false, true}));
+    }
     return TRUE;
 }
 
@@ -125,6 +131,8 @@ BOOL CDirectedThreadPoolQueue::TakeRequest(CThreadPoolRequest& request, int nThr
             PumpWaitingMessages();
             return FALSE;
         }
+    } else if (CWaitSet& waitSet = *m_WaitSetPerWorker[static_cast<std::size_t>(nThreadIndex)]; waitSet.IsValid()) {
+        dwWait = waitSet.WaitAny(dwMilliseconds);
     } else {
         dwWait = WaitForMultipleObjects({&ownReady, m_hUndirectedReady.get()}, false, dwMilliseconds);
     }
@@ -180,6 +188,7 @@ BOOL CDirectedThreadPoolQueue::Close(BOOL bLock)
 {
     COptionalLock lock(m_csRequests, bLock);
     m_Requests.clear();
+    m_WaitSetPerWorker.clear();  // before the semaphores it holds
     m_hFreeSlots.reset();
     m_FreeSlotsPerWorker.clear();
     m_hUndirectedReady.reset();

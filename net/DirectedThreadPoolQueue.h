@@ -43,4 +43,7 @@ protected:
     std::vector<CThreadPoolRequest> m_Requests;
     std::vector<std::unique_ptr<CSemaphore>> m_FreeSlotsPerWorker;
     std::vector<std::unique_ptr<CSemaphore>> m_ReadyPerWorker;
+    // Per worker: its own ready semaphore and the shared undirected one, so that one undirected
+    // request wakes one idle worker instead of all of them.
+    std::vector<std::unique_ptr<CWaitSet>> m_WaitSetPerWorker;
 };

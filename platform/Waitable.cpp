@@ -1,9 +1,11 @@
 #include "platform/Waitable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -74,6 +76,19 @@ void CEvent::Restore()
     }
 }
 
+void CEvent::PassOnWake()
+{
+    if (m_bManualReset) {
+        return;  // every waiter was woken anyway
+    }
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) {
+        // Adding nothing wakes one more waiter, who finds the event still set.
+        std::uint64_t zero = 0;
+        (void)::write(m_fd, &zero, sizeof zero);
+    }
+}
+
 // ---- semaphores -----------------------------------------------------------------------------
 
 CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaximumCount) : m_lCount(lInitialCount), m_lMaximum(lMaximumCount)
@@ -111,8 +126,12 @@ LONG CSemaphore::GetCount() const
 
 bool CSemaphore::TryAcquire()
 {
-    // The read and the count change happen under one lock, so Release never sees a stale count.
+    // The read and the count change happen under one lock, so Release never sees a stale count
+    // and a count of 0 needs no read.
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_lCount <= 0) {
+        return false;
+    }
     std::uint64_t value;
     if (::read(m_fd, &value, sizeof value) != sizeof value) {
         return false;
@@ -124,6 +143,22 @@ bool CSemaphore::TryAcquire()
 void CSemaphore::Restore()
 {
     Release(1);
+}
+
+int CSemaphore::PeekSignal() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lCount > 0 ? 1 : 0;
+}
+
+void CSemaphore::PassOnWake()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_lCount > 0) {
+        // Adding nothing wakes one more waiter, who finds the count still above 0.
+        std::uint64_t zero = 0;
+        (void)::write(m_fd, &zero, sizeof zero);
+    }
 }
 
 // ---- timers ---------------------------------------------------------------------------------
@@ -176,6 +211,24 @@ int RemainingMs(DWORD dwMilliseconds, Clock::time_point deadline)
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// A wait for any object that can take one of the leading objects whose state is known without a
+// system call (a semaphore with a count) does so; the objects before it were not signalled, so
+// list order holds. Returns the index taken or -1.
+int TakeKnownSignal(const std::vector<CWaitable*>& objects)
+{
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const int nSignal = objects[i]->PeekSignal();
+        if (nSignal < 0) {
+            break;
+        }
+        if (nSignal > 0 && objects[i]->TryAcquire()) {
+            HAPPENS_AFTER(objects[i]);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitAll, DWORD dwMilliseconds)
@@ -186,6 +239,12 @@ DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitA
     for (CWaitable* w : objects) {
         if (w == nullptr || !w->IsValid()) {
             return WAIT_FAILED;
+        }
+    }
+    if (!bWaitAll) {
+        const int nTaken = TakeKnownSignal(objects);
+        if (nTaken >= 0) {
+            return WAIT_OBJECT_0 + static_cast<DWORD>(nTaken);
         }
     }
     const Clock::time_point deadline =
@@ -281,6 +340,98 @@ DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitA
         }
         if (RemainingMs(dwMilliseconds, deadline) == 0) {
             return WAIT_TIMEOUT;
+        }
+    }
+}
+
+// ---- wait sets ------------------------------------------------------------------------------
+
+CWaitSet::CWaitSet(std::vector<CWaitable*> objects, std::vector<bool> shared)
+    : m_objects(std::move(objects)), m_shared(std::move(shared))
+{
+    m_shared.resize(m_objects.size(), false);
+    if (m_objects.empty()) {
+        return;
+    }
+    int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        CWaitable* w = m_objects[i];
+        epoll_event ev{};
+        if (w == nullptr || !w->IsValid()) {
+            ::close(ep);
+            return;
+        }
+        ev.events = (w->PollEvents() & CWaitable::kWritable ? EPOLLOUT : 0u) |
+                    (w->PollEvents() & CWaitable::kReadable ? EPOLLIN : 0u) | (m_shared[i] ? EPOLLEXCLUSIVE : 0u);
+        ev.data.u64 = i;
+        if (::epoll_ctl(ep, EPOLL_CTL_ADD, w->GetFd(), &ev) != 0) {
+            ::close(ep);
+            return;
+        }
+    }
+    m_epoll = ep;
+}
+
+CWaitSet::~CWaitSet()
+{
+    if (m_epoll >= 0) {
+        ::close(m_epoll);
+    }
+}
+
+DWORD CWaitSet::WaitAny(DWORD dwMilliseconds)
+{
+    if (m_epoll < 0) {
+        return WAIT_FAILED;
+    }
+    const int nKnown = TakeKnownSignal(m_objects);
+    if (nKnown >= 0) {
+        return WAIT_OBJECT_0 + static_cast<DWORD>(nKnown);
+    }
+    const Clock::time_point deadline =
+        dwMilliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    std::vector<epoll_event> events(m_objects.size());
+    std::vector<bool> ready(m_objects.size());
+    for (;;) {
+        int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()),
+                             RemainingMs(dwMilliseconds, deadline));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WAIT_FAILED;
+        }
+        if (n == 0) {
+            if (RemainingMs(dwMilliseconds, deadline) == 0) {
+                return WAIT_TIMEOUT;
+            }
+            continue;
+        }
+        std::fill(ready.begin(), ready.end(), false);
+        for (int k = 0; k < n; ++k) {
+            ready[static_cast<std::size_t>(events[static_cast<std::size_t>(k)].data.u64)] = true;
+        }
+        // The first ready object in list order wins, as with WaitForMultipleObjects.
+        std::size_t chosen = m_objects.size();
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            if (ready[i] && m_objects[i]->TryAcquire()) {
+                chosen = i;
+                break;
+            }
+        }
+        // This thread may have been the only one woken for a shared object: when a signal is
+        // left (it took another object, or a release of several woke only it), wake the next.
+        for (std::size_t i = 0; i < m_objects.size(); ++i) {
+            if (ready[i] && m_shared[i]) {
+                m_objects[i]->PassOnWake();
+            }
+        }
+        if (chosen < m_objects.size()) {
+            HAPPENS_AFTER(m_objects[chosen]);
+            return WAIT_OBJECT_0 + static_cast<DWORD>(chosen);
         }
     }
 }

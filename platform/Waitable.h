@@ -25,6 +25,12 @@ public:
     virtual bool TryAcquire() = 0;
     // Gives back a signal taken by TryAcquire (used when a wait for all must start again).
     virtual void Restore() {}
+    // 1 signalled, 0 not, -1 only poll() can tell. Objects that know their state without a
+    // system call let a wait take them without one.
+    virtual int PeekSignal() const { return -1; }
+    // A wait set woke this thread alone for the object, but the thread took something else:
+    // if the signal is still there, wake the next waiter for it.
+    virtual void PassOnWake() {}
 
 protected:
     int m_fd = -1;
@@ -39,6 +45,7 @@ public:
     bool IsManualReset() const { return m_bManualReset; }
     bool TryAcquire() override;
     void Restore() override;
+    void PassOnWake() override;
 
 private:
     bool m_bManualReset;
@@ -53,6 +60,8 @@ public:
     LONG GetCount() const;
     bool TryAcquire() override;
     void Restore() override;
+    int PeekSignal() const override;
+    void PassOnWake() override;
 
 private:
     mutable std::mutex m_lock;
@@ -82,6 +91,27 @@ public:
 
 private:
     short m_events;
+};
+
+// A fixed list of objects that one thread waits for again and again (a worker waiting for work),
+// kept in one epoll set. An object marked shared is a consuming object that several such sets
+// wait for: a signal of it wakes one waiting thread, not every one of them. The objects must
+// outlive the set; a set is used by one thread at a time.
+class CWaitSet {
+public:
+    CWaitSet(std::vector<CWaitable*> objects, std::vector<bool> shared);
+    CWaitSet(const CWaitSet&) = delete;
+    CWaitSet& operator=(const CWaitSet&) = delete;
+    ~CWaitSet();
+    bool IsValid() const { return m_epoll >= 0; }
+    // WaitForMultipleObjects(objects, false, dwMilliseconds): the first ready object in list
+    // order wins.
+    DWORD WaitAny(DWORD dwMilliseconds);
+
+private:
+    std::vector<CWaitable*> m_objects;
+    std::vector<bool> m_shared;
+    int m_epoll = -1;
 };
 
 // Waits for the first (bWaitAll false) or for all (true) of the objects.
