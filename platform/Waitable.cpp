@@ -414,10 +414,12 @@ DWORD CWaitSet::WaitAny(DWORD dwMilliseconds)
         for (int k = 0; k < n; ++k) {
             ready[static_cast<std::size_t>(events[static_cast<std::size_t>(k)].data.u64)] = true;
         }
-        // The first ready object in list order wins, as with WaitForMultipleObjects.
+        // The first ready object in list order wins, as with WaitForMultipleObjects. An object
+        // that knows its state is asked again now: one signalled while epoll_wait was collecting
+        // (the worker's own request before an undirected one) still comes first.
         std::size_t chosen = m_objects.size();
         for (std::size_t i = 0; i < m_objects.size(); ++i) {
-            if (ready[i] && m_objects[i]->TryAcquire()) {
+            if ((ready[i] || m_objects[i]->PeekSignal() > 0) && m_objects[i]->TryAcquire()) {
                 chosen = i;
                 break;
             }

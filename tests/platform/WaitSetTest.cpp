@@ -121,7 +121,8 @@ TEST(WaitSet, EverySharedSignalIsTakenWhenWorkersPreferTheirOwn)
             }
         }
         for (int i = 0; i < kWorkers; ++i) {
-            ASSERT_EQ(WaitForSingleObject(took, 10000), WAIT_OBJECT_0) << "round " << r;
+            ASSERT_EQ(WaitForSingleObject(took, 10000), WAIT_OBJECT_0)
+                << "round " << r << ", shared signals left " << shared.GetCount();
         }
         for (auto& evt : next) {
             evt->SetEvent();
