@@ -157,23 +157,21 @@ int CThreadPoolServer::GetWorkerCount()
 
 BOOL CThreadPoolServer::WaitForWorkersStarted()
 {
-    std::vector<CThreadPoolClient*> workers;
-    {
-        CSingleLock lock(m_csWorkers);
-        workers = m_Workers;
-    }
-    if (workers.empty()) {
+    // Held for the whole wait, so a Stop on another thread cannot delete the workers whose events
+    // are being waited for. Workers never take this lock, so they still signal their start.
+    CSingleLock lock(m_csWorkers);
+    if (m_Workers.empty()) {
         return FALSE;
     }
     std::vector<CWaitable*> inits;
-    for (CThreadPoolClient* pWorker : workers) {
+    for (CThreadPoolClient* pWorker : m_Workers) {
         inits.push_back(&pWorker->m_evtInitCompleted);
     }
     if (!WaitForAllInGroups(inits)) {
         return FALSE;
     }
     BOOL bAllOK = TRUE;
-    for (CThreadPoolClient* pWorker : workers) {
+    for (CThreadPoolClient* pWorker : m_Workers) {
         bAllOK = bAllOK && pWorker->m_bInitOK.load() != 0;
     }
     return bAllOK;

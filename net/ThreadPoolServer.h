@@ -33,7 +33,8 @@ public:
     virtual void Stop();
     // Throws std::invalid_argument for an index outside 0..size-1.
     virtual CThreadPoolClient* GetWorker(int nIndex);
-    // Waits for every worker's init signal; TRUE when all OnThreadStart returned TRUE. Once after Start.
+    // Waits for every worker's init signal; TRUE when all OnThreadStart returned TRUE. Once after
+    // Start, with the workers resumed: it holds the workers' lock, so a Stop meanwhile waits for it.
     virtual BOOL WaitForWorkersStarted();
     // Body of the recycling thread.
     virtual unsigned RecycleMonitor();
