@@ -14,22 +14,7 @@
 #include "platform/SystemTime.h"
 #include "platform/TimeZone.h"
 
-#include <cstdio>
-
 namespace {
-// A version-less request line (HTTP/0.9) gets the body alone, without any header.
-bool IsHeaderless(const CHttpRequest& request)
-{
-    return request.m_dwHttpVersion == 9;
-}
-
-std::string FormatSocketError(const char* pszFormat, int nError)
-{
-    char buffer[160];
-    std::snprintf(buffer, sizeof(buffer), pszFormat, nError);
-    return buffer;
-}
-
 // A page of the trusted site reads an answer to a request that carried its cookie only when the
 // answer allows credentials as well as the origin; both lines end in a bare line feed.
 void AddAllowOrigin(CHttpResponseHeader& header)
@@ -50,28 +35,19 @@ CZavoHttpClient::~CZavoHttpClient() = default;
 
 void CZavoHttpClient::ProcessZavo_SendResponse(const std::string& strBody, int nStatus)
 {
+    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     const int nLength = static_cast<int>(strBody.size());
-    if (IsHeaderless(m_Request)) {
-        int nError = 0;
-        if (!SendBodyOnly(strBody, nError)) {
-            m_pServer->OnError(FormatSocketError(GatewayText::kSendResponseFailed, nError));
-        }
-    } else {
-        const CHttpServerSetting& settings = *m_pServer->m_pSettings;
-        CHttpResponseHeader header;
-        header.AddStatusCode(nStatus);
-        AddAllowOrigin(header);
-        header.AddDate(Now());
-        header.AddLine(GatewayText::kAllowHeadersLine);
-        header.AddServer(settings.m_strServerName);
-        header.AddAllow(settings.m_bAllowDelete);
-        if (m_bResponseKeepAlive) {
-            header.AddKeepAlive();
-        }
-        header.AddContentLength(nLength);
-        header.AddContentType(GatewayText::kContentType);
-        TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    }
+    CHttpResponseHeader header;
+    header.AddStatusCode(nStatus);
+    AddAllowOrigin(header);
+    header.AddDate(Now());
+    header.AddLine(GatewayText::kAllowHeadersLine);
+    header.AddServer(settings.m_strServerName);
+    header.AddAllow(settings.m_bAllowDelete);
+    AddKeepAliveIfSet(header);
+    header.AddContentLength(nLength);
+    header.AddContentType(GatewayText::kContentType);
+    TransmitAnswer(header, strBody, GatewayText::kSendResponseFailed);
     WriteAccessLogEntry(nStatus, nLength);
 }
 
@@ -86,27 +62,13 @@ int CZavoHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViola
         LogInfo(GatewayText::kTracePrefix + strViolation);
     }
     const int nLength = static_cast<int>(strBody.size());
-    if (IsHeaderless(m_Request)) {
-        int nError = 0;
-        if (!SendBodyOnly(strBody, nError)) {
-            m_pServer->OnError(FormatSocketError(GatewayText::kReturnErrorFailed, nError));
-        }
-    } else {
-        const CHttpServerSetting& settings = *m_pServer->m_pSettings;
-        CHttpResponseHeader header;
-        header.AddStatusCode(nStatus);
-        header.AddDate(Now());
-        header.AddServer(settings.m_strServerName);
-        header.AddAllow(settings.m_bAllowDelete);
-        if (m_bResponseKeepAlive) {
-            header.AddKeepAlive();
-        }
-        header.AddContentLength(nLength);
-        AddAllowOrigin(header);
-        header.AddContentType(GatewayText::kContentType);
-        header.AddLine(GatewayText::kAllowHeadersLine);
-        TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    }
+    CHttpResponseHeader header = StartHeader(nStatus);
+    AddKeepAliveIfSet(header);
+    header.AddContentLength(nLength);
+    AddAllowOrigin(header);
+    header.AddContentType(GatewayText::kContentType);
+    header.AddLine(GatewayText::kAllowHeadersLine);
+    TransmitAnswer(header, strBody, GatewayText::kReturnErrorFailed);
     WriteAccessLogEntry(nStatus, nLength);
     return nLength;
 }

@@ -92,6 +92,13 @@ protected:
     void ResetRequest();
     // Sends the header-less answer of a request line without a version; false on a socket error.
     bool SendBodyOnly(const std::string& strBody, int& nError);
+    // A header block begun with the status line and the Date, Server and Allow lines.
+    CHttpResponseHeader StartHeader(int nStatus) const;
+    // Adds "Connection: Keep-Alive" when the answer keeps the connection open.
+    void AddKeepAliveIfSet(CHttpResponseHeader& header) const;
+    // Sends an answer: the body alone to a request without a version (a socket error is reported
+    // with pszHeaderlessFailure, a format with one %d for the code), else header block and body.
+    void TransmitAnswer(CHttpResponseHeader& header, const std::string& strBody, const char* pszHeaderlessFailure);
     void ReportError(const std::string& strText);
 };
 

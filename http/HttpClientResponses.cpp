@@ -43,55 +43,58 @@ bool CHttpClient::SendBodyOnly(const std::string& strBody, int& nError)
     return true;
 }
 
+CHttpResponseHeader CHttpClient::StartHeader(int nStatus) const
+{
+    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+    CHttpResponseHeader header;
+    header.AddStatusCode(nStatus);
+    header.AddDate(Now());
+    header.AddServer(settings.m_strServerName);
+    header.AddAllow(settings.m_bAllowDelete);
+    return header;
+}
+
+void CHttpClient::AddKeepAliveIfSet(CHttpResponseHeader& header) const
+{
+    if (m_bResponseKeepAlive) {
+        header.AddKeepAlive();
+    }
+}
+
+void CHttpClient::TransmitAnswer(CHttpResponseHeader& header, const std::string& strBody,
+                                 const char* pszHeaderlessFailure)
+{
+    if (m_Request.m_dwHttpVersion == 9) {
+        int nError = 0;
+        if (!SendBodyOnly(strBody, nError)) {
+            ReportError(Format(pszHeaderlessFailure, nError));
+        }
+        return;
+    }
+    TransmitBuffer(m_Socket, header, strBody, m_pServer->m_pSettings->m_dwWriteTimeout);
+}
+
 int CHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation)
 {
     // The plain server sends the status page alone; the gateway adds its violation text.
     (void)strViolation;
-    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     const std::string strBody = m_pServer->GetErrorPage(nStatus);
-    if (m_Request.m_dwHttpVersion == 9) {
-        int nError = 0;
-        if (!SendBodyOnly(strBody, nError)) {
-            ReportError(Format("CHttpClient::ReturnErrorMessage, Failed to send to socket, Error:%d", nError));
-        }
-    } else {
-        CHttpResponseHeader header;
-        header.AddStatusCode(nStatus);
-        header.AddDate(Now());
-        header.AddServer(settings.m_strServerName);
-        header.AddAllow(settings.m_bAllowDelete);
-        if (m_bResponseKeepAlive) {
-            header.AddKeepAlive();
-        }
-        header.AddContentLength(static_cast<int>(strBody.size()));
-        header.AddContentType("text/html");
-        TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    }
+    CHttpResponseHeader header = StartHeader(nStatus);
+    AddKeepAliveIfSet(header);
+    header.AddContentLength(static_cast<int>(strBody.size()));
+    header.AddContentType("text/html");
+    TransmitAnswer(header, strBody, "CHttpClient::ReturnErrorMessage, Failed to send to socket, Error:%d");
     WriteAccessLogEntry(nStatus, static_cast<int>(strBody.size()));
     return static_cast<int>(strBody.size());
 }
 
 void CHttpClient::ProcessZavo_SendResponse(const std::string& strBody, int nStatus)
 {
-    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
-    if (m_Request.m_dwHttpVersion == 9) {
-        int nError = 0;
-        if (!SendBodyOnly(strBody, nError)) {
-            ReportError(Format("CHttpClient::ProcessZavo_SendResponse, Failed to send to socket, Error:%d", nError));
-        }
-    } else {
-        CHttpResponseHeader header;
-        header.AddStatusCode(nStatus);
-        header.AddDate(Now());
-        header.AddServer(settings.m_strServerName);
-        header.AddAllow(settings.m_bAllowDelete);
-        if (m_bResponseKeepAlive) {
-            header.AddKeepAlive();
-        }
-        header.AddContentLength(static_cast<int>(strBody.size()));
-        header.AddContentType("text/html");
-        TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    }
+    CHttpResponseHeader header = StartHeader(nStatus);
+    AddKeepAliveIfSet(header);
+    header.AddContentLength(static_cast<int>(strBody.size()));
+    header.AddContentType("text/html");
+    TransmitAnswer(header, strBody, "CHttpClient::ProcessZavo_SendResponse, Failed to send to socket, Error:%d");
     WriteAccessLogEntry(nStatus, static_cast<int>(strBody.size()));
 }
 
@@ -99,15 +102,9 @@ int CHttpClient::SendRedirect(const std::string& strAddress)
 {
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     const std::string strBody = m_pServer->GetErrorPage(302);
-    CHttpResponseHeader header;
-    header.AddStatusCode(302);
-    header.AddDate(Now());
-    header.AddServer(settings.m_strServerName);
-    header.AddAllow(settings.m_bAllowDelete);
+    CHttpResponseHeader header = StartHeader(302);
     header.AddLocation(strAddress);
-    if (m_bResponseKeepAlive) {
-        header.AddKeepAlive();
-    }
+    AddKeepAliveIfSet(header);
     header.AddContentLength(static_cast<int>(strBody.size()));
     header.AddContentType("text/html");
     TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
@@ -119,14 +116,8 @@ int CHttpClient::SendFileDeleted()
 {
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     const std::string strBody = m_pServer->GetFileDeletedPage();
-    CHttpResponseHeader header;
-    header.AddStatusCode(200);
-    header.AddDate(Now());
-    header.AddServer(settings.m_strServerName);
-    header.AddAllow(settings.m_bAllowDelete);
-    if (m_bResponseKeepAlive) {
-        header.AddKeepAlive();
-    }
+    CHttpResponseHeader header = StartHeader(200);
+    AddKeepAliveIfSet(header);
     header.AddContentLength(static_cast<int>(strBody.size()));
     header.AddContentType("text/html");
     TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
@@ -138,20 +129,14 @@ int CHttpClient::SendUnauthorized(const std::string& strRealm)
 {
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     const std::string strBody = m_pServer->GetErrorPage(401);
-    CHttpResponseHeader header;
-    header.AddStatusCode(401);
-    header.AddDate(Now());
-    header.AddServer(settings.m_strServerName);
-    header.AddAllow(settings.m_bAllowDelete);
+    CHttpResponseHeader header = StartHeader(401);
     if (settings.m_bAllowNTLM) {
         header.AddNTLMChallenge(m_Request.m_strNTLMChallenge);
     }
     if (settings.m_bAllowBasic) {
         header.AddBasicChallenge(strRealm);
     }
-    if (m_bResponseKeepAlive) {
-        header.AddKeepAlive();
-    }
+    AddKeepAliveIfSet(header);
     header.AddContentLength(static_cast<int>(strBody.size()));
     header.AddContentType("text/html");
     TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
