@@ -26,6 +26,43 @@ EReceive ReceiveSome(CNetSocket& socket, CRequestAssembler& assembler, int& nCou
     return nCount == 0 ? EReceive::kClosed : EReceive::kData;
 }
 
+// One receive after the socket woke the reader. True when the read is over, with its result in
+// bResult; false when the reader waits again.
+bool ReceiveStep(CNetSocket& socket, CRequestAssembler& assembler, bool& bResult)
+{
+    int nCount = 0;
+    switch (ReceiveSome(socket, assembler, nCount)) {
+    case EReceive::kNothing:
+        return false;
+    case EReceive::kClosed:  // poll() would report the closed socket readable for ever
+    case EReceive::kError:
+        bResult = assembler.Fail();
+        return true;
+    case EReceive::kData:
+        break;
+    }
+    switch (assembler.Received(nCount)) {
+    case CRequestAssembler::EState::kComplete:
+        bResult = true;
+        return true;
+    case CRequestAssembler::EState::kTooLarge:
+        bResult = assembler.Fail(true);
+        return true;
+    case CRequestAssembler::EState::kIncomplete:
+        break;
+    }
+    return false;
+}
+
+// Out of memory for the growing buffer: the read fails, keeping what came NUL-terminated.
+bool FailWithoutMemory(CRawRequestBuffer& request)
+{
+    if (request.m_pRawRequest != nullptr) {
+        request.m_pRawRequest[request.m_dwRawRequestSize] = '\0';
+    }
+    return false;
+}
+
 }  // namespace
 
 void CHttpSocket::SendAll(const void* pData, DWORD dwLength, DWORD dwTimeout)
@@ -70,30 +107,13 @@ bool CHttpSocket::ReceiveRequest(CRawRequestBuffer& request, DWORD dwTimeout, DW
                 return assembler.Fail();  // idle time over, asked to stop, or the wait failed
             }
             timer.SetOnceOffRelative(dwTimeout);
-            int nCount = 0;
-            switch (ReceiveSome(*this, assembler, nCount)) {
-            case EReceive::kNothing:
-                continue;
-            case EReceive::kClosed:  // poll() would report the closed socket readable for ever
-            case EReceive::kError:
-                return assembler.Fail();
-            case EReceive::kData:
-                break;
-            }
-            switch (assembler.Received(nCount)) {
-            case CRequestAssembler::EState::kComplete:
-                return true;
-            case CRequestAssembler::EState::kTooLarge:
-                return assembler.Fail(true);
-            case CRequestAssembler::EState::kIncomplete:
-                break;
+            bool bResult = false;
+            if (ReceiveStep(*this, assembler, bResult)) {
+                return bResult;
             }
         }
     } catch (const std::bad_alloc&) {
-        if (request.m_pRawRequest != nullptr) {
-            request.m_pRawRequest[request.m_dwRawRequestSize] = '\0';
-        }
-        return false;
+        return FailWithoutMemory(request);
     }
 }
 
@@ -115,29 +135,12 @@ bool CHttpSocket::ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeo
             if (dwWait != WAIT_OBJECT_0) {
                 return assembler.Fail();
             }
-            int nCount = 0;
-            switch (ReceiveSome(*this, assembler, nCount)) {
-            case EReceive::kNothing:
-                continue;
-            case EReceive::kClosed:
-            case EReceive::kError:
-                return assembler.Fail();
-            case EReceive::kData:
-                break;
-            }
-            switch (assembler.Received(nCount)) {
-            case CRequestAssembler::EState::kComplete:
-                return true;
-            case CRequestAssembler::EState::kTooLarge:
-                return assembler.Fail(true);
-            case CRequestAssembler::EState::kIncomplete:
-                break;
+            bool bResult = false;
+            if (ReceiveStep(*this, assembler, bResult)) {
+                return bResult;
             }
         }
     } catch (const std::bad_alloc&) {
-        if (request.m_pRawRequest != nullptr) {
-            request.m_pRawRequest[request.m_dwRawRequestSize] = '\0';
-        }
-        return false;
+        return FailWithoutMemory(request);
     }
 }
