@@ -16,24 +16,6 @@
 
 namespace {
 
-struct CTestRequest : CRawRequestBuffer {
-    ~CTestRequest() { delete[] m_pRawRequest; }
-    std::string Bytes() const { return std::string(m_pRawRequest, m_dwRawRequestSize); }
-};
-
-template <class F>
-int ThrownCode(F f)
-{
-    try {
-        f();
-    } catch (CNetSocketException* e) {
-        const int n = e->m_nError;
-        e->Delete();
-        return n;
-    }
-    return 0;
-}
-
 // One TLS connection on loopback: the server end is what a worker holds after its handshake.
 class TlsConnection : public ::testing::Test {
 protected:

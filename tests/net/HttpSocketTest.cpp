@@ -16,25 +16,6 @@
 
 namespace {
 
-// A record as the HTTP layer's request record would hold it.
-struct CTestRequest : CRawRequestBuffer {
-    ~CTestRequest() { delete[] m_pRawRequest; }
-    std::string Bytes() const { return std::string(m_pRawRequest, m_dwRawRequestSize); }
-};
-
-template <class F>
-int ThrownCode(F f)
-{
-    try {
-        f();
-    } catch (CNetSocketException* e) {
-        const int n = e->m_nError;
-        e->Delete();
-        return n;
-    }
-    return 0;
-}
-
 enum class EReader { kEvent, kPolled };
 
 // Runs the chosen reader on the pair's server end.

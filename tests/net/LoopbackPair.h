@@ -2,6 +2,8 @@
 // A connected pair on loopback for socket tests: the server end is accepted through CHttpSocket
 // (so it is non-blocking, as the server's are), the client end is a plain blocking CNetSocket.
 #include "net/HttpSocket.h"
+#include "net/NetSocketException.h"
+#include "net/RawRequestBuffer.h"
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,26 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+// A record as the HTTP layer's request record would hold it, freed with the test.
+struct CTestRequest : CRawRequestBuffer {
+    ~CTestRequest() { delete[] m_pRawRequest; }
+    std::string Bytes() const { return std::string(m_pRawRequest, m_dwRawRequestSize); }
+};
+
+// The error code a socket call throws, or 0 when it throws nothing.
+template <class F>
+int ThrownCode(F f)
+{
+    try {
+        f();
+    } catch (CNetSocketException* e) {
+        const int n = e->m_nError;
+        e->Delete();
+        return n;
+    }
+    return 0;
+}
 
 struct CLoopbackPair {
     CHttpSocket listener;

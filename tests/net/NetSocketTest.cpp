@@ -11,20 +11,6 @@
 
 namespace {
 
-// Runs f and returns the code of the CNetSocketException it throws (the catcher deletes it).
-template <class F>
-int ThrownCode(F f)
-{
-    try {
-        f();
-    } catch (CNetSocketException* e) {
-        std::unique_ptr<CNetSocketException, void (*)(CNetSocketException*)> guard(e, [](CNetSocketException* p) {
-            p->Delete();
-        });
-        return e->m_nError;
-    }
-    return 0;
-}
 
 }  // namespace
 
