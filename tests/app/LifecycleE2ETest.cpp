@@ -1,11 +1,13 @@
 #include "app/ZavoApp.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestTls.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,11 +22,23 @@ int CountOf(const std::string& text, const std::string& what)
     return n;
 }
 
-// One zavo per test, with its own data and session folders, so nothing of the user's is touched.
+// One zavo per test, with its own copy of the program and its files, and its own data and session
+// folders, so nothing of the user's or of other tests is touched.
 class Lifecycle : public ::testing::Test {
 protected:
+    TempDir program;
     TempDir config;
     TempDir runtime;
+
+    void SetUp() override
+    {
+        for (const char* file : {"zavo", "libzavo-twain-dsm.so"}) {
+            std::filesystem::copy_file(BinDir() + "/" + file, program.Path() + "/" + file);
+        }
+        ASSERT_TRUE(testtls::WriteCombinedPem(program.Path() + "/zavo.pem"));
+        // No scanner sources: the manager lists nothing and asks no driver.
+        std::ofstream(program.Path() + "/zavo-twain.ini") << "[Sources]\nSane=off\n";
+    }
 
     std::string LogPath() const { return config.Path() + "/Zavo-Log.txt"; }
     std::string Log() const { return ReadWholeFile(LogPath()); }
@@ -34,7 +48,7 @@ protected:
                 {"XDG_RUNTIME_DIR", runtimeDir.empty() ? runtime.Path() : runtimeDir},
                 {"DISPLAY", ""}};
     }
-    std::string Zavo() const { return BinDir() + "/zavo"; }
+    std::string Zavo() const { return program.Path() + "/zavo"; }
 
     // Starts zavo and waits until its server has reported its settings.
     void StartServing(ChildProcess& zavo)
