@@ -63,17 +63,39 @@ bool FindTokenValue(const std::string& strCookie, std::string& strValue)
 
 // Public-key "decryption" of PKCS#1 v1.5 type 1 blocks: recovers what the private key's holder
 // encrypted. False on any failure (the -1 of the log entry).
+// One verification context per worker thread, made for the key it was made with: creating and
+// initialising one fetches the algorithm from OpenSSL's shared store, under its locks, and was a
+// visible part of each API call. The context holds a reference to its key.
+struct CThreadVerifyContext {
+    EVP_PKEY* pKey = nullptr;
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx;
+
+    EVP_PKEY_CTX* For(EVP_PKEY* pWanted)
+    {
+        if (pKey != pWanted || !ctx) {
+            ctx.reset(EVP_PKEY_CTX_new_from_pkey(nullptr, pWanted, nullptr));
+            pKey = pWanted;
+            if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
+                EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
+                ctx.reset();
+            }
+        }
+        return ctx.get();
+    }
+};
+
 bool RecoverToken(EVP_PKEY* pKey, const std::string& strCipher, std::string& strPlain)
 {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pKey, nullptr));
-    if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0) {
+    thread_local CThreadVerifyContext verify;
+    EVP_PKEY_CTX* ctx = verify.For(pKey);
+    if (ctx == nullptr) {
         return false;
     }
     std::vector<unsigned char> out(static_cast<std::size_t>(EVP_PKEY_get_size(pKey)));
     std::size_t nOut = out.size();
-    if (EVP_PKEY_verify_recover(ctx.get(), out.data(), &nOut, reinterpret_cast<const unsigned char*>(strCipher.data()),
+    if (EVP_PKEY_verify_recover(ctx, out.data(), &nOut, reinterpret_cast<const unsigned char*>(strCipher.data()),
                                 strCipher.size()) <= 0) {
+        verify.ctx.reset();  // made afresh next time, whatever state the failure left
         return false;
     }
     strPlain.assign(reinterpret_cast<const char*>(out.data()), nOut);
