@@ -1,34 +1,16 @@
 #include "twain/VirtualScanner.h"
 
 #include "twain/TestPicture.h"
+#include "twain/TwainIdentity.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-void CopyName(TW_STR32& field, const std::string& strText)
-{
-    std::memset(field, 0, sizeof(field));
-    std::memcpy(field, strText.data(), std::min(strText.size(), sizeof(field) - 1));
-}
-}  // namespace
 
 CVirtualScanner::CVirtualScanner(VirtualScannerConfig config) : m_config(std::move(config)) {}
 
 void CVirtualScanner::Describe(TW_IDENTITY& identity) const
 {
-    std::memset(&identity, 0, sizeof(identity));
-    identity.Version.MajorNum = 1;
-    identity.Version.MinorNum = 0;
-    identity.Version.Language = TWLG_USA;
-    identity.Version.Country = TWCY_USA;
-    CopyName(identity.Version.Info, "1.0");
-    identity.ProtocolMajor = 1;
-    identity.ProtocolMinor = 9;
-    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    CopyName(identity.Manufacturer, "Zavo");
-    CopyName(identity.ProductFamily, "Virtual Scanner");
-    CopyName(identity.ProductName, m_config.strName);
+    FillTwainIdentity(identity, {1, 0, "1.0", 9, "Zavo", "Virtual Scanner", m_config.strName});
 }
 
 bool CVirtualScanner::Open(TW_UINT16& twCondition)

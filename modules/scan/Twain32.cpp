@@ -1,5 +1,7 @@
 #include "modules/scan/Twain32.h"
 
+#include "twain/TwainIdentity.h"
+
 #include "platform/Process.h"
 
 #include <cstring>
@@ -35,12 +37,6 @@ void HostMemUnlock(TW_HANDLE hMemory)
     GlobalUnlock(static_cast<HGLOBAL>(hMemory));
 }
 
-void CopyText(TW_STR32& field, const char* pszText)
-{
-    std::memset(field, 0, sizeof(field));
-    std::strncpy(field, pszText, sizeof(field) - 1);
-}
-
 }  // namespace
 
 CTwain_32::CTwain_32(HWND hWnd)
@@ -62,19 +58,7 @@ std::string CTwain_32::GetManagerPath() const
 
 void CTwain_32::FillAppIdentity()
 {
-    std::memset(&m_appIdentity, 0, sizeof(m_appIdentity));
-    m_appIdentity.Id = 0;
-    m_appIdentity.Version.MajorNum = 3;
-    m_appIdentity.Version.MinorNum = 5;
-    m_appIdentity.Version.Language = TWLG_USA;
-    m_appIdentity.Version.Country = TWCY_USA;
-    CopyText(m_appIdentity.Version.Info, "3.5");
-    m_appIdentity.ProtocolMajor = 1;
-    m_appIdentity.ProtocolMinor = 10;
-    m_appIdentity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    CopyText(m_appIdentity.Manufacturer, "Ledgro");
-    CopyText(m_appIdentity.ProductFamily, "Generic");
-    CopyText(m_appIdentity.ProductName, "Zavo Twain Test");
+    FillTwainIdentity(m_appIdentity, {3, 5, "3.5", 10, "Ledgro", "Generic", "Zavo Twain Test"});
 }
 
 bool CTwain_32::CallManager(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,

@@ -1,5 +1,7 @@
 #include "twain/sane/SaneSource.h"
 
+#include "twain/TwainIdentity.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -9,12 +11,6 @@
 namespace {
 // Pages scanned ahead of the application: enough to keep a feeder moving, little memory.
 constexpr std::size_t kPagesAhead = 2;
-
-void CopyName(TW_STR32& field, const std::string& strText)
-{
-    std::memset(field, 0, sizeof(field));
-    std::memcpy(field, strText.data(), std::min(strText.size(), sizeof(field) - 1));
-}
 }  // namespace
 
 CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) {}
@@ -32,18 +28,7 @@ void CSaneSource::Log(const std::string& strText) const
 
 void CSaneSource::Describe(TW_IDENTITY& identity) const
 {
-    std::memset(&identity, 0, sizeof(identity));
-    identity.Version.MajorNum = 1;
-    identity.Version.MinorNum = 0;
-    identity.Version.Language = TWLG_USA;
-    identity.Version.Country = TWCY_USA;
-    CopyName(identity.Version.Info, "SANE");
-    identity.ProtocolMajor = 1;
-    identity.ProtocolMinor = 9;
-    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    CopyName(identity.Manufacturer, m_config.strVendor);
-    CopyName(identity.ProductFamily, m_config.strModel);
-    CopyName(identity.ProductName, m_config.strProductName);
+    FillTwainIdentity(identity, {1, 0, "SANE", 9, m_config.strVendor, m_config.strModel, m_config.strProductName});
 }
 
 int CSaneSource::GetHelperPid() const
