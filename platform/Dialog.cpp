@@ -1,37 +1,8 @@
 #include "platform/Dialog.h"
 
+#include "platform/ResourceText.h"
 #include "platform/Resources.h"
 #include "platform/UiBackend.h"
-
-#include <charconv>
-
-namespace {
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-bool TakeInt(std::string_view& s, int& value)
-{
-    s = Trim(s);
-    size_t n = s.find_first_of(" \t");
-    std::string_view word = s.substr(0, n);
-    s = n == std::string_view::npos ? std::string_view() : s.substr(n);
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return !word.empty() && ec == std::errc() && end == word.data() + word.size();
-}
-
-std::string_view TakeWord(std::string_view& s)
-{
-    s = Trim(s);
-    size_t n = s.find_first_of(" \t");
-    std::string_view word = s.substr(0, n);
-    s = n == std::string_view::npos ? std::string_view() : Trim(s.substr(n));
-    return word;
-}
-}  // namespace
 
 bool DialogTemplate::Load(unsigned nID)
 {
@@ -52,17 +23,17 @@ bool DialogTemplate::LoadFromText(std::string_view text, std::string& strError)
     };
     while (!text.empty()) {
         size_t eol = text.find('\n');
-        std::string_view line = Trim(text.substr(0, eol));
+        std::string_view line = TrimResourceText(text.substr(0, eol));
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
         ++nLine;
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        std::string_view keyword = TakeWord(line);
+        std::string_view keyword = TakeResourceWord(line);
         if (keyword == "dialog") {
             if (bHeader) return fail("second dialog line");
-            if (!TakeInt(line, cx) || !TakeInt(line, cy)) return fail("bad dialog size");
-            strTitle = std::string(Trim(line));
+            if (!TakeResourceNumber(line, cx) || !TakeResourceNumber(line, cy)) return fail("bad dialog size");
+            strTitle = std::string(TrimResourceText(line));
             bHeader = true;
             continue;
         }
@@ -77,19 +48,19 @@ bool DialogTemplate::LoadFromText(std::string_view text, std::string& strError)
         } else {
             return fail("unknown control kind");
         }
-        if (!TakeInt(line, control.nID) || !TakeInt(line, control.x) || !TakeInt(line, control.y) ||
-            !TakeInt(line, control.cx) || !TakeInt(line, control.cy)) {
+        if (!TakeResourceNumber(line, control.nID) || !TakeResourceNumber(line, control.x) || !TakeResourceNumber(line, control.y) ||
+            !TakeResourceNumber(line, control.cx) || !TakeResourceNumber(line, control.cy)) {
             return fail("bad control position");
         }
-        std::string_view rest = Trim(line);
+        std::string_view rest = TrimResourceText(line);
         if (control.eKind == DialogControl::Kind::Picture) {
             int nBitmap = 0;
-            if (!TakeInt(rest, nBitmap) || nBitmap <= 0) return fail("bad bitmap id");
+            if (!TakeResourceNumber(rest, nBitmap) || nBitmap <= 0) return fail("bad bitmap id");
             control.nBitmapId = static_cast<unsigned>(nBitmap);
         } else {
             if (control.eKind == DialogControl::Kind::Button && rest.substr(0, 8) == "default ") {
                 control.bDefault = true;
-                rest = Trim(rest.substr(8));
+                rest = TrimResourceText(rest.substr(8));
             }
             control.strText = std::string(rest);
         }

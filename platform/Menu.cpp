@@ -1,27 +1,7 @@
 #include "platform/Menu.h"
 
+#include "platform/ResourceText.h"
 #include "platform/Resources.h"
-
-#include <charconv>
-
-namespace {
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-// Splits off the first word of a line.
-std::string_view TakeWord(std::string_view& s)
-{
-    s = Trim(s);
-    size_t n = s.find_first_of(" \t");
-    std::string_view word = s.substr(0, n);
-    s = n == std::string_view::npos ? std::string_view() : Trim(s.substr(n));
-    return word;
-}
-}  // namespace
 
 bool CMenu::LoadMenu(unsigned nID)
 {
@@ -43,14 +23,14 @@ bool CMenu::LoadFromText(std::string_view text, std::string& strError)
     };
     while (!text.empty()) {
         size_t eol = text.find('\n');
-        std::string_view line = Trim(text.substr(0, eol));
+        std::string_view line = TrimResourceText(text.substr(0, eol));
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
         ++nLine;
         if (line.empty() || line.front() == '#') {
             continue;
         }
         std::string_view rest = line;
-        std::string_view keyword = TakeWord(rest);
+        std::string_view keyword = TakeResourceWord(rest);
         CMenu& current = *stack.back();
         if (keyword == "popup") {
             if (rest.empty()) return fail("pop-up without text");
@@ -61,10 +41,8 @@ bool CMenu::LoadFromText(std::string_view text, std::string& strError)
             current.m_items.push_back(std::move(item));
             stack.push_back(current.m_items.back().pPopup.get());
         } else if (keyword == "item") {
-            std::string_view id = TakeWord(rest);
             Item item;
-            auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), item.nID);
-            if (ec != std::errc() || end != id.data() + id.size() || item.nID == 0) return fail("bad command id");
+            if (!TakeResourceNumber(rest, item.nID) || item.nID == 0) return fail("bad command id");
             if (rest.empty()) return fail("item without text");
             item.strText = std::string(rest);
             current.m_items.push_back(std::move(item));
