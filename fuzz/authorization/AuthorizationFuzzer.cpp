@@ -2,9 +2,7 @@
 // both allowed, as a hostile client would find them) and to the lenient Base64 decoder it uses,
 // checking the decoder's size promises and that decoding what the encoder wrote gives the bytes.
 #include "http/Base64.h"
-#include "http/HttpClient.h"
-#include "http/HttpServer.h"
-#include "http/HttpServerSetting.h"
+#include "tests/support/DetachedHttpClient.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,22 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A handler bound to a server that is never started: parsing needs only its settings and the
-// NTLM credentials handle.
-struct Handler {
-    Handler()
-    {
-        settings.m_bAllowBasic = TRUE;
-        settings.m_bAllowNTLM = TRUE;
-        server.m_pSettings = &settings;
-        server.AcquireSSPI();
-        client.m_pServer = &server;
-    }
-    CHttpServerSetting settings;
-    CHttpServer server;
-    CHttpClient client;
-};
 
 void CheckDecoder(std::string_view text)
 {
@@ -68,7 +50,7 @@ void CheckDecoder(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static Handler* pHandler = new Handler;  // lives for the whole run
+    static DetachedHttpClient* pHandler = new DetachedHttpClient;  // lives for the whole run
     const std::string strValue(reinterpret_cast<const char*>(pData), nSize);
 
     CheckDecoder(strValue);

@@ -1,30 +1,13 @@
 // Feeds arbitrary bytes to the connection handler's parser as one received request, then checks
 // what the parser promises: the entity lies inside the received bytes, and the record copies
 // and resets cleanly.
-#include "http/HttpClient.h"
-
-#include "http/HttpServer.h"
-#include "http/HttpServerSetting.h"
+#include "tests/support/DetachedHttpClient.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-struct Harness {
-    Harness()
-    {
-        settings.m_bAllowBasic = TRUE;
-        settings.m_bAllowNTLM = TRUE;
-        server.m_pSettings = &settings;
-        server.AcquireSSPI();
-        client.m_pServer = &server;
-    }
-    CHttpServerSetting settings;
-    CHttpServer server;
-    CHttpClient client;
-};
 
 void Check(bool bCondition)
 {
@@ -37,7 +20,7 @@ void Check(bool bCondition)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static Harness* pHarness = new Harness();
+    static DetachedHttpClient* pHarness = new DetachedHttpClient();
     if (nSize > 1024 * 1024) {
         return 0;  // the reader never delivers more
     }

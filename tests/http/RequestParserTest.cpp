@@ -3,6 +3,7 @@
 #include "http/Base64.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
+#include "tests/support/DetachedHttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,9 @@
 
 namespace {
 
-// A handler bound to a server that is never started: parsing needs only its settings.
+// Parses raw requests with a handler bound to a server that is never started.
 class ParserFixture {
 public:
-    ParserFixture()
-    {
-        m_settings.m_bAllowBasic = TRUE;
-        m_settings.m_bAllowNTLM = TRUE;
-        m_server.m_pSettings = &m_settings;
-        m_server.AcquireSSPI();
-        m_client.m_pServer = &m_server;
-    }
-    ~ParserFixture() { m_server.ReleaseSSPI(); }
-
     BOOL Parse(const std::string& strRaw)
     {
         m_client.m_Request = CHttpRequest(53);
@@ -34,9 +25,8 @@ public:
     }
     CHttpRequest& Request() { return m_client.m_Request; }
 
-    CHttpServerSetting m_settings;
-    CHttpServer m_server;
-    CHttpClient m_client;
+    DetachedHttpClient m_handler;
+    CHttpClient& m_client = m_handler.client;
 };
 
 struct LineCase {
