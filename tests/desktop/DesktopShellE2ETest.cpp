@@ -3,6 +3,8 @@
 // restarted tray host. Screenshots go to the build folder's test-artifacts/desktop/.
 #include "tests/support/ChildProcess.h"
 
+#include "tests/desktop/X11Tool.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -165,20 +167,7 @@ protected:
         ASSERT_TRUE(m_zavo.Start(BinDir() + "/zavo", {}, ZavoEnv(), Dir() + "/zavo.err"));
     }
 
-    // An X tool's standard output; bounded so that a --sync search cannot wait for ever.
-    std::string Tool(const std::string& command) const
-    {
-        std::string full = "DISPLAY=" + m_display + " timeout 10 " + command + " 2>/dev/null";
-        std::string out;
-        FILE* p = ::popen(full.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        return out;
-    }
+    std::string Tool(const std::string& command) const { return RunX11Tool(m_display, command); }
 
     Geometry GeometryOf(const std::string& window) const
     {

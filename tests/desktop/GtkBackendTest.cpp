@@ -4,6 +4,8 @@
 #include "platform/Dialog.h"
 #include "tests/support/ChildProcess.h"
 
+#include "tests/desktop/X11Tool.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -89,17 +91,10 @@ private:
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new Display);
 
+// The first line of an X tool's output.
 std::string Tool(const std::string& command)
 {
-    std::string full = "DISPLAY=" + Display::s_name + " timeout 10 " + command + " 2>/dev/null";
-    std::string out;
-    FILE* p = ::popen(full.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    std::string out = RunX11Tool(Display::s_name, command);
     return out.substr(0, out.find('\n'));
 }
 
