@@ -43,7 +43,7 @@ public:
     const CMenu& GetTrayMenu() const { return m_menuTray; }
 
 protected:
-    void PostNcDestroy() override {}
+    void PostNcDestroy() override { }
 
 private:
     NotifyIconData m_nid;

@@ -15,8 +15,8 @@ std::string CAppVersionInfo::GetProductVersion()
 std::string CAppVersionInfo::GetVersionText()
 {
     if (m_strVersionText.empty()) {
-        m_strVersionText = "Version " + NormalizeVersionText(QueryVersionString(nullptr, "FileVersion")) +
-                           " (Build " + QueryVersionString(nullptr, "SpecialBuild") + ")";
+        m_strVersionText = "Version " + NormalizeVersionText(QueryVersionString(nullptr, "FileVersion")) + " (Build " +
+                           QueryVersionString(nullptr, "SpecialBuild") + ")";
     }
     return m_strVersionText;
 }

@@ -6,7 +6,7 @@
 
 class CSingleInstanceGuard {
 public:
-    CSingleInstanceGuard() : m_dwCreateError(0), m_hMutex("Zavo", m_dwCreateError) {}
+    CSingleInstanceGuard() : m_dwCreateError(0), m_hMutex("Zavo", m_dwCreateError) { }
     bool IsAnotherInstanceRunning() const { return m_dwCreateError == ERROR_ALREADY_EXISTS; }
 
 private:

@@ -7,7 +7,7 @@ struct StartupOptions {
     bool bShowVersion = false;
     bool bHeadless = false;
     std::string strProfile;  // first parameter that is not a switch
-    std::string strError;    // an unknown switch
+    std::string strError;  // an unknown switch
 };
 
 StartupOptions ParseStartupOptions(int argc, char** argv);

@@ -8,7 +8,7 @@ public:
     static constexpr unsigned IDD = 119;
     static constexpr int IDC_PRODUCT_VERSION = 1000;
 
-    CZavoAppAboutDlg() : CDialog(IDD) {}
+    CZavoAppAboutDlg() : CDialog(IDD) { }
 
     int m_nCloseCode = 0;
 

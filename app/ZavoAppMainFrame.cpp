@@ -21,35 +21,21 @@ CZavoAppMainFrame::~CZavoAppMainFrame()
 LRESULT CZavoAppMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        return OnCreate();
-    case WM_DESTROY:
-        OnDestroy();
-        return CFrameWnd::DefWindowProc(message, wParam, lParam);
-    case WM_TRAYNOTIFY:
-        return OnTrayNotify(wParam, lParam);
-    default:
-        return CFrameWnd::WindowProc(message, wParam, lParam);
+    case WM_CREATE: return OnCreate();
+    case WM_DESTROY: OnDestroy(); return CFrameWnd::DefWindowProc(message, wParam, lParam);
+    case WM_TRAYNOTIFY: return OnTrayNotify(wParam, lParam);
+    default: return CFrameWnd::WindowProc(message, wParam, lParam);
     }
 }
 
 bool CZavoAppMainFrame::OnCommand(WPARAM wParam, LPARAM)
 {
     switch (LOWORD(wParam)) {
-    case ID_HELP:
-        OnHelpPage();
-        return true;
-    case ID_APP_ABOUT:
-        OnAppAbout();
-        return true;
-    case ID_TRAY_EXIT:
-        OnTrayExit();
-        return true;
-    case ID_EDIT_TEST:
-        OnEditTest();
-        return true;
-    default:
-        return false;
+    case ID_HELP: OnHelpPage(); return true;
+    case ID_APP_ABOUT: OnAppAbout(); return true;
+    case ID_TRAY_EXIT: OnTrayExit(); return true;
+    case ID_EDIT_TEST: OnEditTest(); return true;
+    default: return false;
     }
 }
 
@@ -107,7 +93,8 @@ void CZavoAppMainFrame::OnAppAbout()
 
 void CZavoAppMainFrame::OnTrayExit()
 {
-    if (AfxMessageBox(GetSafeHwnd(), kExitQuestion, kExitCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    if (AfxMessageBox(GetSafeHwnd(), kExitQuestion, kExitCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+        IDYES) {
         return;
     }
     if (m_pAboutDlg != nullptr) {

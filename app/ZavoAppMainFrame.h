@@ -11,8 +11,8 @@ class CZavoAppAboutDlg;
 constexpr UINT WM_TRAYNOTIFY = WM_APP + 2;  // 0x8002
 constexpr UINT ID_TRAY_EXIT = 32777;
 constexpr UINT ID_EDIT_TEST = 40008;
-constexpr UINT IDR_TRAY_MENU = 118;   // also the icon's identifier
-constexpr UINT IDR_MAINFRAME = 124;   // the frame's menu bar
+constexpr UINT IDR_TRAY_MENU = 118;  // also the icon's identifier
+constexpr UINT IDR_MAINFRAME = 124;  // the frame's menu bar
 constexpr unsigned IDI_APP_ICON = 125;
 
 class CZavoAppMainFrame : public CFrameWnd {
@@ -33,7 +33,7 @@ protected:
     void OnHelpPage();
     void OnAppAbout();
     void OnTrayExit();
-    void OnEditTest() {}
+    void OnEditTest() { }
 
 private:
     CZavoAppAboutDlg* m_pAboutDlg = nullptr;

@@ -150,15 +150,11 @@ EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, EVP_PKEY* pKey
 const char* GetClientTokenViolation(EClientTokenResult result)
 {
     switch (result) {
-    case EClientTokenResult::NoCookieHeader:
-        return GatewayText::kCookieNotFound;
-    case EClientTokenResult::TokenNotFound:
-        return GatewayText::kTokenCookieNotFound;
-    case EClientTokenResult::NotMatching:
-        return GatewayText::kTokenNotMatching;
+    case EClientTokenResult::NoCookieHeader: return GatewayText::kCookieNotFound;
+    case EClientTokenResult::TokenNotFound: return GatewayText::kTokenCookieNotFound;
+    case EClientTokenResult::NotMatching: return GatewayText::kTokenNotMatching;
     case EClientTokenResult::Valid:
-    case EClientTokenResult::DecryptionError:
-        break;
+    case EClientTokenResult::DecryptionError: break;
     }
     return "";
 }

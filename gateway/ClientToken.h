@@ -21,10 +21,10 @@ void FreeClientTokenKey();
 
 enum class EClientTokenResult {
     Valid,
-    NoCookieHeader,     // "Cookie not found"
-    TokenNotFound,      // "Cookie 'Axxxxx' not found"
-    DecryptionError,    // no key, wrong length, undecodable or failed decryption: plain 401
-    NotMatching,        // "Auth Token is not matching"
+    NoCookieHeader,  // "Cookie not found"
+    TokenNotFound,  // "Cookie 'Axxxxx' not found"
+    DecryptionError,  // no key, wrong length, undecodable or failed decryption: plain 401
+    NotMatching,  // "Auth Token is not matching"
 };
 
 // Checks the request's Cookie header (m_mapHeaders["COOKIE"]) against the key and plaintext.

@@ -41,8 +41,10 @@ std::string EncodeClientTokenValue(std::string_view bytes)
 {
     std::string text = EncodeBase64(bytes, BASE64_NO_PAD | BASE64_NO_CRLF);
     for (char& c : text) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
     return text;
 }

@@ -22,7 +22,8 @@ bool LoadGatewaySettings(const CProfile& profile)
 {
     const CGatewaySettings dev = GetDevelopmentGatewaySettings();
     CGatewaySettings settings;
-    settings.EndpointHostName = profile.GetProfileString(kGatewayProfileSection, "EndpointHostName", dev.EndpointHostName);
+    settings.EndpointHostName =
+        profile.GetProfileString(kGatewayProfileSection, "EndpointHostName", dev.EndpointHostName);
     settings.TrustedSiteDomain =
         profile.GetProfileString(kGatewayProfileSection, "TrustedSiteDomain", dev.TrustedSiteDomain);
     settings.AllowedOrigin = profile.GetProfileString(kGatewayProfileSection, "AllowedOrigin", dev.AllowedOrigin);

@@ -2,9 +2,7 @@
 
 CZavoModuleRegistry* g_pModuleRegistry = nullptr;
 
-CZavoModuleRegistry::CZavoModuleRegistry(int nHashSize) : m_map(nHashSize > 0 ? nHashSize : 1)
-{
-}
+CZavoModuleRegistry::CZavoModuleRegistry(int nHashSize) : m_map(nHashSize > 0 ? nHashSize : 1) { }
 
 CZavoModuleRegistry::~CZavoModuleRegistry()
 {

@@ -60,8 +60,8 @@ bool CheckLevel1(const CStringMap& mapHeaders, const CGatewaySettings& settings,
     } else if (itHost->second != settings.EndpointHostName &&
                itHost->second != settings.EndpointHostName + GatewayText::kEndpointPortSuffix) {
         bPassed = false;
-        strViolation = std::string(GatewayText::kLevel1HostPrefix) + settings.EndpointHostName +
-                       GatewayText::kLevel1HostSuffix;
+        strViolation =
+            std::string(GatewayText::kLevel1HostPrefix) + settings.EndpointHostName + GatewayText::kLevel1HostSuffix;
     }
 
     auto itReferer = mapHeaders.find(GatewayText::kHeaderReferer);

@@ -9,11 +9,11 @@
 struct CGatewaySettings;
 
 enum class EStaticAction {
-    PassThrough,     // generic GET handling continues (404 in this system)
+    PassThrough,  // generic GET handling continues (404 in this system)
     RedirectToHelp,  // 302 to HelpPageAddress
     CrossDomainPolicy,
     Robots,
-    Refuse,          // 401 "Level-2, Static Content Response Layer."
+    Refuse,  // 401 "Level-2, Static Content Response Layer."
 };
 
 // Exact, case-sensitive match of the decoded path (without its query).

@@ -97,19 +97,11 @@ bool CZavoHttpClient::ValidationLevel2()
     }
     m_bResponseKeepAlive = FALSE;
     switch (action) {
-    case EStaticAction::RedirectToHelp:
-        SendRedirect(GetGatewaySettings().HelpPageAddress);
-        break;
-    case EStaticAction::CrossDomainPolicy:
-        ProcessZavo_SendResponse(GatewayText::kCrossDomainBody, 200);
-        break;
-    case EStaticAction::Robots:
-        ProcessZavo_SendResponse(GatewayText::kRobotsBody, 200);
-        break;
+    case EStaticAction::RedirectToHelp: SendRedirect(GetGatewaySettings().HelpPageAddress); break;
+    case EStaticAction::CrossDomainPolicy: ProcessZavo_SendResponse(GatewayText::kCrossDomainBody, 200); break;
+    case EStaticAction::Robots: ProcessZavo_SendResponse(GatewayText::kRobotsBody, 200); break;
     case EStaticAction::Refuse:
-    case EStaticAction::PassThrough:
-        ReturnErrorMessage(401, GatewayText::kLevel2Refused);
-        break;
+    case EStaticAction::PassThrough: ReturnErrorMessage(401, GatewayText::kLevel2Refused); break;
     }
     return false;
 }
@@ -141,17 +133,11 @@ bool CZavoHttpClient::ValidateClientAuthToken()
     const EClientTokenResult result =
         CheckClientToken(m_Request.m_mapHeaders, g_pClientTokenKey, GetGatewaySettings().ClientTokenPlaintext);
     switch (result) {
-    case EClientTokenResult::Valid:
-        return true;
-    case EClientTokenResult::NoCookieHeader:
-        LogInfo(GatewayText::kTraceCookieNotFound);
-        break;
-    case EClientTokenResult::DecryptionError:
-        LogError(GatewayText::kDecryptionError);
-        break;
+    case EClientTokenResult::Valid: return true;
+    case EClientTokenResult::NoCookieHeader: LogInfo(GatewayText::kTraceCookieNotFound); break;
+    case EClientTokenResult::DecryptionError: LogError(GatewayText::kDecryptionError); break;
     case EClientTokenResult::TokenNotFound:
-    case EClientTokenResult::NotMatching:
-        break;
+    case EClientTokenResult::NotMatching: break;
     }
     ReturnErrorMessage(401, GetClientTokenViolation(result));
     return false;

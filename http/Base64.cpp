@@ -12,7 +12,8 @@ constexpr int kMaxSource = 536870911;
 constexpr signed char kSkip = -1;
 
 // Character to 6-bit value; standard alphabet only, or with the URL-safe pair as well.
-constexpr std::array<signed char, 256> MakeDecodeTable(bool bUrlSafeToo) {
+constexpr std::array<signed char, 256> MakeDecodeTable(bool bUrlSafeToo)
+{
     std::array<signed char, 256> table{};
     for (auto& v : table) v = kSkip;
     for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
@@ -25,7 +26,8 @@ constexpr std::array<signed char, 256> MakeDecodeTable(bool bUrlSafeToo) {
 constexpr auto kStandardTable = MakeDecodeTable(false);
 constexpr auto kTokenTable = MakeDecodeTable(true);
 
-inline char* EncodeGroup(const unsigned char* p, char* d) {
+inline char* EncodeGroup(const unsigned char* p, char* d)
+{
     const unsigned v = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | unsigned(p[2]);
     d[0] = kAlphabet[(v >> 18) & 0x3F];
     d[1] = kAlphabet[(v >> 12) & 0x3F];
@@ -36,7 +38,8 @@ inline char* EncodeGroup(const unsigned char* p, char* d) {
 
 }  // namespace
 
-int Base64EncodedLength(int nSrcLen, DWORD dwFlags) {
+int Base64EncodedLength(int nSrcLen, DWORD dwFlags)
+{
     if (nSrcLen < 0 || nSrcLen > kMaxSource) throw std::length_error("Base64EncodedLength: source too long");
     int r = 4 * nSrcLen / 3;
     if (!(dwFlags & BASE64_NO_PAD)) r += nSrcLen % 3;
@@ -47,7 +50,8 @@ int Base64EncodedLength(int nSrcLen, DWORD dwFlags) {
     return r;
 }
 
-bool EncodeBase64(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pnDestLen, DWORD dwFlags) {
+bool EncodeBase64(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pnDestLen, DWORD dwFlags)
+{
     if (pbSrc == nullptr || szDest == nullptr || pnDestLen == nullptr) return false;
     if (*pnDestLen < Base64EncodedLength(nSrcLen, dwFlags)) return false;
     const bool bCrLf = !(dwFlags & BASE64_NO_CRLF);
@@ -83,7 +87,8 @@ bool EncodeBase64(const unsigned char* pbSrc, int nSrcLen, char* szDest, int* pn
     return true;
 }
 
-std::string EncodeBase64(std::string_view bytes, DWORD dwFlags) {
+std::string EncodeBase64(std::string_view bytes, DWORD dwFlags)
+{
     std::string strText;
     int nLen = Base64EncodedLength(static_cast<int>(bytes.size()), dwFlags);
     strText.resize(static_cast<size_t>(nLen));
@@ -95,7 +100,8 @@ std::string EncodeBase64(std::string_view bytes, DWORD dwFlags) {
     return strText;
 }
 
-bool DecodeBase64(const char* szSrc, int nSrcLen, unsigned char* pbDest, int* pnDestLen) {
+bool DecodeBase64(const char* szSrc, int nSrcLen, unsigned char* pbDest, int* pnDestLen)
+{
     if (szSrc == nullptr || pbDest == nullptr || pnDestLen == nullptr || nSrcLen < 0) return false;
     const int nCapacity = *pnDestLen;
     int nWritten = 0;
@@ -117,7 +123,8 @@ bool DecodeBase64(const char* szSrc, int nSrcLen, unsigned char* pbDest, int* pn
     return true;
 }
 
-bool DecodeBase64(std::string_view text, std::string& strBytes) {
+bool DecodeBase64(std::string_view text, std::string& strBytes)
+{
     strBytes.assign(text.size(), '\0');
     int nLen = static_cast<int>(text.size());
     unsigned char kNone = 0;
@@ -130,7 +137,8 @@ bool DecodeBase64(std::string_view text, std::string& strBytes) {
     return true;
 }
 
-bool DecodeBase64Token(std::string_view text, std::string& strBytes) {
+bool DecodeBase64Token(std::string_view text, std::string& strBytes)
+{
     strBytes.clear();
     size_t nData = text.size();
     while (nData > 0 && text[nData - 1] == '=') --nData;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-constexpr DWORD BASE64_NO_PAD = 1;   // drop the "=" characters
+constexpr DWORD BASE64_NO_PAD = 1;  // drop the "=" characters
 constexpr DWORD BASE64_NO_CRLF = 2;  // no CR LF after every 76 characters
 
 // Upper bound of the characters EncodeBase64 writes for nSrcLen bytes. Throws std::length_error

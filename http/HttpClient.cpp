@@ -292,8 +292,8 @@ void CHttpClient::HandleClient()
         m_bResponseKeepAlive = FALSE;
         bool bRead = bHaveTimer ? ReceiveClientRequest(m_Request, settings.m_dwIdleTimeout, kGrowthStep, m_Socket,
                                                        m_SSL, this, timer, m_evtStopReading)
-                                : ReceiveClientRequestPolled(m_Request, settings.m_dwIdleTimeout, kGrowthStep,
-                                                             m_Socket, m_SSL, this);
+                                : ReceiveClientRequestPolled(m_Request, settings.m_dwIdleTimeout, kGrowthStep, m_Socket,
+                                                             m_SSL, this);
         if (!bRead) {
             if (m_Request.m_bRequestTooLarge) {
                 char buffer[256];

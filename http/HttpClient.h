@@ -40,8 +40,8 @@ public:
     virtual BOOL TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& header, const std::string& strBody,
                                 DWORD dwTimeout);
     // Sends header block and body; FALSE only when the header could not be sent.
-    virtual BOOL TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& header, const char* pBody,
-                                DWORD dwLength, DWORD dwTimeout);
+    virtual BOOL TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& header, const char* pBody, DWORD dwLength,
+                                DWORD dwTimeout);
 
     // Generic GET handling: no virtual directory is configured, so the mapping always fails.
     virtual BOOL MapUrlToFile(const std::string& strURL, std::string& strLocalFile, std::string& strPathInfo);

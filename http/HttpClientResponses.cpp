@@ -168,7 +168,8 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
         try {
             SendClientData(pBody, dwLength, dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
-            ReportError(Format("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError));
+            ReportError(
+                Format("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError));
             pEx->Delete();
         }
     }

@@ -32,8 +32,7 @@ const StatusLine kStatusLines[] = {
 };
 
 const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
@@ -106,8 +105,8 @@ void CHttpResponseHeader::AddBasicChallenge(const std::string& strRealm)
 
 void CHttpResponseHeader::AddNTLMChallenge(const std::string& strToken)
 {
-    m_strHeader += strToken.empty() ? std::string("WWW-Authenticate: NTLM\r\n")
-                                    : "WWW-Authenticate: NTLM " + strToken + "\r\n";
+    m_strHeader +=
+        strToken.empty() ? std::string("WWW-Authenticate: NTLM\r\n") : "WWW-Authenticate: NTLM " + strToken + "\r\n";
 }
 
 void CHttpResponseHeader::AddLocation(const std::string& strAddress)

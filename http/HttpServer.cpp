@@ -143,16 +143,11 @@ void CHttpServer::LoadHTMLPages()
 std::string CHttpServer::GetErrorPage(int nStatus)
 {
     switch (nStatus) {
-    case 302:
-        return m_strPage302;
-    case 400:
-        return m_strPage400;
-    case 401:
-        return m_strPage401;
-    case 404:
-        return m_strPage404;
-    default:
-        return m_strPage500;
+    case 302: return m_strPage302;
+    case 400: return m_strPage400;
+    case 401: return m_strPage401;
+    case 404: return m_strPage404;
+    default: return m_strPage500;
     }
 }
 
@@ -203,8 +198,8 @@ void CHttpServer::ListenSocketFunction()
     CRuntimeFactory<CThreadPoolQueue> queueFactory =
         settings.m_bUseIOCPQueue ? RuntimeClassOf<CIOCPThreadPoolQueue, CThreadPoolQueue>()
                                  : RuntimeClassOf<CHttpDirectedThreadPoolQueue, CThreadPoolQueue>();
-    if (!m_ThreadPool.Start(settings.m_pClientClass, queueFactory, settings.m_nThreadCount, settings.m_nThreadCount, TRUE,
-                            THREAD_PRIORITY_NORMAL, 0)) {
+    if (!m_ThreadPool.Start(settings.m_pClientClass, queueFactory, settings.m_nThreadCount, settings.m_nThreadCount,
+                            TRUE, THREAD_PRIORITY_NORMAL, 0)) {
         GiveUp(Format("CHttpServer::ListenSocketFunction, Failed to create thread pool, GetLastError:%d", errno),
                false);
         return;
@@ -229,7 +224,8 @@ void CHttpServer::ListenSocketFunction()
     CHttpSocket listenSocket;
     listenSocket.m_strBindAddress = settings.m_strLocalAddress;
     try {
-        listenSocket.CreateBoundSocket(settings.m_wListenPort, kSocketStream, settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
+        listenSocket.CreateBoundSocket(settings.m_wListenPort, kSocketStream,
+                                       settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
     } catch (CNetSocketException* pEx) {
         char buffer[512];
         std::snprintf(buffer, sizeof(buffer),
@@ -317,9 +313,7 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     int nOnlyVersion = 0;
     switch (settings.m_nSSLProtocol) {
     case SSL_V2:
-    case SSL_V2_OR_V3:
-        pMethod = TLS_server_method();
-        break;
+    case SSL_V2_OR_V3: pMethod = TLS_server_method(); break;
     case TLS_V1:
         pMethod = TLS_server_method();
         nOnlyVersion = TLS1_VERSION;

@@ -4,8 +4,7 @@
 #include "http/HttpDirectory.h"
 #include "platform/Security.h"
 
-CHttpServerSetting::CHttpServerSetting()
-    : m_pClientClass(RuntimeClassOf<CHttpClient, CThreadPoolClient>())
+CHttpServerSetting::CHttpServerSetting() : m_pClientClass(RuntimeClassOf<CHttpClient, CThreadPoolClient>())
 {
     // The root entry a configuration would start from; RunWebServer removes it.
     CHttpDirectory* pRoot = new CHttpDirectory();

@@ -28,7 +28,7 @@ class CHttpMimeManager {
 public:
     virtual ~CHttpMimeManager() = default;
 };
-class CHttpIniMimeManager : public CHttpMimeManager {};
+class CHttpIniMimeManager : public CHttpMimeManager { };
 
 class CHttpServerSetting {
 public:

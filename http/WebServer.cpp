@@ -50,16 +50,11 @@ std::string Format(const char* pszFormat, long n)
 const char* ProtocolLine(int nProtocol)
 {
     switch (nProtocol) {
-    case SSL_V2:
-        return "Server will use SSL v2 protocol";
-    case SSL_V3:
-        return "Server will use SSL v3 protocol";
-    case SSL_V2_OR_V3:
-        return "Server will use SSL v3 protocol (downgrading to V2 if necessary)";
-    case TLS_V1:
-        return "Server will use TLS v1 protocol";
-    default:
-        return nullptr;
+    case SSL_V2: return "Server will use SSL v2 protocol";
+    case SSL_V3: return "Server will use SSL v3 protocol";
+    case SSL_V2_OR_V3: return "Server will use SSL v3 protocol (downgrading to V2 if necessary)";
+    case TLS_V1: return "Server will use TLS v1 protocol";
+    default: return nullptr;
     }
 }
 
@@ -113,7 +108,8 @@ void ReportSettings(const CHttpServerSetting& s)
         if (!s.m_strRandomFile.empty()) {
             LogInfo("OpenSSL Randomness file is " + s.m_strRandomFile);
         }
-        LogInfo(Format("SSL Negotiation timeout will be %d milliseconds", static_cast<long>(s.m_dwSSLNegotiationTimeout)));
+        LogInfo(
+            Format("SSL Negotiation timeout will be %d milliseconds", static_cast<long>(s.m_dwSSLNegotiationTimeout)));
         if (s.m_bReuseSSLSessions) {
             LogInfo("SSL Sessions can be reused");
             LogInfo(Format("SSL Session timeout will be %d seconds", static_cast<long>(s.m_dwSSLSessionTimeout)));

@@ -30,8 +30,7 @@ bool ReceiveClientRequestPolled(CRawRequestBuffer& request, DWORD dwTimeout, DWO
     return socket.ReceiveRequestPolled(request, dwTimeout, dwGrowthStep, pWorker);
 }
 
-int SendClientData(const void* pData, DWORD dwLength, DWORD dwTimeout, CHttpSocket& socket,
-                   CSSLConnection& connection)
+int SendClientData(const void* pData, DWORD dwLength, DWORD dwTimeout, CHttpSocket& socket, CSSLConnection& connection)
 {
     if (connection.Get() != nullptr) {
         return SendTlsData(pData, dwLength, dwTimeout, socket, connection);
@@ -73,12 +72,9 @@ bool ReceiveTlsRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrow
             const int nRead = SSL_read(pSSL, assembler.Tail(), assembler.Room());
             if (nRead > 0) {
                 switch (assembler.Received(nRead)) {
-                case CRequestAssembler::EState::kComplete:
-                    return true;
-                case CRequestAssembler::EState::kTooLarge:
-                    return assembler.Fail(true);
-                case CRequestAssembler::EState::kIncomplete:
-                    continue;
+                case CRequestAssembler::EState::kComplete: return true;
+                case CRequestAssembler::EState::kTooLarge: return assembler.Fail(true);
+                case CRequestAssembler::EState::kIncomplete: continue;
                 }
             }
             // A record still incomplete waits for more; the peer closing, a protocol error or a

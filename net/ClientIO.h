@@ -21,8 +21,7 @@ bool ReceiveClientRequestPolled(CRawRequestBuffer& request, DWORD dwTimeout, DWO
                                 CSSLConnection& connection, CThreadPoolClient* pWorker);
 // Writes every byte or throws CNetSocketException*: plain through SendAll (10035 after the
 // write timeout), TLS in one SSL_write (every failure 10035). Returns the bytes written.
-int SendClientData(const void* pData, DWORD dwLength, DWORD dwTimeout, CHttpSocket& socket,
-                   CSSLConnection& connection);
+int SendClientData(const void* pData, DWORD dwLength, DWORD dwTimeout, CHttpSocket& socket, CSSLConnection& connection);
 
 // The TLS reader and writer themselves (the entry points above pick them).
 // Each pass: stop flag, then (unless OpenSSL already holds decrypted bytes) a wait of up to

@@ -125,8 +125,8 @@ BOOL CDirectedThreadPoolQueue::TakeRequest(CThreadPoolRequest& request, int nThr
     // The worker's own requests come first in the list, so they win when both are ready.
     DWORD dwWait;
     if (bPumpMessages) {
-        dwWait = WaitForMultipleObjects({&ownReady, m_hUndirectedReady.get(), &GetCurrentThreadQueueWaitable()},
-                                        false, dwMilliseconds);
+        dwWait = WaitForMultipleObjects({&ownReady, m_hUndirectedReady.get(), &GetCurrentThreadQueueWaitable()}, false,
+                                        dwMilliseconds);
         if (dwWait == WAIT_OBJECT_0 + 2) {
             PumpWaitingMessages();
             return FALSE;

@@ -32,24 +32,15 @@ bool ReceiveStep(CNetSocket& socket, CRequestAssembler& assembler, bool& bResult
 {
     int nCount = 0;
     switch (ReceiveSome(socket, assembler, nCount)) {
-    case EReceive::kNothing:
-        return false;
+    case EReceive::kNothing: return false;
     case EReceive::kClosed:  // poll() would report the closed socket readable for ever
-    case EReceive::kError:
-        bResult = assembler.Fail();
-        return true;
-    case EReceive::kData:
-        break;
+    case EReceive::kError: bResult = assembler.Fail(); return true;
+    case EReceive::kData: break;
     }
     switch (assembler.Received(nCount)) {
-    case CRequestAssembler::EState::kComplete:
-        bResult = true;
-        return true;
-    case CRequestAssembler::EState::kTooLarge:
-        bResult = assembler.Fail(true);
-        return true;
-    case CRequestAssembler::EState::kIncomplete:
-        break;
+    case CRequestAssembler::EState::kComplete: bResult = true; return true;
+    case CRequestAssembler::EState::kTooLarge: bResult = assembler.Fail(true); return true;
+    case CRequestAssembler::EState::kIncomplete: break;
     }
     return false;
 }
@@ -129,9 +120,9 @@ bool CHttpSocket::ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeo
             }
             // The worker's stop event is part of the wait, so a pool shutdown ends it at once
             // instead of after the idle time.
-            const DWORD dwWait = pWorker != nullptr
-                                     ? WaitForMultipleObjects({&readable, &pWorker->m_evtRequestToStop}, false, dwTimeout)
-                                     : WaitForSingleObject(readable, dwTimeout);
+            const DWORD dwWait =
+                pWorker != nullptr ? WaitForMultipleObjects({&readable, &pWorker->m_evtRequestToStop}, false, dwTimeout)
+                                   : WaitForSingleObject(readable, dwTimeout);
             if (dwWait != WAIT_OBJECT_0) {
                 return assembler.Fail();
             }

@@ -56,8 +56,8 @@ BOOL CIOCPThreadPoolQueue::AddRequestNoLimit(const CThreadPoolRequest& request, 
     return AddRequest(request, 0, bLock);
 }
 
-BOOL CIOCPThreadPoolQueue::TakeRequest(CThreadPoolRequest& request, int nThreadIndex, DWORD dwMilliseconds,
-                                       BOOL bLock, BOOL bPumpMessages)
+BOOL CIOCPThreadPoolQueue::TakeRequest(CThreadPoolRequest& request, int nThreadIndex, DWORD dwMilliseconds, BOOL bLock,
+                                       BOOL bPumpMessages)
 {
     (void)nThreadIndex;
     (void)bLock;

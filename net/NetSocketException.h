@@ -9,7 +9,7 @@
 
 class CNetSocketException {
 public:
-    explicit CNetSocketException(int nError) : m_nError(nError) {}
+    explicit CNetSocketException(int nError) : m_nError(nError) { }
     virtual ~CNetSocketException() = default;
 
     // The system's text for m_nError, truncated to the buffer; empty text and FALSE when the

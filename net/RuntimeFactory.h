@@ -3,11 +3,9 @@
 // and creates them itself. RuntimeClassOf<CHttpClient, CThreadPoolClient>() is the usual form.
 #include <functional>
 
-template <class TBase>
-using CRuntimeFactory = std::function<TBase*()>;
+template <class TBase> using CRuntimeFactory = std::function<TBase*()>;
 
-template <class TDerived, class TBase>
-CRuntimeFactory<TBase> RuntimeClassOf()
+template <class TDerived, class TBase> CRuntimeFactory<TBase> RuntimeClassOf()
 {
     return []() -> TBase* { return new TDerived(); };
 }

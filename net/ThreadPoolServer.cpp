@@ -180,7 +180,8 @@ BOOL CThreadPoolServer::WaitForWorkersStarted()
 BOOL CThreadPoolServer::SetMaxThreadClientLifetime(BOOL bEnable, DWORD dwMinutes)
 {
     const unsigned long long ullPeriod = static_cast<unsigned long long>(dwMinutes) * 60000ULL;
-    const BOOL bResult = SetRecyclePeriodMs(bEnable, static_cast<DWORD>(std::min<unsigned long long>(ullPeriod, INFINITE - 1)));
+    const BOOL bResult =
+        SetRecyclePeriodMs(bEnable, static_cast<DWORD>(std::min<unsigned long long>(ullPeriod, INFINITE - 1)));
     m_dwRecycleMinutes = m_bRecycle ? dwMinutes : 0;
     return bResult;
 }

@@ -48,8 +48,9 @@ bool DialogTemplate::LoadFromText(std::string_view text, std::string& strError)
         } else {
             return fail("unknown control kind");
         }
-        if (!TakeResourceNumber(line, control.nID) || !TakeResourceNumber(line, control.x) || !TakeResourceNumber(line, control.y) ||
-            !TakeResourceNumber(line, control.cx) || !TakeResourceNumber(line, control.cy)) {
+        if (!TakeResourceNumber(line, control.nID) || !TakeResourceNumber(line, control.x) ||
+            !TakeResourceNumber(line, control.y) || !TakeResourceNumber(line, control.cx) ||
+            !TakeResourceNumber(line, control.cy)) {
             return fail("bad control position");
         }
         std::string_view rest = TrimResourceText(line);
@@ -159,14 +160,9 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND && lParam == 0) {
         switch (LOWORD(wParam)) {
-        case IDOK:
-            OnOK();
-            return 0;
-        case IDCANCEL:
-            OnCancel();
-            return 0;
-        default:
-            break;
+        case IDOK: OnOK(); return 0;
+        case IDCANCEL: OnCancel(); return 0;
+        default: break;
         }
     }
     if (message == WM_CLOSE) {

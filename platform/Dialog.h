@@ -38,7 +38,7 @@ bool RunModalLoop(const bool& bDone);
 
 class CDialog : public CWnd {
 public:
-    explicit CDialog(unsigned nTemplateID) : m_nTemplateID(nTemplateID) {}
+    explicit CDialog(unsigned nTemplateID) : m_nTemplateID(nTemplateID) { }
 
     // Shows the dialog and returns once it has ended: EndDialog's result, or -1 when the
     // template is missing or the window cannot be shown.

@@ -5,7 +5,8 @@ namespace {
 class CHeadlessDrawTarget final : public IDrawTarget {
 public:
     int SetDIBitsToDevice(int, int, DWORD, DWORD, int, int, UINT, UINT cScanLines, const void* pBits,
-                          const BITMAPINFO* pInfo, UINT) override {
+                          const BITMAPINFO* pInfo, UINT) override
+    {
         if (pBits == nullptr || pInfo == nullptr) return 0;
         return static_cast<int>(cScanLines);
     }
@@ -13,4 +14,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<IDrawTarget> CreateHeadlessDrawTarget() { return std::make_unique<CHeadlessDrawTarget>(); }
+std::unique_ptr<IDrawTarget> CreateHeadlessDrawTarget()
+{
+    return std::make_unique<CHeadlessDrawTarget>();
+}

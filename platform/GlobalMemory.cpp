@@ -9,7 +9,8 @@ struct GlobalBlock {
     void* pData = nullptr;
 };
 
-HGLOBAL GlobalAlloc(UINT uFlags, std::size_t nBytes) {
+HGLOBAL GlobalAlloc(UINT uFlags, std::size_t nBytes)
+{
     auto* pBlock = new (std::nothrow) GlobalBlock;
     if (pBlock == nullptr) return nullptr;
     // One byte at least, so a zero-size block still has an address to lock.
@@ -23,22 +24,31 @@ HGLOBAL GlobalAlloc(UINT uFlags, std::size_t nBytes) {
     return pBlock;
 }
 
-void* GlobalLock(HGLOBAL hMem) {
+void* GlobalLock(HGLOBAL hMem)
+{
     if (hMem == nullptr) return nullptr;
     ++hMem->nLockCount;
     return hMem->pData;
 }
 
-bool GlobalUnlock(HGLOBAL hMem) {
+bool GlobalUnlock(HGLOBAL hMem)
+{
     if (hMem == nullptr || hMem->nLockCount == 0) return false;
     return --hMem->nLockCount > 0;
 }
 
-std::size_t GlobalSize(HGLOBAL hMem) { return hMem == nullptr ? 0 : hMem->nSize; }
+std::size_t GlobalSize(HGLOBAL hMem)
+{
+    return hMem == nullptr ? 0 : hMem->nSize;
+}
 
-int GlobalLockCount(HGLOBAL hMem) { return hMem == nullptr ? 0 : hMem->nLockCount; }
+int GlobalLockCount(HGLOBAL hMem)
+{
+    return hMem == nullptr ? 0 : hMem->nLockCount;
+}
 
-HGLOBAL GlobalFree(HGLOBAL hMem) {
+HGLOBAL GlobalFree(HGLOBAL hMem)
+{
     if (hMem != nullptr) {
         std::free(hMem->pData);
         delete hMem;

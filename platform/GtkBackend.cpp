@@ -74,8 +74,8 @@ void WaitRunningGtk(CWaitable& queueReady)
 GdkPixbuf* PixbufFromIcon(const IconImage& image)
 {
     GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.nWidth, image.nHeight,
-                                                  image.nWidth * 4);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.nWidth, image.nHeight, image.nWidth * 4);
     g_bytes_unref(bytes);
     return pixbuf;
 }
@@ -299,8 +299,7 @@ private:
             if (it == m_icons.end()) return FALSE;
             it->second->data.uVersion = data.uVersion;
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
         }
     }
 
@@ -312,7 +311,8 @@ private:
             gtk_status_icon_set_tooltip_text(pIcon->pStatus, data.szTip.c_str());
             gtk_status_icon_set_title(pIcon->pStatus, data.szTip.c_str());
         }
-        const bool bHidden = (data.uFlags & NIF_STATE) && (data.dwStateMask & NIS_HIDDEN) && (data.dwState & NIS_HIDDEN);
+        const bool bHidden =
+            (data.uFlags & NIF_STATE) && (data.dwStateMask & NIS_HIDDEN) && (data.dwState & NIS_HIDDEN);
         gtk_status_icon_set_visible(pIcon->pStatus, !bHidden);
     }
 
@@ -432,10 +432,9 @@ private:
                 if (item.pPopup) {
                     gtk_menu_item_set_submenu(GTK_MENU_ITEM(pItem), BuildMenu(*item.pPopup, hOwner));
                 } else {
-                    g_signal_connect_data(pItem, "activate", G_CALLBACK(OnMenuItemActivate),
-                                          new MenuCommand{hOwner, item.nID},
-                                          [](gpointer p, GClosure*) { delete static_cast<MenuCommand*>(p); },
-                                          GConnectFlags(0));
+                    g_signal_connect_data(
+                        pItem, "activate", G_CALLBACK(OnMenuItemActivate), new MenuCommand{hOwner, item.nID},
+                        [](gpointer p, GClosure*) { delete static_cast<MenuCommand*>(p); }, GConnectFlags(0));
                 }
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(pMenu), pItem);
@@ -500,7 +499,8 @@ private:
     LRESULT RunMessageBox(const std::string& strText, const std::string& strCaption, UINT nType)
     {
         const auto& table = BoxButtonTable();
-        auto row = std::find_if(table.begin(), table.end(), [&](const BoxButtons& b) { return b.nStyle == (nType & 0xF); });
+        auto row =
+            std::find_if(table.begin(), table.end(), [&](const BoxButtons& b) { return b.nStyle == (nType & 0xF); });
         if (row == table.end()) {
             row = table.begin();
         }
@@ -607,8 +607,9 @@ private:
             }
         }
         gtk_dialog_set_default_response(GTK_DIALOG(pDialog), dialog.GetDefaultButton());
-        g_signal_connect_data(pDialog, "response", G_CALLBACK(OnDialogResponse), new DialogLink{hDlg},
-                              [](gpointer p, GClosure*) { delete static_cast<DialogLink*>(p); }, GConnectFlags(0));
+        g_signal_connect_data(
+            pDialog, "response", G_CALLBACK(OnDialogResponse), new DialogLink{hDlg},
+            [](gpointer p, GClosure*) { delete static_cast<DialogLink*>(p); }, GConnectFlags(0));
         g_signal_connect(pDialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
         gtk_widget_show_all(pDialog);
         if (GtkWidget* pDefault = gtk_dialog_get_widget_for_response(GTK_DIALOG(pDialog), dialog.GetDefaultButton())) {

@@ -37,8 +37,7 @@ bool CHeadlessBackend::ShellNotifyIcon(UINT nMessage, const NotifyIconData& data
         }
         m_icon->uVersion = data.uVersion;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -57,7 +56,8 @@ int CHeadlessBackend::MessageBox(HWND, const std::string& strText, const std::st
 {
     const char* setting = std::getenv("ZAVO_MESSAGEBOX_ANSWER");
     int nAnswer = ChooseAnswer(nType, setting != nullptr ? setting : "");
-    std::fprintf(stderr, "zavo[headless]: message box \"%s\": %s -> %d\n", strCaption.c_str(), strText.c_str(), nAnswer);
+    std::fprintf(stderr, "zavo[headless]: message box \"%s\": %s -> %d\n", strCaption.c_str(), strText.c_str(),
+                 nAnswer);
     std::lock_guard<std::mutex> guard(m_lock);
     m_boxes.push_back({strText, strCaption, nType, nAnswer});
     return nAnswer;

@@ -100,8 +100,8 @@ ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, 
     if (r != ChannelResult::Ok) {
         return r;
     }
-    const std::uint32_t n = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 |
-                            std::uint32_t{prefix[2]} << 16 | std::uint32_t{prefix[3]} << 24;
+    const std::uint32_t n = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 | std::uint32_t{prefix[2]} << 16 |
+                            std::uint32_t{prefix[3]} << 24;
     if (n > kMaxChannelMessage) {
         return ChannelResult::Failed;
     }

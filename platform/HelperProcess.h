@@ -13,8 +13,8 @@
 enum class ChannelResult {
     Ok,
     Timeout,  // nothing arrived (or could be sent) within the time
-    Closed,   // the other side has gone
-    Failed,   // a broken message (too long) or a system error
+    Closed,  // the other side has gone
+    Failed,  // a broken message (too long) or a system error
 };
 
 // The largest message either side accepts.

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CMappedFile::~CMappedFile() { Close(); }
+CMappedFile::~CMappedFile()
+{
+    Close();
+}
 
-bool CMappedFile::Open(const std::string& strPath) {
+bool CMappedFile::Open(const std::string& strPath)
+{
     Close();
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -16,7 +20,7 @@ bool CMappedFile::Open(const std::string& strPath) {
         return false;
     }
     m_nError = 0;
-    struct stat st {};
+    struct stat st { };
     bool bOk = ::fstat(fd, &st) == 0;
     if (!bOk) {
         m_nError = errno;
@@ -39,7 +43,8 @@ bool CMappedFile::Open(const std::string& strPath) {
     return bOk;
 }
 
-void CMappedFile::Close() {
+void CMappedFile::Close()
+{
     if (m_pData != nullptr) ::munmap(const_cast<unsigned char*>(m_pData), m_nSize);
     m_pData = nullptr;
     m_nSize = 0;

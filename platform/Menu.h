@@ -30,7 +30,11 @@ public:
     bool LoadMenu(unsigned nID);
     // Parses the text format above; on failure strError names the line.
     bool LoadFromText(std::string_view text, std::string& strError);
-    void DestroyMenu() { m_items.clear(); m_bLoaded = false; }
+    void DestroyMenu()
+    {
+        m_items.clear();
+        m_bLoaded = false;
+    }
     bool IsLoaded() const { return m_bLoaded; }
 
     int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }

@@ -22,8 +22,7 @@ inline std::string_view TakeResourceWord(std::string_view& s)
 }
 
 // Splits off the first word as a decimal number; false when it is not one.
-template <class T>
-bool TakeResourceNumber(std::string_view& s, T& value)
+template <class T> bool TakeResourceNumber(std::string_view& s, T& value)
 {
     std::string_view word = TakeResourceWord(s);
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);

@@ -38,8 +38,7 @@ SECURITY_STATUS FreeCredentialsHandle(CredHandle& hCredentials);
 // SEC_I_CONTINUE_NEEDED; an AUTHENTICATE message cannot be verified: SEC_E_LOGON_DENIED.
 // Anything else: SEC_E_INVALID_TOKEN.
 SECURITY_STATUS AcceptSecurityContext(const CredHandle& hCredentials, const CtxtHandle* pExisting,
-                                      const std::string& strInput, CtxtHandle& hNewContext,
-                                      std::string& strOutput);
+                                      const std::string& strInput, CtxtHandle& hNewContext, std::string& strOutput);
 SECURITY_STATUS DeleteSecurityContext(CtxtHandle& hContext);
 // A context that never completed cannot be impersonated: SEC_E_NO_IMPERSONATION.
 SECURITY_STATUS ImpersonateSecurityContext(const CtxtHandle& hContext);

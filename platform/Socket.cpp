@@ -114,7 +114,8 @@ SOCKET AcceptNonBlocking(SOCKET s, void* pAddress, int* pnAddressLength)
         return c;
     }
     if (pAddress != nullptr && pnAddressLength != nullptr) {
-        std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(*pnAddressLength < 0 ? 0 : *pnAddressLength));
+        std::size_t n =
+            std::min<std::size_t>(len, static_cast<std::size_t>(*pnAddressLength < 0 ? 0 : *pnAddressLength));
         std::memcpy(pAddress, &storage, n);
         *pnAddressLength = static_cast<int>(len);
     }

@@ -25,6 +25,6 @@ public:
     void GetNativeSystemInfo(SYSTEM_INFO& si) override;
     int GetSystemMetrics(int nIndex) override;
     bool RegKeyExists(const std::string& strKey) override;
-    LONG RegQueryValue(const std::string& strKey, const std::string& strName, DWORD& dwType,
-                       unsigned char* pData, DWORD& cbData) override;
+    LONG RegQueryValue(const std::string& strKey, const std::string& strName, DWORD& dwType, unsigned char* pData,
+                       DWORD& cbData) override;
 };

@@ -12,20 +12,19 @@ struct MachineArchitecture {
 
 // uname machine names, matched by prefix, first match wins.
 const MachineArchitecture kMachines[] = {
-    {"x86_64", PROCESSOR_ARCHITECTURE_AMD64}, {"amd64", PROCESSOR_ARCHITECTURE_AMD64},
-    {"i386", PROCESSOR_ARCHITECTURE_INTEL},   {"i486", PROCESSOR_ARCHITECTURE_INTEL},
-    {"i586", PROCESSOR_ARCHITECTURE_INTEL},   {"i686", PROCESSOR_ARCHITECTURE_INTEL},
-    {"ia64", PROCESSOR_ARCHITECTURE_IA64},    {"aarch64", PROCESSOR_ARCHITECTURE_ARM64},
-    {"arm64", PROCESSOR_ARCHITECTURE_ARM64},  {"arm", PROCESSOR_ARCHITECTURE_ARM},
+    {"x86_64", PROCESSOR_ARCHITECTURE_AMD64},  {"amd64", PROCESSOR_ARCHITECTURE_AMD64},
+    {"i386", PROCESSOR_ARCHITECTURE_INTEL},    {"i486", PROCESSOR_ARCHITECTURE_INTEL},
+    {"i586", PROCESSOR_ARCHITECTURE_INTEL},    {"i686", PROCESSOR_ARCHITECTURE_INTEL},
+    {"ia64", PROCESSOR_ARCHITECTURE_IA64},     {"aarch64", PROCESSOR_ARCHITECTURE_ARM64},
+    {"arm64", PROCESSOR_ARCHITECTURE_ARM64},   {"arm", PROCESSOR_ARCHITECTURE_ARM},
     {"alpha", PROCESSOR_ARCHITECTURE_ALPHA64}, {"ppc", PROCESSOR_ARCHITECTURE_PPC},
     {"mips", PROCESSOR_ARCHITECTURE_MIPS},
 };
 }  // namespace
 
-CHostSystemInformation::CHostSystemInformation() : CHostSystemInformation(GetRegistryFilePath()) {}
+CHostSystemInformation::CHostSystemInformation() : CHostSystemInformation(GetRegistryFilePath()) { }
 
-CHostSystemInformation::CHostSystemInformation(const std::string& strRegistryFile)
-    : m_strRegistryFile(strRegistryFile)
+CHostSystemInformation::CHostSystemInformation(const std::string& strRegistryFile) : m_strRegistryFile(strRegistryFile)
 {
     m_registryResult = LoadRegistryFile(m_strRegistryFile, m_registry, m_nBadLine);
 }

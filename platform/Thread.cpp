@@ -1,6 +1,6 @@
 #include "platform/Thread.h"
 
-CThread::CThread() : m_pEnded(std::make_shared<CEvent>(true, false)) {}
+CThread::CThread() : m_pEnded(std::make_shared<CEvent>(true, false)) { }
 
 CThread::~CThread()
 {

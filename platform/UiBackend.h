@@ -58,11 +58,21 @@ public:
 
     // Shows a pop-up menu at the pointer and returns at once; the chosen item's command reaches
     // hOwner as a posted WM_COMMAND. False when nothing could be shown.
-    virtual bool TrackPopupMenu(const CMenu& popup, HWND hOwner) { (void)popup; (void)hOwner; return false; }
+    virtual bool TrackPopupMenu(const CMenu& popup, HWND hOwner)
+    {
+        (void)popup;
+        (void)hOwner;
+        return false;
+    }
     // Shows the window of dialog hDlg, built from its template with the texts as they stand.
     // Its buttons post WM_COMMAND with their identifier to hDlg; Escape and the close box post
     // IDCANCEL. The dialog's own modal loop runs until it ends, then calls CloseDialog.
-    virtual bool ShowDialog(HWND hDlg, const DialogTemplate& dialog) { (void)hDlg; (void)dialog; return false; }
+    virtual bool ShowDialog(HWND hDlg, const DialogTemplate& dialog)
+    {
+        (void)hDlg;
+        (void)dialog;
+        return false;
+    }
     virtual void BringDialogToFront(HWND hDlg) { (void)hDlg; }
     virtual void CloseDialog(HWND hDlg) { (void)hDlg; }
 };

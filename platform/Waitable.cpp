@@ -247,8 +247,9 @@ DWORD WaitForMultipleObjects(const std::vector<CWaitable*>& objects, bool bWaitA
             return WAIT_OBJECT_0 + static_cast<DWORD>(nTaken);
         }
     }
-    const Clock::time_point deadline =
-        dwMilliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    const Clock::time_point deadline = dwMilliseconds == INFINITE
+                                           ? Clock::time_point::max()
+                                           : Clock::now() + std::chrono::milliseconds(dwMilliseconds);
     // For a wait for all: objects seen ready stay out of the blocking poll (they would make it
     // return at once for ever) until every one has been seen; then all are checked together.
     std::vector<bool> seen(objects.size(), false);
@@ -391,8 +392,9 @@ DWORD CWaitSet::WaitAny(DWORD dwMilliseconds)
     if (nKnown >= 0) {
         return WAIT_OBJECT_0 + static_cast<DWORD>(nKnown);
     }
-    const Clock::time_point deadline =
-        dwMilliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    const Clock::time_point deadline = dwMilliseconds == INFINITE
+                                           ? Clock::time_point::max()
+                                           : Clock::now() + std::chrono::milliseconds(dwMilliseconds);
     std::vector<epoll_event> events(m_objects.size());
     std::vector<bool> ready(m_objects.size());
     for (;;) {

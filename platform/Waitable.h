@@ -24,13 +24,13 @@ public:
     // a wait (auto-reset events, semaphores) take it here; false means another waiter took it first.
     virtual bool TryAcquire() = 0;
     // Gives back a signal taken by TryAcquire (used when a wait for all must start again).
-    virtual void Restore() {}
+    virtual void Restore() { }
     // 1 signalled, 0 not, -1 only poll() can tell. Objects that know their state without a
     // system call let a wait take them without one.
     virtual int PeekSignal() const { return -1; }
     // A wait set woke this thread alone for the object, but the thread took something else:
     // if the signal is still there, wake the next waiter for it.
-    virtual void PassOnWake() {}
+    virtual void PassOnWake() { }
 
 protected:
     int m_fd = -1;

@@ -336,17 +336,14 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CLOSE:
-        DestroyWindow();
-        return 0;
+    case WM_CLOSE: DestroyWindow(); return 0;
     case WM_COMMAND:
         if (!OnCommand(wParam, lParam) && m_pThread != nullptr && m_pThread->m_pMainWnd == this) {
             // Commands the main window does not handle go on to its thread (the application).
             m_pThread->OnCmdMsg(LOWORD(wParam));
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -30,8 +30,8 @@ constexpr UINT WM_APP = 0x8000;
 
 // Command identifiers of the platform's standard commands.
 constexpr UINT ID_APP_ABOUT = 0xE140;  // 57664
-constexpr UINT ID_APP_EXIT = 0xE141;   // 57665
-constexpr UINT ID_HELP = 0xE146;       // 57670
+constexpr UINT ID_APP_EXIT = 0xE141;  // 57665
+constexpr UINT ID_HELP = 0xE146;  // 57670
 constexpr UINT IDOK = 1;
 constexpr UINT IDCANCEL = 2;
 constexpr UINT IDYES = 6;
@@ -41,9 +41,18 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 
-inline UINT LOWORD(WPARAM w) { return static_cast<UINT>(w & 0xFFFF); }
-inline UINT HIWORD(WPARAM w) { return static_cast<UINT>((w >> 16) & 0xFFFF); }
-inline WPARAM MAKEWPARAM(UINT lo, UINT hi) { return static_cast<WPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
+inline UINT LOWORD(WPARAM w)
+{
+    return static_cast<UINT>(w & 0xFFFF);
+}
+inline UINT HIWORD(WPARAM w)
+{
+    return static_cast<UINT>((w >> 16) & 0xFFFF);
+}
+inline WPARAM MAKEWPARAM(UINT lo, UINT hi)
+{
+    return static_cast<WPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
 
 struct MSG {
     HWND hwnd = HWND_NONE;
@@ -115,7 +124,7 @@ public:
 
 protected:
     // Called after WM_DESTROY, when the handle is gone.
-    virtual void PostNcDestroy() {}
+    virtual void PostNcDestroy() { }
 
 private:
     HWND m_hWnd = HWND_NONE;
@@ -147,7 +156,11 @@ public:
     // Seen first by every message the loop takes; true means handled (not dispatched).
     virtual BOOL PreTranslateMessage(MSG& msg);
     // Commands that no window handled (WM_COMMAND routed from the main window).
-    virtual bool OnCmdMsg(UINT nID) { (void)nID; return false; }
+    virtual bool OnCmdMsg(UINT nID)
+    {
+        (void)nID;
+        return false;
+    }
     // The message loop; returns the WM_QUIT exit code.
     virtual int Run();
 

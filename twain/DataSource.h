@@ -22,9 +22,9 @@ public:
 };
 
 enum class TransferResult {
-    Done,       // the page is in the buffer
+    Done,  // the page is in the buffer
     Cancelled,  // the source dropped the page (the user or the device cancelled)
-    Failed,     // the page could not be read; the application may retry, end or reset
+    Failed,  // the page could not be read; the application may retry, end or reset
 };
 
 class IDataSource {

@@ -4,8 +4,7 @@
 
 COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
     : m_source(source), m_identity(identity), m_host(host)
-{
-}
+{ }
 
 COpenSource::~COpenSource()
 {
@@ -47,26 +46,19 @@ TW_UINT16 COpenSource::Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEM
 {
     if (DG == DG_CONTROL) {
         switch (DAT) {
-        case DAT_CAPABILITY:
-            return OnCapability(MSG, static_cast<TW_CAPABILITY*>(pData));
-        case DAT_USERINTERFACE:
-            return OnUserInterface(MSG, static_cast<TW_USERINTERFACE*>(pData));
+        case DAT_CAPABILITY: return OnCapability(MSG, static_cast<TW_CAPABILITY*>(pData));
+        case DAT_USERINTERFACE: return OnUserInterface(MSG, static_cast<TW_USERINTERFACE*>(pData));
         case DAT_EVENT:
             return MSG == MSG_PROCESSEVENT ? OnProcessEvent(static_cast<TW_EVENT*>(pData)) : Fail(TWCC_BADPROTOCOL);
-        case DAT_PENDINGXFERS:
-            return OnPendingTransfers(MSG, static_cast<TW_PENDINGXFERS*>(pData));
-        default:
-            return Fail(TWCC_BADPROTOCOL);
+        case DAT_PENDINGXFERS: return OnPendingTransfers(MSG, static_cast<TW_PENDINGXFERS*>(pData));
+        default: return Fail(TWCC_BADPROTOCOL);
         }
     }
     if (DG == DG_IMAGE && MSG == MSG_GET) {
         switch (DAT) {
-        case DAT_IMAGEINFO:
-            return OnImageInfo(static_cast<TW_IMAGEINFO*>(pData));
-        case DAT_IMAGENATIVEXFER:
-            return OnNativeTransfer(static_cast<TW_HANDLE*>(pData));
-        default:
-            break;
+        case DAT_IMAGEINFO: return OnImageInfo(static_cast<TW_IMAGEINFO*>(pData));
+        case DAT_IMAGENATIVEXFER: return OnNativeTransfer(static_cast<TW_HANDLE*>(pData));
+        default: break;
         }
     }
     return Fail(TWCC_BADPROTOCOL);
@@ -103,8 +95,7 @@ TW_UINT16 COpenSource::OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
         }
         m_nTransferCount = -1;
         return ReturnTransferCount(pCap);
-    default:
-        return Fail(TWCC_BADPROTOCOL);
+    default: return Fail(TWCC_BADPROTOCOL);
     }
 }
 
@@ -213,11 +204,8 @@ TW_UINT16 COpenSource::OnProcessEvent(TW_EVENT* pEvent)
             pEvent->TWMessage = MSG_XFERREADY;
         }
         break;
-    case MSG_CLOSEDSREQ:
-        pEvent->TWMessage = MSG_CLOSEDSREQ;
-        break;
-    default:
-        break;
+    case MSG_CLOSEDSREQ: pEvent->TWMessage = MSG_CLOSEDSREQ; break;
+    default: break;
     }
     return TWRC_DSEVENT;
 }
@@ -247,11 +235,8 @@ TW_UINT16 COpenSource::OnPendingTransfers(TW_UINT16 MSG, TW_PENDINGXFERS* pPendi
         pPending->Count = 0;
         m_nState = 5;
         return TWRC_SUCCESS;
-    case MSG_GET:
-        pPending->Count = m_nState >= 6 ? 0xFFFF : 0;
-        return TWRC_SUCCESS;
-    default:
-        return Fail(TWCC_BADPROTOCOL);
+    case MSG_GET: pPending->Count = m_nState >= 6 ? 0xFFFF : 0; return TWRC_SUCCESS;
+    default: return Fail(TWCC_BADPROTOCOL);
     }
 }
 
@@ -280,13 +265,9 @@ TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
     }
     std::vector<std::uint8_t> dib;
     switch (m_source.TransferImage(dib)) {
-    case TransferResult::Cancelled:
-        m_nState = 7;
-        return TWRC_CANCEL;
-    case TransferResult::Failed:
-        return Fail(TWCC_OPERATIONERROR);
-    case TransferResult::Done:
-        break;
+    case TransferResult::Cancelled: m_nState = 7; return TWRC_CANCEL;
+    case TransferResult::Failed: return Fail(TWCC_OPERATIONERROR);
+    case TransferResult::Done: break;
     }
     if (dib.size() > 0xFFFFFFFFu) {
         return Fail(TWCC_LOWMEMORY);

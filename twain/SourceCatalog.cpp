@@ -19,9 +19,8 @@ struct FailureName {
     VirtualFailure eFail;
 };
 constexpr FailureName kFailures[] = {
-    {"none", VirtualFailure::None},         {"open", VirtualFailure::Open},
-    {"enable", VirtualFailure::Enable},     {"transfer", VirtualFailure::Transfer},
-    {"cancel", VirtualFailure::Cancel},     {"noimage", VirtualFailure::NoImage},
+    {"none", VirtualFailure::None},         {"open", VirtualFailure::Open},     {"enable", VirtualFailure::Enable},
+    {"transfer", VirtualFailure::Transfer}, {"cancel", VirtualFailure::Cancel}, {"noimage", VirtualFailure::NoImage},
     {"close", VirtualFailure::Close},
 };
 

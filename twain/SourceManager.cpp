@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-CSourceManager::CSourceManager(std::string strConfigPath) : m_strConfigPath(std::move(strConfigPath)) {}
+CSourceManager::CSourceManager(std::string strConfigPath) : m_strConfigPath(std::move(strConfigPath)) { }
 
 CSourceManager::~CSourceManager() = default;
 
@@ -38,8 +38,8 @@ COpenSource* CSourceManager::FindOpen(Application& app, TW_UINT32 nId)
     return nullptr;
 }
 
-TW_UINT16 CSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT,
-                                TW_UINT16 MSG, TW_MEMREF pData)
+TW_UINT16 CSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                TW_MEMREF pData)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     Application* pApp = FindApplication(pOrigin);
@@ -98,8 +98,7 @@ TW_UINT16 CSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UIN
             return Fail(nullptr, TWCC_SEQERROR);
         }
         return OnIdentity(*pApp, MSG, static_cast<TW_IDENTITY*>(pData));
-    default:
-        return Fail(pApp, TWCC_BADPROTOCOL);
+    default: return Fail(pApp, TWCC_BADPROTOCOL);
     }
 }
 
@@ -169,12 +168,9 @@ TW_UINT16 CSourceManager::OnIdentity(Application& app, TW_UINT16 MSG, TW_IDENTIT
         }
         DescribeSource(app, app.catalog.nDefault, *pIdentity);
         return TWRC_SUCCESS;
-    case MSG_OPENDS:
-        return OpenSource(app, pIdentity);
-    case MSG_CLOSEDS:
-        return CloseSource(app, pIdentity);
-    default:
-        return Fail(&app, TWCC_BADPROTOCOL);
+    case MSG_OPENDS: return OpenSource(app, pIdentity);
+    case MSG_CLOSEDS: return CloseSource(app, pIdentity);
+    default: return Fail(&app, TWCC_BADPROTOCOL);
     }
 }
 

@@ -9,8 +9,7 @@ constexpr TestPictureColour kBlack{0, 0, 0};
 constexpr TestPictureColour kWhite{255, 255, 255};
 // Colour bars in the usual order, bright to dark.
 constexpr TestPictureColour kBars[8] = {
-    {255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-    {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0},
+    {255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0},
 };
 constexpr TestPictureColour kMarkers[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
@@ -123,8 +122,7 @@ int DibRowBytes(int nWidth, int nBitsPerPixel)
     return static_cast<int>(((static_cast<long long>(nWidth) * nBitsPerPixel + 31) / 32) * 4);
 }
 
-std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex,
-                                          int nDotsPerInch)
+std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex, int nDotsPerInch)
 {
     if (nWidth <= 0 || nHeight <= 0 ||
         (nBitsPerPixel != 1 && nBitsPerPixel != 4 && nBitsPerPixel != 8 && nBitsPerPixel != 24)) {
@@ -180,9 +178,7 @@ std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerP
                 row[3 * x + 1] = c.g;
                 row[3 * x + 2] = c.r;
                 break;
-            case 8:
-                row[x] = static_cast<std::uint8_t>(Luminance(c));
-                break;
+            case 8: row[x] = static_cast<std::uint8_t>(Luminance(c)); break;
             case 4: {
                 auto n = static_cast<std::uint8_t>(NearestOfSixteen(c, sixteen));
                 row[x / 2] |= (x % 2 == 0) ? static_cast<std::uint8_t>(n << 4) : n;

@@ -18,8 +18,7 @@ TestPictureColour PageMarkerColour(int nPageIndex);
 // The page as a packed DIB: 40-byte header, colour table (2, 16 or 256 entries for 1, 4 or 8 bits
 // per pixel; greys for 8 bits), bottom-up rows padded to 4 bytes. Empty for a bit depth other than
 // 1, 4, 8 or 24 or a size that is not positive.
-std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex,
-                                          int nDotsPerInch);
+std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex, int nDotsPerInch);
 
 // Bytes of one padded row.
 int DibRowBytes(int nWidth, int nBitsPerPixel);

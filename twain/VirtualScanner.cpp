@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-CVirtualScanner::CVirtualScanner(VirtualScannerConfig config) : m_config(std::move(config)) {}
+CVirtualScanner::CVirtualScanner(VirtualScannerConfig config) : m_config(std::move(config)) { }
 
 void CVirtualScanner::Describe(TW_IDENTITY& identity) const
 {
@@ -22,7 +22,7 @@ bool CVirtualScanner::Open(TW_UINT16& twCondition)
     return true;
 }
 
-void CVirtualScanner::Close() {}
+void CVirtualScanner::Close() { }
 
 bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition)
 {
@@ -33,14 +33,9 @@ bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount,
     m_nPageIndex = 0;
     m_nPagesLeft = nTransferCount > 0 ? std::min<int>(nTransferCount, m_config.nPages) : m_config.nPages;
     switch (m_config.eFail) {
-    case VirtualFailure::NoImage:
-        break;
-    case VirtualFailure::Close:
-        events.CloseRequest();
-        break;
-    default:
-        events.TransferReady();
-        break;
+    case VirtualFailure::NoImage: break;
+    case VirtualFailure::Close: events.CloseRequest(); break;
+    default: events.TransferReady(); break;
     }
     return true;
 }
@@ -95,8 +90,8 @@ TransferResult CVirtualScanner::TransferImage(std::vector<std::uint8_t>& dib)
     if (m_config.eFail == VirtualFailure::Cancel) {
         return TransferResult::Cancelled;
     }
-    dib = DrawTestPicture(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel, m_nPageIndex,
-                          m_config.nDotsPerInch);
+    dib =
+        DrawTestPicture(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel, m_nPageIndex, m_config.nDotsPerInch);
     return dib.empty() ? TransferResult::Failed : TransferResult::Done;
 }
 

@@ -8,12 +8,12 @@
 
 enum class VirtualFailure {
     None,
-    Open,      // the source will not open
-    Enable,    // the source refuses to be enabled
+    Open,  // the source will not open
+    Enable,  // the source refuses to be enabled
     Transfer,  // every native transfer fails
-    Cancel,    // every transfer is cancelled by the source
-    NoImage,   // enabled, but the source never reports anything
-    Close,     // instead of images the source asks to be closed
+    Cancel,  // every transfer is cancelled by the source
+    NoImage,  // enabled, but the source never reports anything
+    Close,  // instead of images the source asks to be closed
 };
 
 struct VirtualScannerConfig {
@@ -48,6 +48,6 @@ public:
 
 private:
     VirtualScannerConfig m_config;
-    int m_nPageIndex = 0;   // page of the current acquisition, from 0
-    int m_nPagesLeft = 0;   // the current page included
+    int m_nPageIndex = 0;  // page of the current acquisition, from 0
+    int m_nPagesLeft = 0;  // the current page included
 };

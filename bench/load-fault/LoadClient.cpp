@@ -80,7 +80,8 @@ Result OneRequest(SSL_CTX* ctx, const Options& o, const std::string& strRequest)
     Result r{Outcome::Ok, 0, ""};
     if (SSL_connect(ssl) != 1) {
         r = {Outcome::Lost, 0, "handshake"};
-    } else if (SSL_write(ssl, strRequest.data(), static_cast<int>(strRequest.size())) != static_cast<int>(strRequest.size())) {
+    } else if (SSL_write(ssl, strRequest.data(), static_cast<int>(strRequest.size())) !=
+               static_cast<int>(strRequest.size())) {
         r = {Outcome::Lost, 0, "write"};
     } else {
         char buf[16384];
@@ -116,10 +117,11 @@ Result OneRequest(SSL_CTX* ctx, const Options& o, const std::string& strRequest)
 int RunLoad(const Options& o)
 {
     SSL_CTX* ctx = MakeContext();
-    const std::string strRequest = "POST /api HTTP/1.1\r\nHost: " + o.strHost +
-                                   "\r\nReferer: https://app.ledgro.test/page\r\nCookie: clientAuthToken=" + o.strToken +
-                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                   std::to_string(o.strBody.size()) + "\r\n\r\n" + o.strBody;
+    const std::string strRequest =
+        "POST /api HTTP/1.1\r\nHost: " + o.strHost +
+        "\r\nReferer: https://app.ledgro.test/page\r\nCookie: clientAuthToken=" + o.strToken +
+        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(o.strBody.size()) +
+        "\r\n\r\n" + o.strBody;
     std::atomic<long> nNext{0};
     std::mutex lock;
     std::vector<double> latencies;
@@ -147,7 +149,9 @@ int RunLoad(const Options& o)
     for (auto& t : threads) t.join();
     const double dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     std::sort(latencies.begin(), latencies.end());
-    auto pct = [&](double p) { return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))]; };
+    auto pct = [&](double p) {
+        return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))];
+    };
     std::printf("clients=%d requests=%ld answered=%ld lost=%ld wrong=%ld twice=%ld seconds=%.1f per_second=%.0f "
                 "p50_ms=%.1f p99_ms=%.1f max_ms=%.1f\n",
                 o.nClients, o.nRequests, counts[0], counts[1], counts[2], counts[3], dSeconds, o.nRequests / dSeconds,
@@ -213,15 +217,24 @@ int main(int argc, char** argv)
     o.strMode = argv[1];
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
-        if (k == "--port") o.nPort = std::atoi(v.c_str());
-        else if (k == "--host") o.strHost = v;
-        else if (k == "--clients") o.nClients = std::max(1, std::atoi(v.c_str()));
-        else if (k == "--requests") o.nRequests = std::atol(v.c_str());
-        else if (k == "--token") o.strToken = v;
-        else if (k == "--body") o.strBody = v;
-        else if (k == "--expect") o.strExpect = v;
-        else if (k == "--tls") o.nTls = std::atoi(v.c_str());
-        else if (k == "--hold-ms") o.nHoldMs = std::atoi(v.c_str());
+        if (k == "--port")
+            o.nPort = std::atoi(v.c_str());
+        else if (k == "--host")
+            o.strHost = v;
+        else if (k == "--clients")
+            o.nClients = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--requests")
+            o.nRequests = std::atol(v.c_str());
+        else if (k == "--token")
+            o.strToken = v;
+        else if (k == "--body")
+            o.strBody = v;
+        else if (k == "--expect")
+            o.strExpect = v;
+        else if (k == "--tls")
+            o.nTls = std::atoi(v.c_str());
+        else if (k == "--hold-ms")
+            o.nHoldMs = std::atoi(v.c_str());
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;

@@ -11,18 +11,21 @@
 namespace {
 
 std::uint32_t g_nSeed = 12345;
-std::uint32_t Next() {
+std::uint32_t Next()
+{
     g_nSeed = g_nSeed * 1664525u + 1013904223u;
     return g_nSeed >> 8;
 }
 
-void Put32(unsigned char* p, std::uint32_t v) {
+void Put32(unsigned char* p, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 5) {
         std::fputs("usage: zavo-bench-page WIDTH HEIGHT OUT.bmp OUT.ppm\n", stderr);
         return 2;

@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     pHandler->client.m_Request = CHttpRequest(53);
     const BOOL bAccepted = pHandler->client.ParseAuthorization(strValue);
     const CHttpRequest& req = pHandler->client.m_Request;
-    if (bAccepted && req.m_nAuthMethod == AUTH_BASIC &&
-        req.m_strUserName.size() + req.m_strPassword.size() >= nSize) {
+    if (bAccepted && req.m_nAuthMethod == AUTH_BASIC && req.m_strUserName.size() + req.m_strPassword.size() >= nSize) {
         std::abort();  // the credentials come from the Base64 text, which is shorter than the value
     }
     // A second leg on the same request, as an NTLM exchange would send it.

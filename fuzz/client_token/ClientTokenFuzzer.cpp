@@ -32,7 +32,8 @@ std::string Encrypt(const std::string& strPlain)
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, SiteKey(), nullptr);
     std::vector<unsigned char> out(static_cast<std::size_t>(EVP_PKEY_get_size(SiteKey())));
     std::size_t n = out.size();
-    bool bOk = ctx != nullptr && EVP_PKEY_sign_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+    bool bOk = ctx != nullptr && EVP_PKEY_sign_init(ctx) > 0 &&
+               EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
                EVP_PKEY_sign(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(strPlain.data()),
                              strPlain.size()) > 0;
     EVP_PKEY_CTX_free(ctx);

@@ -26,20 +26,19 @@
 namespace {
 
 // Small sources, one per behaviour, so a transfer costs little.
-constexpr const char* kConfig =
-    "[Sources]\nDefault=Mono\n"
-    "[Virtual:Colour]\nWidth=7\nHeight=5\nBitsPerPixel=24\nPages=2\nFail=none\n"
-    "[Virtual:Mono]\nWidth=9\nHeight=3\nBitsPerPixel=1\nPages=1\n"
-    "[Virtual:Sixteen]\nWidth=5\nHeight=2\nBitsPerPixel=4\nPages=3\nRefuseAnyCount=1\n"
-    "[Virtual:Grey]\nWidth=3\nHeight=3\nBitsPerPixel=8\nPages=2\nFail=transfer\n"
-    "[Virtual:Cancel]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=cancel\n"
-    "[Virtual:Silent]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=noimage\n"
-    "[Virtual:Closer]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=close\n"
-    "[Virtual:Broken]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=open\n"
-    "[Virtual:Refuser]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=enable\n"
-    "[Virtual:Bad]\nWidth=0\nHeight=99999\nBitsPerPixel=3\n";
-const char* const kNames[] = {"Colour", "Mono", "Sixteen", "Grey", "Cancel", "Silent",
-                              "Closer", "Broken", "Refuser", "Bad",   "",     "Nobody"};
+constexpr const char* kConfig = "[Sources]\nDefault=Mono\n"
+                                "[Virtual:Colour]\nWidth=7\nHeight=5\nBitsPerPixel=24\nPages=2\nFail=none\n"
+                                "[Virtual:Mono]\nWidth=9\nHeight=3\nBitsPerPixel=1\nPages=1\n"
+                                "[Virtual:Sixteen]\nWidth=5\nHeight=2\nBitsPerPixel=4\nPages=3\nRefuseAnyCount=1\n"
+                                "[Virtual:Grey]\nWidth=3\nHeight=3\nBitsPerPixel=8\nPages=2\nFail=transfer\n"
+                                "[Virtual:Cancel]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=cancel\n"
+                                "[Virtual:Silent]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=noimage\n"
+                                "[Virtual:Closer]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=close\n"
+                                "[Virtual:Broken]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=open\n"
+                                "[Virtual:Refuser]\nWidth=2\nHeight=2\nBitsPerPixel=24\nFail=enable\n"
+                                "[Virtual:Bad]\nWidth=0\nHeight=99999\nBitsPerPixel=3\n";
+const char* const kNames[] = {"Colour", "Mono",   "Sixteen", "Grey", "Cancel", "Silent",
+                              "Closer", "Broken", "Refuser", "Bad",  "",       "Nobody"};
 
 // The configuration lives in a folder of its own, removed when the run ends.
 char g_szFolder[] = "/tmp/zavo-fuzz-twain-XXXXXX";
@@ -182,16 +181,13 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
         TW_IDENTITY forged{};
         TW_IDENTITY* pOrigin = &app.identity;
         switch (fdp.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0:
-            pOrigin = nullptr;
-            break;
+        case 0: pOrigin = nullptr; break;
         case 1:
             forged = app.identity;
             forged.Id = fdp.ConsumeIntegral<TW_UINT32>();
             pOrigin = &forged;
             break;
-        default:
-            break;
+        default: break;
         }
         TW_IDENTITY dest{};
         dest.Id = PickSourceId(app, fdp);
@@ -200,7 +196,8 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
         switch (fdp.ConsumeIntegralInRange<int>(0, 12)) {
         case 0: {  // open the manager
             TW_HOSTBINDING host{};
-            host.hWnd = fdp.ConsumeBool() ? 0x1000 + static_cast<TW_UINTPTR>(&app - apps) : fdp.ConsumeIntegral<TW_UINT16>();
+            host.hWnd =
+                fdp.ConsumeBool() ? 0x1000 + static_cast<TW_UINTPTR>(&app - apps) : fdp.ConsumeIntegral<TW_UINT16>();
             host.PostMessage = &PostToWindow;
             host.MemAllocate = &MemAllocate;
             host.MemFree = &MemFree;
@@ -257,11 +254,8 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
             cap.ConType = fdp.ConsumeBool() ? TWON_ONEVALUE : fdp.ConsumeIntegral<TW_UINT16>();
             TW_HANDLE hOwn = nullptr;
             switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
-            case 0:
-                break;
-            case 1:
-                cap.hContainer = reinterpret_cast<TW_HANDLE>(fdp.ConsumeIntegral<std::uintptr_t>() | 1);
-                break;
+            case 0: break;
+            case 1: cap.hContainer = reinterpret_cast<TW_HANDLE>(fdp.ConsumeIntegral<std::uintptr_t>() | 1); break;
             default: {
                 hOwn = MemAllocate(sizeof(TW_ONEVALUE));
                 TW_ONEVALUE value{};
@@ -344,8 +338,8 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
         }
         default: {  // any triplet, with no data or zeroed data of every structure's size
             alignas(8) std::uint8_t zeroes[256] = {};
-            const TW_UINT32 DG = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<TW_UINT32>(0, 3)
-                                                   : fdp.ConsumeIntegral<TW_UINT32>();
+            const TW_UINT32 DG =
+                fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<TW_UINT32>(0, 3) : fdp.ConsumeIntegral<TW_UINT32>();
             const TW_UINT16 DAT = fdp.ConsumeIntegral<TW_UINT16>();
             const TW_UINT16 MSG = fdp.ConsumeIntegral<TW_UINT16>();
             const bool bNoData = fdp.ConsumeBool();

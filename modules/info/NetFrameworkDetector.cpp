@@ -133,7 +133,8 @@ void CNetFrameworkDetector::Detect(std::string& strVersion, std::string& strServ
     const bool b10 = ReadText(kKey10, "3705", strIgnored);
     const bool b11 = IsInstallOne(kKey11, "Install");
     const bool b20 = IsInstallOne(kKey20, "Install");
-    const bool b30 = b20 && IsInstallOne(kKey30Setup, "InstallSuccess") && PassesVersionTest(kKey30Setup, 3, 0, 4506, 26);
+    const bool b30 =
+        b20 && IsInstallOne(kKey30Setup, "InstallSuccess") && PassesVersionTest(kKey30Setup, 3, 0, 4506, 26);
     const bool b35 = b30 && IsInstallOne(kKey35, "Install") && PassesVersionTest(kKey35, 3, 5, 21022, 8);
     const bool b40Client = IsInstallOne(kKey40Client, "Install") && PassesVersionTest(kKey40Client, 4, 0, 30319, 0);
     const bool b40Full = IsInstallOne(kKey40Full, "Install") && PassesVersionTest(kKey40Full, 4, 0, 30319, 0);
@@ -161,7 +162,8 @@ void CNetFrameworkDetector::Detect(std::string& strVersion, std::string& strServ
             continue;
         }
         strVersion = a.pszName;
-        strServicePack = a.pszServicePackValue ? ServicePackText(a.pszKey, a.pszServicePackValue) : ServicePackTextOf10();
+        strServicePack =
+            a.pszServicePackValue ? ServicePackText(a.pszKey, a.pszServicePackValue) : ServicePackTextOf10();
         return;
     }
 }

@@ -8,7 +8,7 @@
 
 class CNetFrameworkDetector {
 public:
-    explicit CNetFrameworkDetector(CSystemInformation& system) : m_system(system) {}
+    explicit CNetFrameworkDetector(CSystemInformation& system) : m_system(system) { }
 
     // "\"netVersion\":\"<name>\", \"netServicePack\":\"<number>\""; both empty when no
     // framework is installed.

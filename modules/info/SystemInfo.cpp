@@ -8,26 +8,26 @@
 namespace {
 // Windows version codes, indexed by code.
 const char* const kWindowsNames[] = {
-    "Windows",                  // 0
-    "Windows 32s",              // 1
-    "Windows 95",               // 2
-    "Windows 95 SR2",           // 3
-    "Windows 98",               // 4
-    "Windows 98 SE",            // 5
-    "Windows Me",               // 6
-    "Windows NT 3.51",          // 7
-    "Windows NT 4.0",           // 8
-    "Windows NT 4.0 Server",    // 9
-    "Windows 2000",             // 10
-    "Windows XP",               // 11
+    "Windows",  // 0
+    "Windows 32s",  // 1
+    "Windows 95",  // 2
+    "Windows 95 SR2",  // 3
+    "Windows 98",  // 4
+    "Windows 98 SE",  // 5
+    "Windows Me",  // 6
+    "Windows NT 3.51",  // 7
+    "Windows NT 4.0",  // 8
+    "Windows NT 4.0 Server",  // 9
+    "Windows 2000",  // 10
+    "Windows XP",  // 11
     "Windows XP Professional x64",  // 12
-    "Windows Home Server",      // 13
-    "Windows Server 2003",      // 14
-    "Windows Server 2003 R2",   // 15
-    "Windows Vista",            // 16
-    "Windows Server 2008",      // 17
-    "Windows Server 2008 R2",   // 18
-    "Windows 7",                // 19
+    "Windows Home Server",  // 13
+    "Windows Server 2003",  // 14
+    "Windows Server 2003 R2",  // 15
+    "Windows Vista",  // 16
+    "Windows Server 2008",  // 17
+    "Windows Server 2008 R2",  // 18
+    "Windows 7",  // 19
 };
 
 enum WindowsVersion {
@@ -164,9 +164,7 @@ void SystemInfo::DecideWindowsVersionEx(CSystemInformation& system)
     const bool bWorkstation = m_osvi.wProductType == VER_NT_WORKSTATION;
 
     switch (m_osvi.dwPlatformId) {
-    case VER_PLATFORM_WIN32s:
-        m_nWindowsVersion = kWin32s;
-        break;
+    case VER_PLATFORM_WIN32s: m_nWindowsVersion = kWin32s; break;
     case VER_PLATFORM_WIN32_WINDOWS:
         if (major != 4) {
             break;
@@ -209,8 +207,7 @@ void SystemInfo::DecideWindowsVersionEx(CSystemInformation& system)
             m_nWindowsVersion = bWorkstation ? kWin7 : kWinServer2008R2;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -313,14 +310,10 @@ std::string SystemInfo::GetEditionName() const
 std::string SystemInfo::GetPlatformName() const
 {
     switch (m_osvi.dwPlatformId) {
-    case VER_PLATFORM_WIN32_NT:
-        return "NT";
-    case VER_PLATFORM_WIN32_WINDOWS:
-        return "Windows";
-    case VER_PLATFORM_WIN32s:
-        return "Win32s";
-    default:
-        return "Unknown";
+    case VER_PLATFORM_WIN32_NT: return "NT";
+    case VER_PLATFORM_WIN32_WINDOWS: return "Windows";
+    case VER_PLATFORM_WIN32s: return "Win32s";
+    default: return "Unknown";
     }
 }
 
@@ -349,9 +342,7 @@ std::string SystemInfo::GetBitnessText() const
     switch (m_si.wProcessorArchitecture) {
     case PROCESSOR_ARCHITECTURE_IA64:
     case PROCESSOR_ARCHITECTURE_ALPHA64:
-    case PROCESSOR_ARCHITECTURE_AMD64:
-        return "64-bit";
-    default:
-        return "32-bit";
+    case PROCESSOR_ARCHITECTURE_AMD64: return "64-bit";
+    default: return "32-bit";
     }
 }

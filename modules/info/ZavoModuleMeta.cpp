@@ -30,7 +30,7 @@ void ReportRegistryFile(const CHostSystemInformation& host)
 }
 }  // namespace
 
-CZavoModuleMeta::CZavoModuleMeta() : CZavoModuleMeta(nullptr) {}
+CZavoModuleMeta::CZavoModuleMeta() : CZavoModuleMeta(nullptr) { }
 
 CZavoModuleMeta::CZavoModuleMeta(CSystemInformation* pSystem)
     : m_strName(kModuleName), m_strVersion(kModuleVersion), m_strNamespace(kModuleNamespace), m_pSystem(pSystem)

@@ -24,7 +24,8 @@ struct Taps {
 };
 
 // Cubic B-spline weights for the taps at floor(s) - 1 .. floor(s) + 2, t = s - floor(s).
-void BSplineWeights(double t, double w[4]) {
+void BSplineWeights(double t, double w[4])
+{
     const double u = 1.0 - t;
     w[0] = u * u * u / 6.0;
     w[1] = (3.0 * t * t * t - 6.0 * t * t + 4.0) / 6.0;
@@ -34,7 +35,8 @@ void BSplineWeights(double t, double w[4]) {
 
 // One entry per output position; weights rounded to nBits and summing to exactly 1 << nBits,
 // so flat areas stay flat and no sum can leave the pixel range (all weights are >= 0).
-std::vector<Taps> MakeTaps(int nIn, int nOut, int nBits) {
+std::vector<Taps> MakeTaps(int nIn, int nOut, int nBits)
+{
     std::vector<Taps> taps(static_cast<size_t>(nOut));
     const int nOne = 1 << nBits;
     const double scale = static_cast<double>(nIn) / nOut;
@@ -63,7 +65,8 @@ std::vector<Taps> MakeTaps(int nIn, int nOut, int nBits) {
 }
 
 // out[i] = sum of weight[k] * row[k][i], with 8 fraction bits.
-void FilterRows(const std::uint8_t* const rows[4], const int weight[4], std::uint16_t* pOut, size_t nBytes) {
+void FilterRows(const std::uint8_t* const rows[4], const int weight[4], std::uint16_t* pOut, size_t nBytes)
+{
     const std::uint16_t w0 = static_cast<std::uint16_t>(weight[0]), w1 = static_cast<std::uint16_t>(weight[1]),
                         w2 = static_cast<std::uint16_t>(weight[2]), w3 = static_cast<std::uint16_t>(weight[3]);
     size_t i = 0;
@@ -82,7 +85,8 @@ void FilterRows(const std::uint8_t* const rows[4], const int weight[4], std::uin
 }
 
 // One output row from the vertically filtered row: 4 taps per pixel and channel.
-void FilterColumns(const std::uint16_t* pIn, const std::vector<Taps>& taps, std::uint8_t* pOut) {
+void FilterColumns(const std::uint16_t* pIn, const std::vector<Taps>& taps, std::uint8_t* pOut)
+{
     constexpr int kShift = kVerticalBits + kHorizontalBits;
     constexpr int kHalf = 1 << (kShift - 1);
     for (const Taps& tap : taps) {
@@ -91,8 +95,8 @@ void FilterColumns(const std::uint16_t* pIn, const std::vector<Taps>& taps, std:
         const std::uint16_t* p2 = pIn + 3 * tap.index[2];
         const std::uint16_t* p3 = pIn + 3 * tap.index[3];
         for (int c = 0; c < 3; ++c) {
-            const int acc = p0[c] * tap.weight[0] + p1[c] * tap.weight[1] + p2[c] * tap.weight[2] +
-                            p3[c] * tap.weight[3];
+            const int acc =
+                p0[c] * tap.weight[0] + p1[c] * tap.weight[1] + p2[c] * tap.weight[2] + p3[c] * tap.weight[3];
             pOut[c] = static_cast<std::uint8_t>((acc + kHalf) >> kShift);
         }
         pOut += 3;
@@ -101,7 +105,8 @@ void FilterColumns(const std::uint16_t* pIn, const std::vector<Taps>& taps, std:
 
 }  // namespace
 
-bool ResampleBSpline(const CBgrImage& src, int nNewWidth, int nNewHeight, CBgrImage& dst) {
+bool ResampleBSpline(const CBgrImage& src, int nNewWidth, int nNewHeight, CBgrImage& dst)
+{
     if (&src == &dst) return false;
     dst.Release();
     if (!src.IsValid() || nNewWidth < 1 || nNewHeight < 1) return false;

@@ -2,7 +2,8 @@
 
 #include <new>
 
-bool CBgrImage::Allocate(int nWidth, int nHeight) {
+bool CBgrImage::Allocate(int nWidth, int nHeight)
+{
     Release();
     if (nWidth <= 0 || nHeight <= 0) return false;
     const std::size_t nStride = static_cast<std::size_t>(nWidth) * 3;
@@ -15,7 +16,8 @@ bool CBgrImage::Allocate(int nWidth, int nHeight) {
     return true;
 }
 
-void CBgrImage::View(const std::uint8_t* pTop, int nWidth, int nHeight, std::ptrdiff_t nStride) {
+void CBgrImage::View(const std::uint8_t* pTop, int nWidth, int nHeight, std::ptrdiff_t nStride)
+{
     Release();
     if (pTop == nullptr || nWidth <= 0 || nHeight <= 0) return;
     m_pTop = pTop;
@@ -24,7 +26,8 @@ void CBgrImage::View(const std::uint8_t* pTop, int nWidth, int nHeight, std::ptr
     m_nHeight = nHeight;
 }
 
-void CBgrImage::Release() {
+void CBgrImage::Release()
+{
     m_pOwned.reset();
     m_pTop = nullptr;
     m_nStride = 0;

@@ -12,7 +12,8 @@ constexpr std::uint64_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 
 }  // namespace
 
-bool ReadBmp24(const std::uint8_t* pBytes, std::size_t nLength, CBgrImage& image) {
+bool ReadBmp24(const std::uint8_t* pBytes, std::size_t nLength, CBgrImage& image)
+{
     image.Release();
     if (pBytes == nullptr || nLength < kFileHeaderSize + kInfoHeaderSize) return false;
     BITMAPFILEHEADER file;

@@ -11,24 +11,31 @@ constexpr std::int64_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 // The BMP file built from the block records its length in 32 bits.
 constexpr std::int64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max() - kFileHeaderSize;
 
-bool IsSupportedBitCount(int nBitCount) {
+bool IsSupportedBitCount(int nBitCount)
+{
     return nBitCount == 1 || nBitCount == 4 || nBitCount == 8 || nBitCount == 24;
 }
 
-void PutLe16(unsigned char* p, std::uint16_t v) {
+void PutLe16(unsigned char* p, std::uint16_t v)
+{
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-void PutLe32(unsigned char* p, std::uint32_t v) {
+void PutLe32(unsigned char* p, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 }  // namespace
 
-CDIB::~CDIB() { Release(); }
+CDIB::~CDIB()
+{
+    Release();
+}
 
-int CDIB::DibColorCount(int nBitCount) {
+int CDIB::DibColorCount(int nBitCount)
+{
     switch (nBitCount) {
     case 1: return 2;
     case 4: return 16;
@@ -37,16 +44,19 @@ int CDIB::DibColorCount(int nBitCount) {
     }
 }
 
-std::int64_t CDIB::DibRowBytes(std::int64_t nWidth, int nBitCount) {
+std::int64_t CDIB::DibRowBytes(std::int64_t nWidth, int nBitCount)
+{
     return (nWidth * nBitCount + 31) / 32 * 4;
 }
 
-std::int64_t CDIB::GetImageSize() const {
+std::int64_t CDIB::GetImageSize() const
+{
     if (m_pBlock == nullptr) return 0;
     return kInfoHeaderSize + 4 * GetColorCount() + std::int64_t{m_nRowBytes} * m_nHeight;
 }
 
-void CDIB::Release() {
+void CDIB::Release()
+{
     delete[] m_pBlock;
     delete[] m_ppRows;
     m_pBlock = nullptr;
@@ -57,7 +67,8 @@ void CDIB::Release() {
     m_nHeight = m_nWidth = m_nRowBytes = m_nBitCount = 0;
 }
 
-bool CDIB::CreateFromHeader(const BITMAPINFOHEADER& header) {
+bool CDIB::CreateFromHeader(const BITMAPINFOHEADER& header)
+{
     Release();
     const int nBitCount = header.biBitCount;
     if (header.biWidth <= 0 || header.biHeight <= 0 || !IsSupportedBitCount(nBitCount)) return false;
@@ -91,7 +102,8 @@ bool CDIB::CreateFromHeader(const BITMAPINFOHEADER& header) {
     return true;
 }
 
-bool CDIB::CreateBlank(int nWidth, int nHeight, int nBitCount) {
+bool CDIB::CreateBlank(int nWidth, int nHeight, int nBitCount)
+{
     BITMAPINFOHEADER header{};
     header.biSize = static_cast<std::uint32_t>(kInfoHeaderSize);
     header.biWidth = nWidth;
@@ -102,7 +114,8 @@ bool CDIB::CreateBlank(int nWidth, int nHeight, int nBitCount) {
     return CreateFromHeader(header);
 }
 
-bool CDIB::LoadFromGlobal(HGLOBAL hDib) {
+bool CDIB::LoadFromGlobal(HGLOBAL hDib)
+{
     Release();
     const std::size_t nAvailable = GlobalSize(hDib);
     auto* pPacked = static_cast<const unsigned char*>(GlobalLock(hDib));
@@ -114,17 +127,15 @@ bool CDIB::LoadFromGlobal(HGLOBAL hDib) {
         std::memcpy(&header, pPacked, sizeof header);
         if (header.biCompression != BI_RGB || !IsSupportedBitCount(header.biBitCount)) break;
         if (header.biSize < kInfoHeaderSize || header.biSize > nAvailable) break;
-        if (header.biWidth <= 0 || header.biHeight == 0 ||
-            header.biHeight == std::numeric_limits<std::int32_t>::min())
+        if (header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == std::numeric_limits<std::int32_t>::min())
             break;
         const bool bTopDown = header.biHeight < 0;
         if (bTopDown) header.biHeight = -header.biHeight;
 
         const int nColors = DibColorCount(header.biBitCount);
-        const int nEntries =
-            header.biClrUsed != 0 && header.biClrUsed < static_cast<std::uint32_t>(nColors)
-                ? static_cast<int>(header.biClrUsed)
-                : nColors;
+        const int nEntries = header.biClrUsed != 0 && header.biClrUsed < static_cast<std::uint32_t>(nColors)
+                                 ? static_cast<int>(header.biClrUsed)
+                                 : nColors;
         const std::int64_t nRowBytes = DibRowBytes(header.biWidth, header.biBitCount);
         const std::int64_t nRowsAt = std::int64_t{header.biSize} + 4 * nEntries;
         // A block shorter than its header announces would be read past its end. Divided, not
@@ -147,7 +158,8 @@ bool CDIB::LoadFromGlobal(HGLOBAL hDib) {
     return bLoaded;
 }
 
-bool CDIB::CopyFrom(const CDIB& other) {
+bool CDIB::CopyFrom(const CDIB& other)
+{
     if (&other == this) return !IsEmpty();
     Release();
     if (other.IsEmpty() || !CreateFromHeader(*other.m_pInfo)) return false;
@@ -156,7 +168,8 @@ bool CDIB::CopyFrom(const CDIB& other) {
     return true;
 }
 
-void CDIB::BuildFileImage(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLength) const {
+void CDIB::BuildFileImage(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLength) const
+{
     pBuffer.reset();
     dwLength = 0;
     if (IsEmpty()) return;
@@ -175,14 +188,16 @@ void CDIB::BuildFileImage(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLe
     dwLength = static_cast<DWORD>(nLength);
 }
 
-int CDIB::DrawTo(IDrawTarget* pTarget, int x, int y, int nWidth, int nHeight, int xSrc, int ySrc) const {
+int CDIB::DrawTo(IDrawTarget* pTarget, int x, int y, int nWidth, int nHeight, int xSrc, int ySrc) const
+{
     if (pTarget == nullptr || IsEmpty()) return 0;
     return pTarget->SetDIBitsToDevice(x, y, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), xSrc,
                                       m_nHeight - nHeight - ySrc, 0, static_cast<UINT>(m_nHeight), m_pBits,
                                       reinterpret_cast<const BITMAPINFO*>(m_pInfo), DIB_RGB_COLORS);
 }
 
-bool ExpandToTrueColor(const CDIB& source, CDIB& target) {
+bool ExpandToTrueColor(const CDIB& source, CDIB& target)
+{
     if (&source == &target) return !source.IsEmpty() && source.GetBitCount() == 24;
     if (source.IsEmpty()) {
         target.Release();

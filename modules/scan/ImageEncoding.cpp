@@ -31,7 +31,8 @@ constexpr const char* kErrors[] = {
 
 }  // namespace
 
-ResponseImageSize DecideResponseImageSize(int nWidth, int nHeight) {
+ResponseImageSize DecideResponseImageSize(int nWidth, int nHeight)
+{
     ResponseImageSize size;
     size.nWidth = nWidth;
     size.nHeight = nHeight;
@@ -62,7 +63,8 @@ ResponseImageSize DecideResponseImageSize(int nWidth, int nHeight) {
     return size;
 }
 
-std::string EncodeImageForResponse(const unsigned char* pBmpBytes, std::size_t nLength) {
+std::string EncodeImageForResponse(const unsigned char* pBmpBytes, std::size_t nLength)
+{
     std::string strText;
     CBgrImage working;
     if (!ReadBmp24(pBmpBytes, nLength, working)) {

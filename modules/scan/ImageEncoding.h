@@ -7,10 +7,10 @@
 // The box is 900 x 800 for landscape pages and 800 x 900 for the rest; a page is reduced with
 // its aspect kept and never enlarged.
 struct ResponseImageSize {
-    bool bResample = false;    // false: the page keeps its size
+    bool bResample = false;  // false: the page keeps its size
     int nWidth = 0;
     int nHeight = 0;
-    const char* pszTrace = ""; // the action-log trace entry for the decision
+    const char* pszTrace = "";  // the action-log trace entry for the decision
 };
 ResponseImageSize DecideResponseImageSize(int nWidth, int nHeight);
 

@@ -13,14 +13,16 @@ struct ErrorManager {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void OnJpegError(j_common_ptr pInfo) {
+[[noreturn]] void OnJpegError(j_common_ptr pInfo)
+{
     std::longjmp(reinterpret_cast<ErrorManager*>(pInfo->err)->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr, int) {}
+void OnJpegMessage(j_common_ptr, int) { }
 
 // Only plain C objects live in this frame, so the jump out of libjpeg skips no destructor.
-bool Compress(const CBgrImage& image, int nQuality, unsigned char** ppData, unsigned long* pnLength) {
+bool Compress(const CBgrImage& image, int nQuality, unsigned char** ppData, unsigned long* pnLength)
+{
     jpeg_compress_struct cinfo;
     ErrorManager errors;
     cinfo.err = jpeg_std_error(&errors.base);
@@ -50,7 +52,8 @@ bool Compress(const CBgrImage& image, int nQuality, unsigned char** ppData, unsi
 
 }  // namespace
 
-bool WriteJpegToMemory(const CBgrImage& image, int nQuality, CJpegBuffer& out) {
+bool WriteJpegToMemory(const CBgrImage& image, int nQuality, CJpegBuffer& out)
+{
     out.pData.reset();
     out.nLength = 0;
     if (!image.IsValid()) return false;

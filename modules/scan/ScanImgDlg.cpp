@@ -39,30 +39,19 @@ bool CScanImgDlg::Create()
 LRESULT CScanImgDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        return OnCreate();
-    case WM_PAINT:
-        OnPaint();
-        return 0;
-    case WM_DESTROY:
-        OnDestroy();
-        return 0;
-    default:
-        return CWnd::WindowProc(message, wParam, lParam);
+    case WM_CREATE: return OnCreate();
+    case WM_PAINT: OnPaint(); return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    default: return CWnd::WindowProc(message, wParam, lParam);
     }
 }
 
 bool CScanImgDlg::OnCommand(WPARAM wParam, LPARAM)
 {
     switch (LOWORD(wParam)) {
-    case ID_SCAN_SELECT_SOURCE:
-        OnScanSelectSource();
-        return true;
-    case ID_SCAN_ACQUIRE:
-        OnScanAcquire();
-        return true;
-    default:
-        return false;
+    case ID_SCAN_SELECT_SOURCE: OnScanSelectSource(); return true;
+    case ID_SCAN_ACQUIRE: OnScanAcquire(); return true;
+    default: return false;
     }
 }
 
@@ -168,7 +157,8 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
         // By the bitmap's own depth, so the stored image is 24 bits whatever the information said.
-        bool bStored = dibTemp.GetBitCount() == 24 ? m_dibScan.CopyFrom(dibTemp) : ExpandToTrueColor(dibTemp, m_dibScan);
+        bool bStored =
+            dibTemp.GetBitCount() == 24 ? m_dibScan.CopyFrom(dibTemp) : ExpandToTrueColor(dibTemp, m_dibScan);
         if (!bStored) {
             return;
         }

@@ -95,8 +95,8 @@ private:
     unsigned m_nNextTicket = 1;
     unsigned m_nAbandonedThrough = 0;
     unsigned m_nAcquisitionTicket = 0;  // the acquisition's command, until its result is stored
-    bool m_bAcquiring = false;          // an acquisition runs and has not delivered its first image
-    bool m_bGone = false;               // the window is destroyed: no result will come any more
+    bool m_bAcquiring = false;  // an acquisition runs and has not delivered its first image
+    bool m_bGone = false;  // the window is destroyed: no result will come any more
     ScanCommandResult m_result;
     std::string m_strTitle;
 };

@@ -12,9 +12,8 @@ namespace {
 // every block they hand over is our own movable memory, freed by us with GlobalFree.
 TW_BOOL HostPostMessage(TW_UINTPTR hWnd, TW_UINT32 message, TW_UINTPTR wParam, TW_UINTPTR lParam)
 {
-    return PostMessage(static_cast<HWND>(hWnd), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))
-               ? 1
-               : 0;
+    return PostMessage(static_cast<HWND>(hWnd), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)) ? 1
+                                                                                                                   : 0;
 }
 
 TW_HANDLE HostMemAllocate(TW_UINT32 nBytes)
@@ -320,17 +319,14 @@ bool CTwain_32::HandleWindowMessage(const MSG& msg)
 void CTwain_32::HandleSourceEvent(const TW_EVENT& event)
 {
     switch (event.TWMessage) {
-    case MSG_XFERREADY:
-        TransferImages();
-        break;
+    case MSG_XFERREADY: TransferImages(); break;
     case MSG_CLOSEDSREQ:
         if (MayCloseSource()) {
             CloseDataSource();
             OnAcquisitionEnded();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -345,18 +341,13 @@ void CTwain_32::TransferImages()
             break;
         }
         switch (ChooseTransferAction(info)) {
-        case 0:
-            bGoOn = TransferOneImage(info);
-            break;
-        case 1:
-            bGoOn = FinishTransfer();
-            break;
+        case 0: bGoOn = TransferOneImage(info); break;
+        case 1: bGoOn = FinishTransfer(); break;
         case 2:
             ResetTransfers();
             bGoOn = false;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     // No transfer is pending any more. Sources that do not ask to be closed would otherwise stay

@@ -35,7 +35,7 @@ public:
     virtual void OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info) = 0;
     // The acquisition is over: every pending transfer has ended (with or without images) or the
     // source asked to be closed. The source is closed by then, so a new acquisition can start.
-    virtual void OnAcquisitionEnded() {}
+    virtual void OnAcquisitionEnded() { }
 
     // Where the manager library is loaded from; empty means the executable's folder.
     void SetManagerPath(const std::string& strPath) { m_strManagerPath = strPath; }

@@ -16,7 +16,7 @@ struct ShellCase {
     DWORD cbSize;
 };
 
-class ShellVersionTable : public ::testing::TestWithParam<ShellCase> {};
+class ShellVersionTable : public ::testing::TestWithParam<ShellCase> { };
 
 TEST_P(ShellVersionTable, LevelAndRecordSize)
 {
@@ -26,13 +26,15 @@ TEST_P(ShellVersionTable, LevelAndRecordSize)
     EXPECT_EQ(CAppSystemTrayIcon::NotifyIconDataSize(nLevel), c.cbSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shells, ShellVersionTable,
-    ::testing::Values(ShellCase{"xp_6_0_2900", {true, 6, 0, 2900}, 2, 504}, ShellCase{"vista_6_0_6000", {true, 6, 0, 6000}, 3, 508},
-                      ShellCase{"seven_6_1", {true, 6, 1, 7601}, 4, 508}, ShellCase{"later_10_0", {true, 10, 0, 0}, 4, 508},
-                      ShellCase{"w2k_5_0", {true, 5, 0, 2195}, 1, 488}, ShellCase{"old_4_72", {true, 4, 72, 3110}, 0, 88},
-                      ShellCase{"no_version", {false, 6, 1, 0}, 0, 88}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shells, ShellVersionTable,
+                         ::testing::Values(ShellCase{"xp_6_0_2900", {true, 6, 0, 2900}, 2, 504},
+                                           ShellCase{"vista_6_0_6000", {true, 6, 0, 6000}, 3, 508},
+                                           ShellCase{"seven_6_1", {true, 6, 1, 7601}, 4, 508},
+                                           ShellCase{"later_10_0", {true, 10, 0, 0}, 4, 508},
+                                           ShellCase{"w2k_5_0", {true, 5, 0, 2195}, 1, 488},
+                                           ShellCase{"old_4_72", {true, 4, 72, 3110}, 0, 88},
+                                           ShellCase{"no_version", {false, 6, 1, 0}, 0, 88}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A target window that records what the icon sends and posts to it.
 class RecordingWnd : public CWnd {

@@ -16,11 +16,7 @@ TEST(AppVersionInfo, NormalizesVersionTexts)
         const char* in;
         const char* out;
     } cases[] = {
-        {"", ""},
-        {"1.0", "1.0"},
-        {"1.0   ", "1.0"},
-        {"1, 0", "1.0"},
-        {" 2 , 5, 0, 17 ", "2.5.0.17"},
+        {"", ""}, {"1.0", "1.0"}, {"1.0   ", "1.0"}, {"1, 0", "1.0"}, {" 2 , 5, 0, 17 ", "2.5.0.17"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CAppVersionInfo::NormalizeVersionText(c.in), c.out) << '"' << c.in << '"';

@@ -84,7 +84,9 @@ TEST_F(Lifecycle, TwoRunsInARowLeaveTwoBannersAndASignalEndsThroughTheNormalShut
     std::string both = Log();
     EXPECT_EQ(both.compare(0, first.size(), first), 0) << "the first run's content was changed";
     EXPECT_EQ(CountOf(both, "\n****************** Zavo Desktop Client started in Interactive mode"), 0);
-    EXPECT_EQ(CountOf(both, "****************** Zavo Desktop Client started in Interactive mode ***********************\n"), 2);
+    EXPECT_EQ(
+        CountOf(both, "****************** Zavo Desktop Client started in Interactive mode ***********************\n"),
+        2);
     EXPECT_EQ(both.rfind("\n", 0), 0u);  // the banner's empty line comes first
     EXPECT_NE(both.find("\n\n", first.size() - 1), std::string::npos);
 

@@ -83,7 +83,8 @@ protected:
         if (!std::filesystem::exists(bin + "/zavo.pem")) {
             const char* src = std::getenv("ZAVO_SOURCE_DIR");
             ASSERT_NE(src, nullptr);
-            ASSERT_EQ(std::system((std::string(src) + "/scripts/make-dev-files.sh '" + bin + "' >/dev/null").c_str()), 0);
+            ASSERT_EQ(std::system((std::string(src) + "/scripts/make-dev-files.sh '" + bin + "' >/dev/null").c_str()),
+                      0);
         }
         std::filesystem::create_directories(Dir() + "/config");
         std::filesystem::create_directories(Dir() + "/runtime");
@@ -132,7 +133,8 @@ protected:
         // A display number nobody uses; Xvfb's socket appears once it accepts clients.
         for (int n = 90 + getpid() % 60; n < 200; ++n) {
             const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(sock) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            if (std::filesystem::exists(sock) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
             m_display = ":" + std::to_string(n);
             ASSERT_TRUE(m_xvfb.Start(Which("Xvfb"), {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                                      Dir() + "/xvfb.err"));
@@ -146,8 +148,9 @@ protected:
 
     void StartTrayHost()
     {
-        ASSERT_TRUE(m_tray.Start(Which("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                            "24", "--transparent", "false", "--tint", "0x333333", "--SetDockType", "true"},
+        ASSERT_TRUE(m_tray.Start(Which("trayer"),
+                                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                                  "--transparent", "false", "--tint", "0x333333", "--SetDockType", "true"},
                                  {{"DISPLAY", m_display}}, Dir() + "/trayer.err"));
         ASSERT_FALSE(Tool("xdotool search --sync --class trayer").empty());
     }
@@ -167,7 +170,10 @@ protected:
         ASSERT_TRUE(m_zavo.Start(BinDir() + "/zavo", {}, ZavoEnv(), Dir() + "/zavo.err"));
     }
 
-    std::string Tool(const std::string& command) const { return RunX11Tool(m_display, command); }
+    std::string Tool(const std::string& command) const
+    {
+        return RunX11Tool(m_display, command);
+    }
 
     Geometry GeometryOf(const std::string& window) const
     {
@@ -192,7 +198,10 @@ protected:
     {
         return FirstLine(Tool("xdotool search --sync --onlyvisible --name '^" + kTooltip + "$'"));
     }
-    static std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+    static std::string FirstLine(const std::string& s)
+    {
+        return s.substr(0, s.find('\n'));
+    }
 
     void Screenshot(const std::string& name, const Geometry* crop = nullptr) const
     {

@@ -56,7 +56,8 @@ public:
         }
         for (int n = 200 + getpid() % 50; n < 300; ++n) {
             const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (std::filesystem::exists(sock) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            if (std::filesystem::exists(sock) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
             s_name = ":" + std::to_string(n);
             if (!m_xvfb.Start(Which("Xvfb"), {s_name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                               m_dir.Path() + "/xvfb.err") ||
@@ -152,7 +153,7 @@ struct BoxCase {
     int nAnswer;
 };
 
-class GtkMessageBox : public GtkBackend, public ::testing::WithParamInterface<BoxCase> {};
+class GtkMessageBox : public GtkBackend, public ::testing::WithParamInterface<BoxCase> { };
 
 // The box is asked for on another thread (as the scan dialog thread does): it is shown by the
 // user-interface thread, which keeps running its loop, and the caller waits for the answer.
@@ -181,13 +182,13 @@ TEST_P(GtkMessageBox, AskedOnAnotherThreadIsAnsweredThroughTheUserInterfaceThrea
     EXPECT_EQ(nAnswer, c.nAnswer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, GtkMessageBox,
-    ::testing::Values(BoxCase{"ok", MB_OK | MB_ICONEXCLAMATION, "Return", IDOK},
-                      BoxCase{"yesno_default_no", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "Return", IDNO},
-                      BoxCase{"yesno_default_yes", MB_YESNO | MB_ICONQUESTION, "Return", IDYES},
-                      BoxCase{"yesno_escape", MB_YESNO | MB_DEFBUTTON2, "Escape", IDNO}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, GtkMessageBox,
+                         ::testing::Values(BoxCase{"ok", MB_OK | MB_ICONEXCLAMATION, "Return", IDOK},
+                                           BoxCase{"yesno_default_no", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                                                   "Return", IDNO},
+                                           BoxCase{"yesno_default_yes", MB_YESNO | MB_ICONQUESTION, "Return", IDYES},
+                                           BoxCase{"yesno_escape", MB_YESNO | MB_DEFBUTTON2, "Escape", IDNO}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GtkBackend, TheAboutBoxShowsPictureAndVersionAndEveryWayOfClosingGives2)
 {

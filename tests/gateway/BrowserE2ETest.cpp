@@ -107,16 +107,17 @@ TEST(BrowserE2E, PageOfTheTrustedSiteReadsThePingAnswer)
     // s_server -WWW serves files of its working folder; it is started through a shell only to
     // change into that folder, with fixed arguments.
     ChildProcess pageServer;
-    ASSERT_TRUE(pageServer.Start("/bin/sh",
-                                 {"-c", "cd \"$1\" && exec \"$2\" s_server -quiet -WWW -accept \"127.0.0.1:$3\" -cert \"$4\"",
-                                  "sh", (root / "site").string(), openssl, std::to_string(pagePort),
-                                  (root / "site.pem").string()},
-                                 {}, (root / "s_server.log").string()));
+    ASSERT_TRUE(pageServer.Start(
+        "/bin/sh",
+        {"-c", "cd \"$1\" && exec \"$2\" s_server -quiet -WWW -accept \"127.0.0.1:$3\" -cert \"$4\"", "sh",
+         (root / "site").string(), openssl, std::to_string(pagePort), (root / "site.pem").string()},
+        {}, (root / "s_server.log").string()));
 
     ChildProcess zavo;
-    ASSERT_TRUE(zavo.Start((bin / "zavo").string(), {"--headless", profile.string()},
-                           {{"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}},
-                           (root / "zavo.err").string()));
+    ASSERT_TRUE(
+        zavo.Start((bin / "zavo").string(), {"--headless", profile.string()},
+                   {{"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}},
+                   (root / "zavo.err").string()));
     // Serving means this zavo reported its settings (it bound the port) and answers.
     const std::string zavoLog = (root / "config" / "Zavo-Log.txt").string();
     bool bEnded = false;
@@ -125,15 +126,25 @@ TEST(BrowserE2E, PageOfTheTrustedSiteReadsThePingAnswer)
         return ReadWholeFile(zavoLog).find("Listening for incoming connections") != std::string::npos &&
                !tlstest::Exchange("GET /robots.txt HTTP/1.0\r\n\r\n", 60342, 2).answer.empty();
     }));
-    ASSERT_FALSE(bEnded) << "zavo ended early:\n" << ReadWholeFile(zavoLog) << ReadWholeFile((root / "zavo.err").string());
+    ASSERT_FALSE(bEnded) << "zavo ended early:\n"
+                         << ReadWholeFile(zavoLog) << ReadWholeFile((root / "zavo.err").string());
 
     std::vector<std::string> args{
-        "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", "--user-data-dir=" + (root / "chrome").string(),
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--user-data-dir=" + (root / "chrome").string(),
         "--ignore-certificate-errors-spki-list=" + endpointSpki + "," + siteSpki,
         "--host-resolver-rules=MAP app.ledgro.test 127.0.0.1, MAP local.ledgro.test 127.0.0.1",
-        "--enable-logging=stderr", "--v=0", "--virtual-time-budget=15000",
-        "--screenshot=" + (root / "page.png").string(), "--window-size=800,600",
+        "--enable-logging=stderr",
+        "--v=0",
+        "--virtual-time-budget=15000",
+        "--screenshot=" + (root / "page.png").string(),
+        "--window-size=800,600",
         origin + "/zavo-ping.html#token=" + token};
     if (RunningAsRoot()) args.insert(args.begin(), "--no-sandbox");
     ChildProcess browser;

@@ -49,15 +49,16 @@ TEST_F(ClientTokenTest, CasesFromTheCookieHeader)
     const std::vector<Case> cases{
         {"token alone", "clientAuthToken=" + good, EClientTokenResult::Valid},
         {"among other cookies", "a=1; clientAuthToken=" + good + "; b=2", EClientTokenResult::Valid},
-        {"padded standard alphabet",
-         "clientAuthToken=" + EncodeBase64(raw, BASE64_NO_CRLF), EClientTokenResult::Valid},
+        {"padded standard alphabet", "clientAuthToken=" + EncodeBase64(raw, BASE64_NO_CRLF), EClientTokenResult::Valid},
         {"percent-encoded padding",
-         "clientAuthToken=" + [&] {
-             std::string s = EncodeBase64(raw, BASE64_NO_CRLF);
-             std::string out;
-             for (char c : s) out += c == '=' ? std::string("%3D") : c == '/' ? std::string("%2F") : std::string(1, c);
-             return out;
-         }(),
+         "clientAuthToken=" +
+             [&] {
+                 std::string s = EncodeBase64(raw, BASE64_NO_CRLF);
+                 std::string out;
+                 for (char c : s)
+                     out += c == '=' ? std::string("%3D") : c == '/' ? std::string("%2F") : std::string(1, c);
+                 return out;
+             }(),
          EClientTokenResult::Valid},
         {"other cookies only", "a=1; b=2", EClientTokenResult::TokenNotFound},
         {"name in other letter case", "clientauthtoken=" + good, EClientTokenResult::TokenNotFound},
@@ -104,8 +105,9 @@ TEST_F(ClientTokenTest, KeyFileInEitherPemFormAndMissing)
         ASSERT_TRUE(tokentest::WritePublicKey(s_key, path, bBare));
         EXPECT_TRUE(LoadClientTokenKeyFile(path));
         ASSERT_NE(g_pClientTokenKey, nullptr) << path;
-        EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(kPlain)}}, g_pClientTokenKey, kPlain),
-                  EClientTokenResult::Valid);
+        EXPECT_EQ(
+            CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(kPlain)}}, g_pClientTokenKey, kPlain),
+            EClientTokenResult::Valid);
     }
     EXPECT_TRUE(LoadClientTokenKeyFile((dir / "missing.pem").string()));
     EXPECT_EQ(g_pClientTokenKey, nullptr);

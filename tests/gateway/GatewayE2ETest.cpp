@@ -81,7 +81,8 @@ std::size_t LogSize()
 
 std::string NormaliseDate(const std::string& answer)
 {
-    static const std::regex date("Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
+    static const std::regex date(
+        "Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n");
     return std::regex_replace(answer, date, "Date: <date>\r\n", std::regex_constants::format_first_only);
 }
 
@@ -129,11 +130,12 @@ std::string ErrorBody(int status, const std::string& violation)
 std::string ErrorAnswer(int status, const std::string& violation)
 {
     const std::string body = ErrorBody(status, violation);
-    const char* line = status == 401 ? "HTTP/1.0 401 Unauthorized\r\n" : status == 404 ? "HTTP/1.0 404 Not Found\r\n"
-                                                                                        : "HTTP/1.0 400 Bad Request\r\n";
-    return std::string(line) + "Date: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + kOriginLines + "Content-Type: text/html\r\n" + kHeadersLine + "\r\n" +
-           body;
+    const char* line = status == 401   ? "HTTP/1.0 401 Unauthorized\r\n"
+                       : status == 404 ? "HTTP/1.0 404 Not Found\r\n"
+                                       : "HTTP/1.0 400 Bad Request\r\n";
+    return std::string(line) +
+           "Date: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n" + kOriginLines + "Content-Type: text/html\r\n" + kHeadersLine + "\r\n" + body;
 }
 
 std::vector<std::string> ViolationTraces(const std::string& violation)
@@ -223,7 +225,8 @@ std::vector<E2ECase> Cases()
         api(std::move(name), a, Fixed(SendResponseAnswer(body)), std::move(entries), 200,
             Length(static_cast<int>(body.size())));
     };
-    auto refusal = [&](std::string name, const Api& a, const std::string& violation, std::vector<std::string> before = {}) {
+    auto refusal = [&](std::string name, const Api& a, const std::string& violation,
+                       std::vector<std::string> before = {}) {
         std::vector<std::string> entries = std::move(before);
         if (!violation.empty()) {
             for (auto& t : ViolationTraces(violation)) entries.push_back(t);
@@ -289,9 +292,13 @@ std::vector<E2ECase> Cases()
         refusal("OtherCookiesOnly", a, "Cookie 'Axxxxx' not found");
         a.cookie = [] { return "clientauthtoken=" + Token(kPlain); };
         refusal("TokenNameInOtherCase", a, "Cookie 'Axxxxx' not found");
-        a.cookie = [] { return "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(SiteKey(), kPlain).substr(1)); };
+        a.cookie = [] {
+            return "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(SiteKey(), kPlain).substr(1));
+        };
         refusal("TokenOneByteShort", a, "", {decryptionError});
-        a.cookie = [] { return "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(SiteKey(), kPlain) + "x"); };
+        a.cookie = [] {
+            return "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(SiteKey(), kPlain) + "x");
+        };
         refusal("TokenOneByteLong", a, "", {decryptionError});
         a.cookie = [] { return "clientAuthToken=" + Token(kPlain, OtherKey()); };
         refusal("TokenOfAnotherKey", a, "", {decryptionError});
@@ -326,7 +333,8 @@ std::vector<E2ECase> Cases()
         Length(26), "Connection: Keep-Alive\r\n");
     get("CrossDomainPolicy", "GET /crossdomain.xml HTTP/1.0", Fixed(SendResponseAnswer(policy)), {}, 200,
         Length(static_cast<int>(policy.size())));
-    get("RootRedirect", "GET / HTTP/1.1",
+    get(
+        "RootRedirect", "GET / HTTP/1.1",
         [] {
             return "HTTP/1.0 302 Moved Temporarily\r\nDate: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n"
                    "Location: https://app.ledgro.test/help\r\nContent-Length: 191\r\nContent-Type: text/html\r\n\r\n" +
@@ -343,8 +351,13 @@ std::vector<E2ECase> Cases()
     get("NotFoundApi", "GET /api HTTP/1.1", Refusal(404, ""), {}, 404, Length(365));
 
     // A request line without a version gets the body alone.
-    v.push_back({"VersionlessRobots", Fixed("GET /robots.txt\r\n\r\n"), "GET /robots.txt", Fixed(robots), {kLevel2Trace},
-                 200, Length(26)});
+    v.push_back({"VersionlessRobots",
+                 Fixed("GET /robots.txt\r\n\r\n"),
+                 "GET /robots.txt",
+                 Fixed(robots),
+                 {kLevel2Trace},
+                 200,
+                 Length(26)});
     std::vector<std::string> refusedEntries{kLevel2Trace};
     for (auto& t : ViolationTraces(level2)) refusedEntries.push_back(t);
     v.push_back({"VersionlessRefusal", Fixed("GET /x\r\n\r\n"), "GET /x", [level2] { return ErrorBody(401, level2); },

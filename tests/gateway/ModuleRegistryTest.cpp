@@ -31,8 +31,10 @@ TEST(ModuleRegistry, RefusesATakenNamespaceAndDestroysTheRefusedModule)
     auto onDestroy = [&](const std::string& name) { destroyed.push_back(name); };
     {
         CZavoModuleRegistry registry;
-        EXPECT_TRUE(registry.Register(std::make_unique<CTestModule>("first", "zavo", std::set<std::string>{}, onDestroy)));
-        EXPECT_FALSE(registry.Register(std::make_unique<CTestModule>("second", "zavo", std::set<std::string>{}, onDestroy)));
+        EXPECT_TRUE(
+            registry.Register(std::make_unique<CTestModule>("first", "zavo", std::set<std::string>{}, onDestroy)));
+        EXPECT_FALSE(
+            registry.Register(std::make_unique<CTestModule>("second", "zavo", std::set<std::string>{}, onDestroy)));
         EXPECT_FALSE(registry.Register(nullptr));
         EXPECT_EQ(destroyed, std::vector<std::string>{"second"});
         EXPECT_EQ(registry.Find("zavo")->GetModuleName(), "first");

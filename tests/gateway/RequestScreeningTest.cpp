@@ -15,11 +15,16 @@ TEST(RequestScreening, StaticTableIsExactAndCaseSensitive)
         EStaticAction action;
     };
     const std::vector<Case> cases{
-        {"/index.html", EStaticAction::PassThrough},  {"/zavo.gif", EStaticAction::PassThrough},
-        {"/api", EStaticAction::PassThrough},         {"/", EStaticAction::RedirectToHelp},
-        {"/crossdomain.xml", EStaticAction::CrossDomainPolicy}, {"/robots.txt", EStaticAction::Robots},
-        {"/ROBOTS.TXT", EStaticAction::Refuse},       {"/favicon.ico", EStaticAction::Refuse},
-        {"/api/", EStaticAction::Refuse},             {"", EStaticAction::Refuse},
+        {"/index.html", EStaticAction::PassThrough},
+        {"/zavo.gif", EStaticAction::PassThrough},
+        {"/api", EStaticAction::PassThrough},
+        {"/", EStaticAction::RedirectToHelp},
+        {"/crossdomain.xml", EStaticAction::CrossDomainPolicy},
+        {"/robots.txt", EStaticAction::Robots},
+        {"/ROBOTS.TXT", EStaticAction::Refuse},
+        {"/favicon.ico", EStaticAction::Refuse},
+        {"/api/", EStaticAction::Refuse},
+        {"", EStaticAction::Refuse},
         {"//", EStaticAction::Refuse},
     };
     for (const Case& c : cases) {
@@ -56,9 +61,15 @@ TEST(RequestScreening, TrustedHostIsTheDomainOrASubDomain)
         bool trusted;
     };
     const std::vector<Case> cases{
-        {"ledgro.test", true},          {"app.ledgro.test", true},   {"a.b.ledgro.test", true},
-        {"evilledgro.test", false},     {"ledgro.test.evil.test", false}, {"ledgro.testx", false},
-        {"LEDGRO.TEST", false},         {"", false},                 {"test", false},
+        {"ledgro.test", true},
+        {"app.ledgro.test", true},
+        {"a.b.ledgro.test", true},
+        {"evilledgro.test", false},
+        {"ledgro.test.evil.test", false},
+        {"ledgro.testx", false},
+        {"LEDGRO.TEST", false},
+        {"", false},
+        {"test", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsTrustedHost(c.host, "ledgro.test"), c.trusted) << c.host;
@@ -74,7 +85,7 @@ struct Level1Case {
     std::string violation;
 };
 
-class Level1 : public ::testing::TestWithParam<Level1Case> {};
+class Level1 : public ::testing::TestWithParam<Level1Case> { };
 
 const std::string kHostText = "Level-1 Firewall Checks, HOST name should be 'local.ledgro.test'";
 const std::string kRefererText = "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.test OR ledgro.test";
@@ -91,27 +102,40 @@ TEST_P(Level1, HostAndReferer)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Level1,
     ::testing::Values(
-        Level1Case{"HostAndSubDomain", {{"HOST", "local.ledgro.test"}, {"REFERER", "https://app.ledgro.test/x"}}, true, ""},
-        Level1Case{"HostWithPort", {{"HOST", "local.ledgro.test:60342"}, {"REFERER", "https://ledgro.test/"}}, true, ""},
-        Level1Case{"HostOtherPort", {{"HOST", "local.ledgro.test:443"}, {"REFERER", "https://ledgro.test/"}}, false,
+        Level1Case{
+            "HostAndSubDomain", {{"HOST", "local.ledgro.test"}, {"REFERER", "https://app.ledgro.test/x"}}, true, ""},
+        Level1Case{
+            "HostWithPort", {{"HOST", "local.ledgro.test:60342"}, {"REFERER", "https://ledgro.test/"}}, true, ""},
+        Level1Case{"HostOtherPort",
+                   {{"HOST", "local.ledgro.test:443"}, {"REFERER", "https://ledgro.test/"}},
+                   false,
                    kHostText},
-        Level1Case{"HostInCapitals", {{"HOST", "LOCAL.ledgro.test"}, {"REFERER", "https://ledgro.test/"}}, false,
-                   kHostText},
+        Level1Case{
+            "HostInCapitals", {{"HOST", "LOCAL.ledgro.test"}, {"REFERER", "https://ledgro.test/"}}, false, kHostText},
         Level1Case{"NoHostButReferer", {{"REFERER", "https://ledgro.test/"}}, false, ""},
         Level1Case{"NoHostNoReferer", {}, false, kNoRefererText},
         Level1Case{"WrongHostNoReferer", {{"HOST", "127.0.0.1:60342"}}, false, kNoRefererText},
         Level1Case{"NoReferer", {{"HOST", "local.ledgro.test"}}, false, kNoRefererText},
         Level1Case{"WrongHostWrongReferer", {{"HOST", "x"}, {"REFERER", "https://evil.test/"}}, false, kHostText},
-        Level1Case{"RefererDomainPlusLabel", {{"HOST", "local.ledgro.test"}, {"REFERER", "https://ledgro.test.evil.test/"}},
-                   false, kRefererText},
-        Level1Case{"RefererDomainInPath", {{"HOST", "local.ledgro.test"}, {"REFERER", "https://evil.test/ledgro.test"}},
-                   false, kRefererText},
-        Level1Case{"RefererDomainInQuery",
-                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://evil.test?r=app.ledgro.test"}}, false,
+        Level1Case{"RefererDomainPlusLabel",
+                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://ledgro.test.evil.test/"}},
+                   false,
                    kRefererText},
-        Level1Case{"RefererSuffixWithoutDot", {{"HOST", "local.ledgro.test"}, {"REFERER", "https://notledgro.test/"}},
-                   false, kRefererText},
-        Level1Case{"RefererWithoutScheme", {{"HOST", "local.ledgro.test"}, {"REFERER", "app.ledgro.test"}}, false,
+        Level1Case{"RefererDomainInPath",
+                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://evil.test/ledgro.test"}},
+                   false,
+                   kRefererText},
+        Level1Case{"RefererDomainInQuery",
+                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://evil.test?r=app.ledgro.test"}},
+                   false,
+                   kRefererText},
+        Level1Case{"RefererSuffixWithoutDot",
+                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://notledgro.test/"}},
+                   false,
+                   kRefererText},
+        Level1Case{"RefererWithoutScheme",
+                   {{"HOST", "local.ledgro.test"}, {"REFERER", "app.ledgro.test"}},
+                   false,
                    kRefererText}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -16,8 +16,7 @@ public:
                 std::function<void(const std::string&)> onDestroy = {})
         : m_strName(std::move(strName)), m_strNamespace(std::move(strNamespace)), m_commands(std::move(commands)),
           m_onDestroy(std::move(onDestroy))
-    {
-    }
+    { }
     ~CTestModule() override
     {
         if (m_onDestroy) m_onDestroy(m_strName);

@@ -12,8 +12,8 @@
 namespace tlstest {
 
 struct Result {
-    bool ok = false;          // connected, handshake done, request sent
-    std::string answer;       // every byte received until the close
+    bool ok = false;  // connected, handshake done, request sent
+    std::string answer;  // every byte received until the close
     std::string error;
 };
 
@@ -68,8 +68,11 @@ inline Result Exchange(const std::string& strRequest, int nPort = 60342, int nTi
     }
     std::size_t nSent = 0;
     while (nSent < strRequest.size()) {
-        if (!drive([&] { return SSL_write(ssl.get(), strRequest.data() + nSent, static_cast<int>(strRequest.size() - nSent)); },
-                   false, n)) {
+        if (!drive(
+                [&] {
+                    return SSL_write(ssl.get(), strRequest.data() + nSent, static_cast<int>(strRequest.size() - nSent));
+                },
+                false, n)) {
             if (r.error.empty()) r.error = "write";
             return r;
         }

@@ -94,7 +94,7 @@ public:
 // holds line breaks shows as several lines, as in the file.
 class LogCursor {
 public:
-    LogCursor() : m_offset(Size()) {}
+    LogCursor() : m_offset(Size()) { }
     std::vector<std::string> Lines() const
     {
         std::ifstream in(Environment::LogPath(), std::ios::binary);
@@ -150,7 +150,8 @@ public:
         std::string strData;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwBoundMs);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || sys::WaitSocket(m_s, false, static_cast<DWORD>(left.count())) != 1) {
                 return "<timeout>";
             }

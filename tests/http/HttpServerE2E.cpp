@@ -81,7 +81,7 @@ struct AnswerCase {
     std::string expected;
 };
 
-class HttpAnswersE2E : public HttpServerE2E, public ::testing::WithParamInterface<AnswerCase> {};
+class HttpAnswersE2E : public HttpServerE2E, public ::testing::WithParamInterface<AnswerCase> { };
 
 TEST_P(HttpAnswersE2E, AnswersByteForByte)
 {
@@ -109,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Answer("HTTP/1.0 404 Not Found", Page(404))},
         AnswerCase{"OtherVerb", "POST /api HTTP/1.0\r\nContent-Length: 5\r\n\r\nab=cd",
                    Answer("HTTP/1.0 401 Unauthorized", Page(401))},
-        AnswerCase{"Redirect", "GET / HTTP/1.0\r\n\r\n",
-                   Answer("HTTP/1.0 302 Moved Temporarily", Page(302), std::string("Location: ") + kHelpPage + "\r\n")}),
+        AnswerCase{
+            "Redirect", "GET / HTTP/1.0\r\n\r\n",
+            Answer("HTTP/1.0 302 Moved Temporarily", Page(302), std::string("Location: ") + kHelpPage + "\r\n")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpServerE2E, PagesHaveTheirExactLengths)
@@ -132,8 +133,9 @@ TEST_F(HttpServerE2E, WrongPasswordOnlyAddsTheLogonFailure)
     EXPECT_EQ(e2e::MaskDate(strAnswer), Answer("HTTP/1.0 404 Not Found", Page(404)));
     StopServer();
     std::string strLog = log.Text();
-    EXPECT_NE(strLog.find("***Error: CHttpClient::HandleClient, Failed to logon using user name: user, GetLastError:120"),
-              std::string::npos)
+    EXPECT_NE(
+        strLog.find("***Error: CHttpClient::HandleClient, Failed to logon using user name: user, GetLastError:120"),
+        std::string::npos)
         << strLog;
     // The password ("secret") never reaches the log.
     EXPECT_EQ(strLog.find("secret"), std::string::npos);
@@ -149,8 +151,9 @@ TEST_F(HttpServerE2E, SilentClientIsDroppedAfterTheHandshakeTime)
     StopServer();
     std::vector<std::string> lines = log.Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0],
-              "***Error: CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:-1 SSL_get_error:2");
+    EXPECT_EQ(
+        lines[0],
+        "***Error: CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:-1 SSL_get_error:2");
 }
 
 TEST_F(HttpServerE2E, ClientThatIsNotTlsFailsTheHandshakeWithOpenSslLines)
@@ -167,8 +170,8 @@ TEST_F(HttpServerE2E, ClientThatIsNotTlsFailsTheHandshakeWithOpenSslLines)
     StopServer();
     std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with(
-        "***Error: CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:"));
+    EXPECT_TRUE(
+        lines[0].starts_with("***Error: CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:"));
     EXPECT_TRUE(lines[1].starts_with("***Error: error:")) << lines[1];
 }
 
@@ -199,7 +202,8 @@ TEST_F(HttpServerE2E, RequestPastTheSizeLimitIsDroppedWithOneErrorEntry)
     StopServer();
     std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u) << log.Text();
-    EXPECT_EQ(lines[0], "***Error: CHttpClient::HandleClient, Request is larger than 1048576 bytes, connection dropped");
+    EXPECT_EQ(lines[0],
+              "***Error: CHttpClient::HandleClient, Request is larger than 1048576 bytes, connection dropped");
 }
 
 TEST_F(HttpServerE2E, MismatchedKeyGivesTheMismatchMessageAndOpenSslLines)
@@ -210,7 +214,8 @@ TEST_F(HttpServerE2E, MismatchedKeyGivesTheMismatchMessageAndOpenSslLines)
     StopServer();
     std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 2u) << log.Text();
-    EXPECT_EQ(lines[0], "***Error: CHttpServer::ListenSocketFunction, Private key does not match the certificate public key");
+    EXPECT_EQ(lines[0],
+              "***Error: CHttpServer::ListenSocketFunction, Private key does not match the certificate public key");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].starts_with("***Error: error:")) << lines[i];
     }

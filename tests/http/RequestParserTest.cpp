@@ -37,7 +37,7 @@ struct LineCase {
     DWORD dwVersion;
 };
 
-class RequestLineTest : public ::testing::TestWithParam<LineCase> {};
+class RequestLineTest : public ::testing::TestWithParam<LineCase> { };
 
 TEST_P(RequestLineTest, ParsesVerbAndVersion)
 {
@@ -109,8 +109,8 @@ TEST(RequestParser, ConnectionKeepAliveInAnyCaseOnly)
         const char* value;
         BOOL bKeepAlive;
     };
-    for (const Case& c : {Case{"keep-alive", TRUE}, Case{"KEEP-ALIVE", TRUE}, Case{"Keep-Alive, TE", FALSE},
-                          Case{"close", FALSE}}) {
+    for (const Case& c :
+         {Case{"keep-alive", TRUE}, Case{"KEEP-ALIVE", TRUE}, Case{"Keep-Alive, TE", FALSE}, Case{"close", FALSE}}) {
         ParserFixture f;
         ASSERT_TRUE(f.Parse(std::string("GET / HTTP/1.0\r\nConnection: ") + c.value + "\r\n\r\n"));
         EXPECT_EQ(f.Request().m_bKeepAlive, c.bKeepAlive) << c.value;
@@ -137,7 +137,7 @@ struct AuthCase {
     std::string password;
 };
 
-class AuthorizationTest : public ::testing::TestWithParam<AuthCase> {};
+class AuthorizationTest : public ::testing::TestWithParam<AuthCase> { };
 
 TEST_P(AuthorizationTest, AcceptsOrRejectsCredentials)
 {
@@ -151,15 +151,13 @@ TEST_P(AuthorizationTest, AcceptsOrRejectsCredentials)
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, AuthorizationTest,
-    ::testing::Values(AuthCase{"BasicPair", "Basic " + EncodeBase64("user:pa:ss", BASE64_NO_CRLF), TRUE, AUTH_BASIC,
-                               "user", "pa:ss"},
-                      AuthCase{"BasicSchemeIgnoresCase", "bAsIc " + EncodeBase64("u:", BASE64_NO_CRLF), TRUE,
-                               AUTH_BASIC, "u", ""},
-                      AuthCase{"BasicWithoutColon", "Basic " + EncodeBase64("userpass", BASE64_NO_CRLF), FALSE,
-                               AUTH_NONE, "", ""},
-                      AuthCase{"BasicWithoutToken", "Basic", FALSE, AUTH_NONE, "", ""},
-                      AuthCase{"OtherScheme", "Negotiate abcd", TRUE, AUTH_NONE, "", ""},
-                      AuthCase{"EmptyValue", "", TRUE, AUTH_NONE, "", ""}),
+    ::testing::Values(
+        AuthCase{"BasicPair", "Basic " + EncodeBase64("user:pa:ss", BASE64_NO_CRLF), TRUE, AUTH_BASIC, "user", "pa:ss"},
+        AuthCase{"BasicSchemeIgnoresCase", "bAsIc " + EncodeBase64("u:", BASE64_NO_CRLF), TRUE, AUTH_BASIC, "u", ""},
+        AuthCase{"BasicWithoutColon", "Basic " + EncodeBase64("userpass", BASE64_NO_CRLF), FALSE, AUTH_NONE, "", ""},
+        AuthCase{"BasicWithoutToken", "Basic", FALSE, AUTH_NONE, "", ""},
+        AuthCase{"OtherScheme", "Negotiate abcd", TRUE, AUTH_NONE, "", ""},
+        AuthCase{"EmptyValue", "", TRUE, AUTH_NONE, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A NEGOTIATE message: signature, type 1, flags (Unicode, NTLM).
@@ -177,8 +175,8 @@ TEST(RequestParser, NtlmNegotiateStoresAFreshChallengeButDoesNotAuthenticate)
     std::string challenges[2];
     for (std::string& strChallenge : challenges) {
         ParserFixture f;
-        ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nAuthorization: NTLM " + EncodeBase64(NegotiateMessage(), BASE64_NO_CRLF) +
-                            "\r\n\r\n"));
+        ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\nAuthorization: NTLM " +
+                            EncodeBase64(NegotiateMessage(), BASE64_NO_CRLF) + "\r\n\r\n"));
         EXPECT_EQ(f.Request().m_nAuthMethod, AUTH_NONE);
         EXPECT_FALSE(f.Request().m_bFirstNTLMLeg);
         EXPECT_FALSE(f.Request().m_bNTLMFinished);
@@ -195,7 +193,8 @@ TEST(RequestParser, NtlmNegotiateStoresAFreshChallengeButDoesNotAuthenticate)
 TEST(RequestParser, NtlmGarbageTokenIsMalformed)
 {
     ParserFixture f;
-    EXPECT_FALSE(f.Parse("GET / HTTP/1.0\r\nAuthorization: NTLM " + EncodeBase64("hello", BASE64_NO_CRLF) + "\r\n\r\n"));
+    EXPECT_FALSE(
+        f.Parse("GET / HTTP/1.0\r\nAuthorization: NTLM " + EncodeBase64("hello", BASE64_NO_CRLF) + "\r\n\r\n"));
     EXPECT_TRUE(f.Request().m_bNTLMFinished);
 }
 
@@ -206,26 +205,27 @@ struct FormCase {
     CStringMap params;
 };
 
-class FormBodyTest : public ::testing::TestWithParam<FormCase> {};
+class FormBodyTest : public ::testing::TestWithParam<FormCase> { };
 
 TEST_P(FormBodyTest, StoresPairsUndecoded)
 {
     ParserFixture f;
     const FormCase& c = GetParam();
-    ASSERT_TRUE(f.Parse("POST /api HTTP/1.0\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
+    ASSERT_TRUE(
+        f.Parse("POST /api HTTP/1.0\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
     EXPECT_EQ(f.Request().m_mapParams, c.params);
     EXPECT_EQ(f.Request().ParseFormBody(), c.nPairs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, FormBodyTest,
-    ::testing::Values(FormCase{"TwoPairs", "namespace=scan&command=scan", 2, {{"namespace", "scan"}, {"command", "scan"}}},
-                      FormCase{"NoPercentDecoding", "namespace=scan%20x", 1, {{"namespace", "scan%20x"}}},
-                      FormCase{"SingleWordIsDropped", "command", 0, {}},
-                      FormCase{"PairWithoutEqualsBeforeAmpersand", "a&b=1", 2, {{"", "a"}, {"b", "1"}}},
-                      FormCase{"SecondEqualsRenames", "a=1=2", 1, {{"1", "2"}}},
-                      FormCase{"LaterValueReplaces", "a=1&a=2", 2, {{"a", "2"}}},
-                      FormCase{"EmptyValue", "a=", 1, {{"a", ""}}}),
+    ::testing::Values(
+        FormCase{"TwoPairs", "namespace=scan&command=scan", 2, {{"namespace", "scan"}, {"command", "scan"}}},
+        FormCase{"NoPercentDecoding", "namespace=scan%20x", 1, {{"namespace", "scan%20x"}}},
+        FormCase{"SingleWordIsDropped", "command", 0, {}},
+        FormCase{"PairWithoutEqualsBeforeAmpersand", "a&b=1", 2, {{"", "a"}, {"b", "1"}}},
+        FormCase{"SecondEqualsRenames", "a=1=2", 1, {{"1", "2"}}},
+        FormCase{"LaterValueReplaces", "a=1&a=2", 2, {{"a", "2"}}}, FormCase{"EmptyValue", "a=", 1, {{"a", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestParser, AssigningAFreshRecordResetsEverything)
@@ -253,7 +253,7 @@ struct TextCase {
     std::string expected;
 };
 
-class UrlDecodeTest : public ::testing::TestWithParam<TextCase> {};
+class UrlDecodeTest : public ::testing::TestWithParam<TextCase> { };
 
 TEST_P(UrlDecodeTest, DecodesAndConverts)
 {
@@ -264,8 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, UrlDecodeTest,
     ::testing::Values(TextCase{"PlusIsSpace", "a+b", "a b"}, TextCase{"PercentNearEnd", "/x%4", "/x%4"},
                       TextCase{"PercentAtEnd", "/x%", "/x%"}, TextCase{"PercentNotHex", "/%zz1", "/%zz1"},
-                      TextCase{"MixedCaseHex", "%4a%4A", "JJ"},
-                      TextCase{"TwoByteCharacter", "/%C3%A9", "/\xC3\xA9"},
+                      TextCase{"MixedCaseHex", "%4a%4A", "JJ"}, TextCase{"TwoByteCharacter", "/%C3%A9", "/\xC3\xA9"},
                       TextCase{"ThreeByteCharacter", "%E2%82%AC", "\xE2\x82\xAC"},
                       TextCase{"LeadByteCutOffAtEnd", "/%C3", "/\xEF\xBF\xBD"},
                       TextCase{"ThreeByteLeadCutOff", "%E2%82", "\xEF\xBF\xBD\xEF\xBF\xBD"},

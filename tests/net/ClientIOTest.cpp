@@ -200,7 +200,8 @@ TEST_F(TlsConnection, WriterThrowsWouldBlockAtOnceWhenThePeerIsGone)
     int nCode = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50 && nCode == 0; ++i) {
-        nCode = ThrownCode([&] { SendClientData(chunk.data(), static_cast<DWORD>(chunk.size()), 10000, server, connection); });
+        nCode = ThrownCode(
+            [&] { SendClientData(chunk.data(), static_cast<DWORD>(chunk.size()), 10000, server, connection); });
     }
     EXPECT_EQ(nCode, WSAEWOULDBLOCK);
     EXPECT_LT(MillisecondsSince(start), 5000);

@@ -85,7 +85,7 @@ constexpr DWORD kIdleMs = 150;
 
 }  // namespace
 
-class RequestReaderCases : public ::testing::TestWithParam<std::tuple<CReadCase, EReader, bool>> {};
+class RequestReaderCases : public ::testing::TestWithParam<std::tuple<CReadCase, EReader, bool>> { };
 
 TEST_P(RequestReaderCases, EndOfRequest)
 {
@@ -139,14 +139,12 @@ std::vector<std::tuple<CReadCase, EReader, bool>> ReadRuns()
     return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RequestReaderCases, ::testing::ValuesIn(ReadRuns()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).pszName) + "_" + ReaderName(std::get<1>(info.param)) +
-               (std::get<2>(info.param) ? "_Chunked" : "_OneSend");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, RequestReaderCases, ::testing::ValuesIn(ReadRuns()), [](const auto& info) {
+    return std::string(std::get<0>(info.param).pszName) + "_" + ReaderName(std::get<1>(info.param)) +
+           (std::get<2>(info.param) ? "_Chunked" : "_OneSend");
+});
 
-class RequestReader : public ::testing::TestWithParam<EReader> {};
+class RequestReader : public ::testing::TestWithParam<EReader> { };
 
 TEST_P(RequestReader, RequestLargerThanTheGrowthStepArrivesWhole)
 {

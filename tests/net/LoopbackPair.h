@@ -19,8 +19,7 @@ struct CTestRequest : CRawRequestBuffer {
 };
 
 // The error code a socket call throws, or 0 when it throws nothing.
-template <class F>
-int ThrownCode(F f)
+template <class F> int ThrownCode(F f)
 {
     try {
         f();
@@ -62,7 +61,8 @@ struct CLoopbackPair {
     {
         std::size_t sent = 0;
         while (sent < strData.size()) {
-            sent += static_cast<std::size_t>(client.Send(strData.data() + sent, static_cast<int>(strData.size() - sent)));
+            sent +=
+                static_cast<std::size_t>(client.Send(strData.data() + sent, static_cast<int>(strData.size() - sent)));
         }
     }
 };

@@ -9,10 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-
-}  // namespace
+namespace { }  // namespace
 
 TEST(NetSocket, CloseWithoutHandleReturnsMinusOne)
 {

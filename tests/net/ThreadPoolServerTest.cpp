@@ -44,7 +44,7 @@ struct CJob {
 
 class CTestWorker : public CThreadPoolClient {
 public:
-    explicit CTestWorker(CProbe& probe) : m_probe(probe) {}
+    explicit CTestWorker(CProbe& probe) : m_probe(probe) { }
 
     // As the HTTP client does: a reader stop event of its own, signalled with the base's.
     void RequestStop() override
@@ -77,11 +77,8 @@ public:
         auto* pJob = static_cast<CJob*>(request.m_pData);
         pJob->evtRunning.SetEvent();
         switch (pJob->eKind) {
-        case CJob::kSignal:
-            break;
-        case CJob::kBlockUntilStop:
-            WaitForSingleObject(m_evtRequestToStop, kBound);
-            break;
+        case CJob::kSignal: break;
+        case CJob::kBlockUntilStop: WaitForSingleObject(m_evtRequestToStop, kBound); break;
         case CJob::kPolledRead: {
             CRawRequestBuffer request;
             pJob->bReadResult = pJob->pSocket->ReceiveRequestPolled(request, 30000, 4096, this);
@@ -144,8 +141,8 @@ protected:
     {
         return [this]() -> CThreadPoolClient* { return new CTestWorker(probe); };
     }
-    bool StartRunning(const CRuntimeFactory<CThreadPoolQueue>& queue = RuntimeClassOf<CDirectedThreadPoolQueue,
-                                                                                       CThreadPoolQueue>())
+    bool StartRunning(
+        const CRuntimeFactory<CThreadPoolQueue>& queue = RuntimeClassOf<CDirectedThreadPoolQueue, CThreadPoolQueue>())
     {
         return pool.Start(Workers(), queue, kPoolSize, kPoolSize, FALSE) && pool.WaitForWorkersStarted();
     }
@@ -204,8 +201,8 @@ TEST_F(ThreadPool, AFailingWorkerStartMakesTheWaitFalse)
 
 TEST_F(ThreadPool, StartFailsWithAQueueThatCannotBeCreated)
 {
-    EXPECT_FALSE(pool.Start(Workers(), RuntimeClassOf<CThreadPoolQueue, CThreadPoolQueue>(), kPoolSize, kPoolSize,
-                            FALSE));
+    EXPECT_FALSE(
+        pool.Start(Workers(), RuntimeClassOf<CThreadPoolQueue, CThreadPoolQueue>(), kPoolSize, kPoolSize, FALSE));
     EXPECT_EQ(pool.GetWorkerCount(), 0);
     EXPECT_EQ(pool.GetQueue(), nullptr);
 }
@@ -232,7 +229,7 @@ TEST_F(ThreadPool, StopEndsIdleWorkers)
     EXPECT_EQ(probe.nExits, kPoolSize);
 }
 
-class ThreadPoolSlowRead : public ThreadPool, public ::testing::WithParamInterface<CJob::EKind> {};
+class ThreadPoolSlowRead : public ThreadPool, public ::testing::WithParamInterface<CJob::EKind> { };
 
 TEST_P(ThreadPoolSlowRead, StopEndsAReadPromptly)
 {

@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(GlobalMemory, BlockKnowsItsSizeAndCountsLocks) {
+TEST(GlobalMemory, BlockKnowsItsSizeAndCountsLocks)
+{
     HGLOBAL h = GlobalAlloc(GHND, 100);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GlobalSize(h), 100u);
@@ -24,7 +25,8 @@ TEST(GlobalMemory, BlockKnowsItsSizeAndCountsLocks) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
-TEST(GlobalMemory, NullAndEmptyHandles) {
+TEST(GlobalMemory, NullAndEmptyHandles)
+{
     EXPECT_EQ(GlobalLock(nullptr), nullptr);
     EXPECT_EQ(GlobalSize(nullptr), 0u);
     EXPECT_FALSE(GlobalUnlock(nullptr));

@@ -13,13 +13,15 @@ namespace {
 
 class MappedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char folder[] = "/tmp/zavo-mapped-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         m_strFolder = folder;
     }
     void TearDown() override { std::filesystem::remove_all(m_strFolder); }
-    std::string Write(const std::string& name, const std::string& bytes) {
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
         const std::string path = m_strFolder + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
@@ -27,7 +29,8 @@ protected:
     std::string m_strFolder;
 };
 
-TEST_F(MappedFileTest, MapsTheFileBytes) {
+TEST_F(MappedFileTest, MapsTheFileBytes)
+{
     const std::string bytes("BM\0\x01 page", 9);
     CMappedFile file;
     ASSERT_TRUE(file.Open(Write("page.bmp", bytes)));
@@ -38,13 +41,15 @@ TEST_F(MappedFileTest, MapsTheFileBytes) {
     EXPECT_EQ(file.GetSize(), 0u);
 }
 
-TEST_F(MappedFileTest, EmptyFileHasNoBytes) {
+TEST_F(MappedFileTest, EmptyFileHasNoBytes)
+{
     CMappedFile file;
     ASSERT_TRUE(file.Open(Write("empty.bmp", "")));
     EXPECT_EQ(file.GetSize(), 0u);
 }
 
-TEST_F(MappedFileTest, MissingFileAndFolderAreRefused) {
+TEST_F(MappedFileTest, MissingFileAndFolderAreRefused)
+{
     CMappedFile file;
     EXPECT_FALSE(file.Open(m_strFolder + "/missing.bmp"));
     EXPECT_EQ(file.GetLastError(), ENOENT);

@@ -54,7 +54,7 @@ struct BadMenu {
     const char* error;
 };
 
-class MalformedMenu : public ::testing::TestWithParam<BadMenu> {};
+class MalformedMenu : public ::testing::TestWithParam<BadMenu> { };
 
 TEST_P(MalformedMenu, IsRefusedWithItsLine)
 {
@@ -66,14 +66,13 @@ TEST_P(MalformedMenu, IsRefusedWithItsLine)
     EXPECT_EQ(menu.GetMenuItemCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, MalformedMenu,
-    ::testing::Values(BadMenu{"unclosed", "popup P\nitem 1 A\n", "line 3: pop-up without end"},
-                      BadMenu{"stray_end", "item 1 A\nend\n", "line 2: end without pop-up"},
-                      BadMenu{"bad_id", "popup P\nitem x1 A\nend\n", "line 2: bad command id"},
-                      BadMenu{"zero_id", "popup P\nitem 0 A\nend\n", "line 2: bad command id"},
-                      BadMenu{"no_text", "popup P\nitem 7\nend\n", "line 2: item without text"},
-                      BadMenu{"unknown", "# c\n\nmenuitem 1 A\n", "line 3: unknown keyword"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, MalformedMenu,
+                         ::testing::Values(BadMenu{"unclosed", "popup P\nitem 1 A\n", "line 3: pop-up without end"},
+                                           BadMenu{"stray_end", "item 1 A\nend\n", "line 2: end without pop-up"},
+                                           BadMenu{"bad_id", "popup P\nitem x1 A\nend\n", "line 2: bad command id"},
+                                           BadMenu{"zero_id", "popup P\nitem 0 A\nend\n", "line 2: bad command id"},
+                                           BadMenu{"no_text", "popup P\nitem 7\nend\n", "line 2: item without text"},
+                                           BadMenu{"unknown", "# c\n\nmenuitem 1 A\n", "line 3: unknown keyword"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,18 +37,17 @@ std::string Query(const CRegistryStore& store, const std::string& key, const std
 TEST(RegistryFile, ReadsTypedValuesBelowKeyPaths)
 {
     TempDir dir;
-    std::string path = WriteFile(dir,
-                                 "; values for the information module\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full]\n"
-                                 "Install=dword:00000001\n"
-                                 "Version=4.0.30319\n"
-                                 "Servicing = dword:1a\n"
-                                 "Blob=hex:01,0a,ff\n"
-                                 "Quoted=\" spaced \"\n"
-                                 "[SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009]\n"
-                                 "@=\n"
-                                 "# a comment\n"
-                                 "[Software\\Empty]\n");
+    std::string path = WriteFile(dir, "; values for the information module\n"
+                                      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full]\n"
+                                      "Install=dword:00000001\n"
+                                      "Version=4.0.30319\n"
+                                      "Servicing = dword:1a\n"
+                                      "Blob=hex:01,0a,ff\n"
+                                      "Quoted=\" spaced \"\n"
+                                      "[SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009]\n"
+                                      "@=\n"
+                                      "# a comment\n"
+                                      "[Software\\Empty]\n");
     CRegistryStore store;
     int nLine = -1;
     ASSERT_EQ(LoadRegistryFile(path, store, nLine), RegistryFileResult::Loaded);

@@ -28,9 +28,9 @@ TEST(HostSystemInformation, HasNoWindowsVersionData)
 TEST(HostSystemInformation, ArchitectureFromTheMachineName)
 {
     const std::pair<const char*, std::uint16_t> rows[] = {
-        {"x86_64", PROCESSOR_ARCHITECTURE_AMD64}, {"i686", PROCESSOR_ARCHITECTURE_INTEL},
+        {"x86_64", PROCESSOR_ARCHITECTURE_AMD64},  {"i686", PROCESSOR_ARCHITECTURE_INTEL},
         {"aarch64", PROCESSOR_ARCHITECTURE_ARM64}, {"armv7l", PROCESSOR_ARCHITECTURE_ARM},
-        {"ia64", PROCESSOR_ARCHITECTURE_IA64},    {"riscv64", PROCESSOR_ARCHITECTURE_UNKNOWN},
+        {"ia64", PROCESSOR_ARCHITECTURE_IA64},     {"riscv64", PROCESSOR_ARCHITECTURE_UNKNOWN},
         {"", PROCESSOR_ARCHITECTURE_UNKNOWN},
     };
     for (const auto& [machine, architecture] : rows) {
@@ -57,9 +57,9 @@ TEST(HostSystemInformation, RegistryValuesComeFromTheFileNamedByTheEnvironment)
     unsigned char bytes[4] = {};
     DWORD dwType = 0;
     DWORD cb = sizeof bytes;
-    ASSERT_EQ(host.RegQueryValue("Software\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727", "Install", dwType,
-                                 bytes, cb),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        host.RegQueryValue("Software\\Microsoft\\NET Framework Setup\\NDP\\v2.0.50727", "Install", dwType, bytes, cb),
+        ERROR_SUCCESS);
     EXPECT_EQ(dwType, REG_DWORD);
     EXPECT_EQ(bytes[0], 1);
 }

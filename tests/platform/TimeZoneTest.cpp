@@ -20,8 +20,10 @@ protected:
     }
     void TearDown() override
     {
-        if (m_bHadTZ) setenv("TZ", m_strOldTZ.c_str(), 1);
-        else unsetenv("TZ");
+        if (m_bHadTZ)
+            setenv("TZ", m_strOldTZ.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     static LocalTimeAndZone In(const char* tz)

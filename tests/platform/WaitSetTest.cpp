@@ -18,7 +18,7 @@ struct OrderCase {
     DWORD dwExpected;
 };
 
-class WaitSetOrder : public ::testing::TestWithParam<OrderCase> {};
+class WaitSetOrder : public ::testing::TestWithParam<OrderCase> { };
 
 }  // namespace
 

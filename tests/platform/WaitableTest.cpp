@@ -104,7 +104,12 @@ TEST(Thread, SuspendedThreadRunsOnlyAfterResumeAndSignalsItsEnd)
 {
     std::atomic<bool> ran{false};
     CThread t;
-    ASSERT_TRUE(t.Create([&]() { ran = true; return 7u; }, true));
+    ASSERT_TRUE(t.Create(
+        [&]() {
+            ran = true;
+            return 7u;
+        },
+        true));
     EXPECT_EQ(WaitForSingleObject(t.GetEndEvent(), 30), WAIT_TIMEOUT);
     EXPECT_FALSE(ran.load());
     ASSERT_TRUE(t.ResumeThread());

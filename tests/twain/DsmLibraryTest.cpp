@@ -32,10 +32,8 @@ public:
     twaintest::AppSession Session()
     {
         DSMENTRYPROC entry = m_entry;
-        return twaintest::AppSession(
-            [entry](TW_IDENTITY* o, TW_IDENTITY* d, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-                return entry(o, d, dg, dat, msg, data);
-            });
+        return twaintest::AppSession([entry](TW_IDENTITY* o, TW_IDENTITY* d, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                             TW_MEMREF data) { return entry(o, d, dg, dat, msg, data); });
     }
 
     HMODULE m_h = nullptr;
@@ -70,8 +68,9 @@ TEST(DsmLibraryTest, ExportsOnlyItsEntryPoints)
     LoadedManager manager(dir.Path(), "");
     ASSERT_NE(manager.m_h, nullptr) << GetLibraryError();
     EXPECT_EQ(GetProcAddress(manager.m_h, "_ZN14CSourceManager5EntryEP11TW_IDENTITYS1_jttPv"), nullptr);
-    EXPECT_EQ(GetProcAddress(manager.m_h, "_Z17LoadSourceCatalogRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
-              nullptr);
+    EXPECT_EQ(
+        GetProcAddress(manager.m_h, "_Z17LoadSourceCatalogRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
+        nullptr);
 }
 
 TEST(DsmLibraryTest, EntryWithoutAnOpenManagerFails)

@@ -92,32 +92,59 @@ std::vector<DibCase> DibCases()
     return {
         {"GreyWithPaddedStride",
          {Frame(F::Gray, 8, 3, 5, 2, {0x10, 0x20, 0x30, 0xEE, 0xEE, 0x40, 0x50, 0x60, 0xEE, 0xEE})},
-         8, 3, 2, {0x101010, 0x202020, 0x303030, 0x404040, 0x505050, 0x606060}},
+         8,
+         3,
+         2,
+         {0x101010, 0x202020, 0x303030, 0x404040, 0x505050, 0x606060}},
         {"Grey16KeepsTheHighByte",
-         {Frame(F::Gray, 16, 2, 4, 1, Samples16({0xAB12, 0x01FF}))}, 8, 2, 1, {0xABABAB, 0x010101}},
+         {Frame(F::Gray, 16, 2, 4, 1, Samples16({0xAB12, 0x01FF}))},
+         8,
+         2,
+         1,
+         {0xABABAB, 0x010101}},
         {"LineArtOneIsBlack",
          {Frame(F::Gray, 1, 10, 2, 2, {0b10100000, 0b01000000, 0b00000000, 0b11111111})},
-         1, 10, 2, {K, W, K, W, W, W, W, W, W, K, W, W, W, W, W, W, W, W, K, K}},
+         1,
+         10,
+         2,
+         {K, W, K, W, W, W, W, W, W, K, W, W, W, W, W, W, W, W, K, K}},
         {"ColourIsStoredBlueGreenRed",
          {Frame(F::Rgb, 8, 2, 7, 2, {1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12, 0})},
-         24, 2, 2, {0x010203, 0x040506, 0x070809, 0x0A0B0C}},
+         24,
+         2,
+         2,
+         {0x010203, 0x040506, 0x070809, 0x0A0B0C}},
         {"Colour16KeepsTheHighBytes",
-         {Frame(F::Rgb, 16, 1, 6, 1, Samples16({0x1100, 0x22FF, 0x3380}))}, 24, 1, 1, {0x112233}},
+         {Frame(F::Rgb, 16, 1, 6, 1, Samples16({0x1100, 0x22FF, 0x3380}))},
+         24,
+         1,
+         1,
+         {0x112233}},
         {"ColourBitsAreFullIntensity",
          // Pixels: red+blue (101), green (010), white (111): 3 bits each, packed.
-         {Frame(F::Rgb, 1, 3, 2, 1, {0b10101011, 0b10000000})}, 24, 3, 1, {0xFF00FF, 0x00FF00, 0xFFFFFF}},
+         {Frame(F::Rgb, 1, 3, 2, 1, {0b10101011, 0b10000000})},
+         24,
+         3,
+         1,
+         {0xFF00FF, 0x00FF00, 0xFFFFFF}},
         {"ThreePassFramesInAnyOrderAreMerged",
          {Frame(F::Green, 8, 2, 2, 1, {0x21, 0x22}, false), Frame(F::Blue, 8, 2, 2, 1, {0x31, 0x32}, false),
           Frame(F::Red, 8, 2, 2, 1, {0x11, 0x12})},
-         24, 2, 1, {0x112131, 0x122232}},
+         24,
+         2,
+         1,
+         {0x112131, 0x122232}},
         {"UnknownLineCountTakesTheCompleteLines",
-         {Frame(F::Gray, 8, 2, 2, -1, {1, 2, 3, 4, 5})}, 8, 2, 2, {0x010101, 0x020202, 0x030303, 0x040404}},
-        {"ShortFrameKeepsTheLinesThatCame",
-         {Frame(F::Gray, 8, 1, 1, 5, {9, 8})}, 8, 1, 2, {0x090909, 0x080808}},
+         {Frame(F::Gray, 8, 2, 2, -1, {1, 2, 3, 4, 5})},
+         8,
+         2,
+         2,
+         {0x010101, 0x020202, 0x030303, 0x040404}},
+        {"ShortFrameKeepsTheLinesThatCame", {Frame(F::Gray, 8, 1, 1, 5, {9, 8})}, 8, 1, 2, {0x090909, 0x080808}},
     };
 }
 
-class SaneDibTest : public ::testing::TestWithParam<DibCase> {};
+class SaneDibTest : public ::testing::TestWithParam<DibCase> { };
 
 TEST_P(SaneDibTest, BuildsTheBottomUpDibThatShowsTheFrames)
 {
@@ -158,7 +185,8 @@ std::vector<RejectCase> RejectCases()
         {"NoPixels", {Frame(F::Gray, 8, 0, 1, 1, {0})}},
         {"ThreePassWithoutBlue", {Frame(F::Red, 8, 1, 1, 1, {0}, false), Frame(F::Green, 8, 1, 1, 1, {0})}},
         {"ThreePassRedTwice",
-         {Frame(F::Red, 8, 1, 1, 1, {0}, false), Frame(F::Red, 8, 1, 1, 1, {0}, false), Frame(F::Blue, 8, 1, 1, 1, {0})}},
+         {Frame(F::Red, 8, 1, 1, 1, {0}, false), Frame(F::Red, 8, 1, 1, 1, {0}, false),
+          Frame(F::Blue, 8, 1, 1, 1, {0})}},
         {"ThreePassWidthsDiffer",
          {Frame(F::Red, 8, 1, 2, 1, {0, 0}, false), Frame(F::Green, 8, 2, 2, 1, {0, 0}, false),
           Frame(F::Blue, 8, 2, 2, 1, {0, 0})}},
@@ -166,7 +194,7 @@ std::vector<RejectCase> RejectCases()
     };
 }
 
-class SaneDibRejectTest : public ::testing::TestWithParam<RejectCase> {};
+class SaneDibRejectTest : public ::testing::TestWithParam<RejectCase> { };
 
 TEST_P(SaneDibRejectTest, MakesNoImageAndSaysWhy)
 {

@@ -50,10 +50,10 @@ protected:
         m_backend = std::make_unique<TestBackend>(strTestConf);
         WriteFile(m_dir.Path() + "/zavo-twain.ini", strIni);
         m_manager = std::make_unique<CSourceManager>(m_dir.Path() + "/zavo-twain.ini");
-        m_session = std::make_unique<AppSession>([this](TW_IDENTITY* o, TW_IDENTITY* d, TW_UINT32 dg, TW_UINT16 dat,
-                                                        TW_UINT16 msg, TW_MEMREF data) {
-            return m_manager->Entry(o, d, dg, dat, msg, data);
-        });
+        m_session = std::make_unique<AppSession>(
+            [this](TW_IDENTITY* o, TW_IDENTITY* d, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+                return m_manager->Entry(o, d, dg, dat, msg, data);
+            });
         return *m_session;
     }
 
@@ -147,11 +147,11 @@ struct ModeCase {
     const char* pszTestConf;
     int nBitCount;
     TW_INT16 nPixelType;
-    int nWidth;   // -1: not checked
+    int nWidth;  // -1: not checked
     int nHeight;  // -1: not checked
 };
 
-class SaneModeTest : public SaneManagerTest, public ::testing::WithParamInterface<ModeCase> {};
+class SaneModeTest : public SaneManagerTest, public ::testing::WithParamInterface<ModeCase> { };
 
 TEST_P(SaneModeTest, DeliversThePageAsTheDibOfItsMode)
 {
@@ -187,18 +187,18 @@ TEST_P(SaneModeTest, DeliversThePageAsTheDibOfItsMode)
 const int kW50 = PagePixels(80, 50);
 const int kH50 = PagePixels(100, 50);
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SaneModeTest,
-    ::testing::Values(ModeCase{"Colour", "mode Color\n", 24, TWPT_RGB, kW50, kH50},
-                      ModeCase{"Grey", "mode Gray\n", 8, TWPT_GRAY, kW50, kH50},
-                      ModeCase{"LineArt", "mode Gray\ndepth 1\n", 1, TWPT_BW, kW50, kH50},
-                      ModeCase{"Colour16", "mode Color\ndepth 16\n", 24, TWPT_RGB, kW50, kH50},
-                      ModeCase{"ThreePass", "mode Color\nthree-pass true\nthree-pass-order GBR\n", 24, TWPT_RGB, kW50, kH50},
-                      ModeCase{"HandScannerWithoutLineCount", "mode Gray\nhand-scanner true\n", 8, TWPT_GRAY,
-                               PagePixels(110, 50), -1},
-                      ModeCase{"At150Dpi", "mode Color\nresolution 150\n", 24, TWPT_RGB, PagePixels(80, 150),
-                               PagePixels(100, 150)}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Modes, SaneModeTest,
+                         ::testing::Values(ModeCase{"Colour", "mode Color\n", 24, TWPT_RGB, kW50, kH50},
+                                           ModeCase{"Grey", "mode Gray\n", 8, TWPT_GRAY, kW50, kH50},
+                                           ModeCase{"LineArt", "mode Gray\ndepth 1\n", 1, TWPT_BW, kW50, kH50},
+                                           ModeCase{"Colour16", "mode Color\ndepth 16\n", 24, TWPT_RGB, kW50, kH50},
+                                           ModeCase{"ThreePass", "mode Color\nthree-pass true\nthree-pass-order GBR\n",
+                                                    24, TWPT_RGB, kW50, kH50},
+                                           ModeCase{"HandScannerWithoutLineCount", "mode Gray\nhand-scanner true\n", 8,
+                                                    TWPT_GRAY, PagePixels(110, 50), -1},
+                                           ModeCase{"At150Dpi", "mode Color\nresolution 150\n", 24, TWPT_RGB,
+                                                    PagePixels(80, 150), PagePixels(100, 150)}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(SaneManagerTest, FeederDeliversOnePagePerDocumentUntilItIsEmpty)
 {
@@ -262,7 +262,7 @@ public:
         ++m_nReady;
         m_changed.notify_all();
     }
-    void CloseRequest() override {}
+    void CloseRequest() override { }
     bool WaitReady()
     {
         std::unique_lock<std::mutex> lock(m_lock);

@@ -24,10 +24,10 @@ protected:
         m_path = m_dir.Path() + "/zavo-twain.ini";
         WriteFile(m_path, ini);
         m_manager = std::make_unique<CSourceManager>(m_path);
-        m_session = std::make_unique<AppSession>([this](TW_IDENTITY* o, TW_IDENTITY* d, TW_UINT32 dg, TW_UINT16 dat,
-                                                        TW_UINT16 msg, TW_MEMREF data) {
-            return m_manager->Entry(o, d, dg, dat, msg, data);
-        });
+        m_session = std::make_unique<AppSession>(
+            [this](TW_IDENTITY* o, TW_IDENTITY* d, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+                return m_manager->Entry(o, d, dg, dat, msg, data);
+            });
         return *m_session;
     }
 
@@ -47,11 +47,10 @@ protected:
     std::unique_ptr<AppSession> m_session;
 };
 
-const char kThreeSources[] =
-    "[Gateway]\nEndpointHostName=ignored\n"
-    "[Virtual:Alpha Flatbed]\nWidth=64\nHeight=48\n"
-    "[Virtual:Beta \"Quoted\" Feeder]\nWidth=40\nHeight=30\nPages=3\n"
-    "[Virtual:Gamma Grey]\nWidth=20\nHeight=10\nBitsPerPixel=8\n";
+const char kThreeSources[] = "[Gateway]\nEndpointHostName=ignored\n"
+                             "[Virtual:Alpha Flatbed]\nWidth=64\nHeight=48\n"
+                             "[Virtual:Beta \"Quoted\" Feeder]\nWidth=40\nHeight=30\nPages=3\n"
+                             "[Virtual:Gamma Grey]\nWidth=20\nHeight=10\nBitsPerPixel=8\n";
 
 TEST_F(SourceManagerTest, ListsTheSourcesInTheOrderOfTheirSections)
 {
@@ -87,7 +86,7 @@ struct DefaultCase {
     const char* expected;
 };
 
-class DefaultSourceTest : public SourceManagerTest, public ::testing::WithParamInterface<DefaultCase> {};
+class DefaultSourceTest : public SourceManagerTest, public ::testing::WithParamInterface<DefaultCase> { };
 
 TEST_P(DefaultSourceTest, DefaultIsNamedOrTheFirst)
 {
@@ -105,18 +104,19 @@ TEST_P(DefaultSourceTest, DefaultIsNamedOrTheFirst)
 INSTANTIATE_TEST_SUITE_P(Sources, DefaultSourceTest,
                          ::testing::Values(DefaultCase{"NoSourcesSection", "", "Alpha Flatbed"},
                                            DefaultCase{"Named", "[Sources]\nDefault=Gamma Grey\n", "Gamma Grey"},
-                                           DefaultCase{"NamesNoSource", "[Sources]\nDefault=Nobody\n", "Alpha Flatbed"}),
+                                           DefaultCase{"NamesNoSource", "[Sources]\nDefault=Nobody\n",
+                                                       "Alpha Flatbed"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SourceManagerTest, SectionsWithBadValuesAreLeftOutAndNamed)
 {
-    SourceCatalog catalog = LoadSourceCatalog((WriteFile(m_dir.Path() + "/bad.ini",
-                                                         "[Virtual:Sixteen]\nBitsPerPixel=16\n"
-                                                         "[Virtual:Huge]\nWidth=100000\n"
-                                                         "[Virtual:Explodes]\nFail=explode\n"
-                                                         "[Virtual:Words]\nPages=three\n"
-                                                         "[Virtual:Good]\nWidth=10\nHeight=10\n"),
-                                               m_dir.Path() + "/bad.ini"));
+    SourceCatalog catalog =
+        LoadSourceCatalog((WriteFile(m_dir.Path() + "/bad.ini", "[Virtual:Sixteen]\nBitsPerPixel=16\n"
+                                                                "[Virtual:Huge]\nWidth=100000\n"
+                                                                "[Virtual:Explodes]\nFail=explode\n"
+                                                                "[Virtual:Words]\nPages=three\n"
+                                                                "[Virtual:Good]\nWidth=10\nHeight=10\n"),
+                           m_dir.Path() + "/bad.ini"));
     ASSERT_EQ(catalog.sources.size(), 1u);
     EXPECT_EQ(catalog.sources[0]->GetProductName(), "Good");
     ASSERT_EQ(catalog.errors.size(), 4u);
@@ -279,13 +279,13 @@ TEST_F(SourceManagerTest, RefusedAnyCountIsAnsweredWithCheckStatusAndTheSourcesC
 struct FailureCase {
     const char* name;
     const char* fail;
-    TW_UINT16 openResult;      // MSG_OPENDS
-    TW_UINT16 enableResult;    // MSG_ENABLEDS
-    TW_UINT16 postedMessage;   // what the source posts on enabling (MSG_NULL: nothing)
+    TW_UINT16 openResult;  // MSG_OPENDS
+    TW_UINT16 enableResult;  // MSG_ENABLEDS
+    TW_UINT16 postedMessage;  // what the source posts on enabling (MSG_NULL: nothing)
     TW_UINT16 transferResult;  // the native transfer after MSG_XFERREADY
 };
 
-class SimulatedFailureTest : public SourceManagerTest, public ::testing::WithParamInterface<FailureCase> {};
+class SimulatedFailureTest : public SourceManagerTest, public ::testing::WithParamInterface<FailureCase> { };
 
 TEST_P(SimulatedFailureTest, BehavesAsDeclared)
 {

@@ -22,7 +22,7 @@ struct LayoutCase {
     int colours;
 };
 
-class TestPictureLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class TestPictureLayoutTest : public ::testing::TestWithParam<LayoutCase> { };
 
 TEST_P(TestPictureLayoutTest, IsAPackedBottomUpDib)
 {

@@ -14,7 +14,8 @@ constexpr const char* kUsage = "usage: zavo-scan-encode IN.bmp [OUT.txt]\n";
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 2 || argc > 3) {
         std::fputs(kUsage, stderr);
         return 2;

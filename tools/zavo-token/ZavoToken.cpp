@@ -21,20 +21,19 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage:\n"
-    "  zavo-token keygen [--bits N] [--private FILE] [--public FILE]\n"
-    "      Makes an RSA key pair (default 2048 bits). The private key (default\n"
-    "      site-token-key.pem, readable by its owner only) stays with the trusted site;\n"
-    "      the public key (default zavo_auth.pem) goes beside the zavo executable.\n"
-    "      Existing files are never overwritten.\n"
-    "  zavo-token issue --key FILE [--plaintext TEXT | --plaintext-file FILE]\n"
-    "      Prints the value of the clientAuthToken cookie for the plaintext: RSA\n"
-    "      private-key encryption with PKCS#1 v1.5 padding, then Base64url without\n"
-    "      padding. The plaintext must equal the endpoint's ClientTokenPlaintext\n"
-    "      (28 bytes). --plaintext-file - reads it from standard input; a trailing\n"
-    "      line end is dropped. Without either, the development plaintext is used.\n"
-    "  zavo-token --help\n";
+constexpr const char* kHelp = "Usage:\n"
+                              "  zavo-token keygen [--bits N] [--private FILE] [--public FILE]\n"
+                              "      Makes an RSA key pair (default 2048 bits). The private key (default\n"
+                              "      site-token-key.pem, readable by its owner only) stays with the trusted site;\n"
+                              "      the public key (default zavo_auth.pem) goes beside the zavo executable.\n"
+                              "      Existing files are never overwritten.\n"
+                              "  zavo-token issue --key FILE [--plaintext TEXT | --plaintext-file FILE]\n"
+                              "      Prints the value of the clientAuthToken cookie for the plaintext: RSA\n"
+                              "      private-key encryption with PKCS#1 v1.5 padding, then Base64url without\n"
+                              "      padding. The plaintext must equal the endpoint's ClientTokenPlaintext\n"
+                              "      (28 bytes). --plaintext-file - reads it from standard input; a trailing\n"
+                              "      line end is dropped. Without either, the development plaintext is used.\n"
+                              "  zavo-token --help\n";
 
 constexpr std::size_t kPlaintextLength = 28;
 
@@ -82,8 +81,7 @@ File CreateNew(const std::string& strPath, bool bPrivate)
     File file(std::fopen(strPath.c_str(), "wx"));
     if (file && bPrivate) {
         std::error_code ec;
-        std::filesystem::permissions(strPath,
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::permissions(strPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace, ec);
         if (ec) {
             file.reset();
@@ -148,14 +146,17 @@ int KeyGen(const std::vector<std::string>& args)
 std::string Base64Url(const std::vector<unsigned char>& bytes)
 {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(n));
     while (!text.empty() && text.back() == '=') {
         text.pop_back();
     }
     for (char& c : text) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
     return text;
 }

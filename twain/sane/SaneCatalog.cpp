@@ -47,7 +47,8 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
     }
     if (strcasecmp(pszSection, "Sources") == 0 && strcasecmp(pszKey, "Sane") == 0) {
         if (!ParseSwitch(pszValue, parse->settings.bEnabled)) {
-            parse->pErrors->push_back(parse->strPath + ": [Sources] Sane=" + pszValue + " is not on or off; SANE stays on");
+            parse->pErrors->push_back(parse->strPath + ": [Sources] Sane=" + pszValue +
+                                      " is not on or off; SANE stays on");
         }
         return 1;
     }
@@ -97,8 +98,8 @@ ListingCache& Cache()
 bool ListDevices(const SaneHelperSettings& settings, std::vector<SaneDeviceEntry>& devices, std::string& strError)
 {
     const char* pszConfigDir = std::getenv("SANE_CONFIG_DIR");
-    const std::string strKey = settings.strHelperPath + "\n" + (pszConfigDir != nullptr ? pszConfigDir : "") + "\n" +
-                               settings.strTestHang;
+    const std::string strKey =
+        settings.strHelperPath + "\n" + (pszConfigDir != nullptr ? pszConfigDir : "") + "\n" + settings.strTestHang;
     ListingCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
     const auto now = std::chrono::steady_clock::now();
@@ -152,8 +153,9 @@ std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>
     }
     std::vector<std::string> names;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        names.push_back(uses[plain[i]] > 1 && plain[i] != devices[i].strName ? plain[i] + " [" + devices[i].strName + "]"
-                                                                           : plain[i]);
+        names.push_back(uses[plain[i]] > 1 && plain[i] != devices[i].strName
+                            ? plain[i] + " [" + devices[i].strName + "]"
+                            : plain[i]);
     }
     return names;
 }

@@ -12,7 +12,7 @@ std::string DescribeError(CSaneMessageReader& reader)
 }
 }  // namespace
 
-CSaneHelperClient::CSaneHelperClient(SaneHelperSettings settings) : m_settings(std::move(settings)) {}
+CSaneHelperClient::CSaneHelperClient(SaneHelperSettings settings) : m_settings(std::move(settings)) { }
 
 CSaneHelperClient::~CSaneHelperClient()
 {
@@ -62,15 +62,13 @@ bool CSaneHelperClient::Receive(std::vector<std::uint8_t>& message, std::string&
     }
     switch (r) {
     case ChannelResult::Timeout:
-        strError = "the SANE helper made no progress within " + std::to_string(m_settings.nWatchdogMs) +
-                   " ms and was ended";
+        strError =
+            "the SANE helper made no progress within " + std::to_string(m_settings.nWatchdogMs) + " ms and was ended";
         break;
     case ChannelResult::Closed:
         strError = m_bBroken.load() ? "the SANE helper was ended" : "the SANE helper ended unexpectedly";
         break;
-    default:
-        strError = "the SANE helper sent a broken message";
-        break;
+    default: strError = "the SANE helper sent a broken message"; break;
     }
     Kill();
     return false;
@@ -185,9 +183,7 @@ SanePageResult CSaneHelperClient::ScanPage(std::vector<SaneFrame>& frames, std::
             frames.back().data.insert(frames.back().data.end(), p, p + n);
             break;
         }
-        case SaneMessage::FrameEnd:
-            bInFrame = false;
-            break;
+        case SaneMessage::FrameEnd: bInFrame = false; break;
         case SaneMessage::PageEnd:
             if (bInFrame || frames.empty()) {
                 strError = "the SANE helper ended a page it had not finished";
@@ -195,14 +191,9 @@ SanePageResult CSaneHelperClient::ScanPage(std::vector<SaneFrame>& frames, std::
                 return SanePageResult::Failed;
             }
             return SanePageResult::Page;
-        case SaneMessage::NoDocs:
-            return SanePageResult::NoDocs;
-        case SaneMessage::Cancelled:
-            strError = "the page was cancelled";
-            return SanePageResult::Cancelled;
-        case SaneMessage::Error:
-            strError = "scanning failed: " + DescribeError(reader);
-            return SanePageResult::Failed;
+        case SaneMessage::NoDocs: return SanePageResult::NoDocs;
+        case SaneMessage::Cancelled: strError = "the page was cancelled"; return SanePageResult::Cancelled;
+        case SaneMessage::Error: strError = "scanning failed: " + DescribeError(reader); return SanePageResult::Failed;
         default:
             strError = "the SANE helper sent an unexpected message during a page";
             Kill();

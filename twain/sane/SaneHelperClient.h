@@ -21,7 +21,7 @@ using SaneOptionList = std::vector<std::pair<std::string, std::string>>;
 struct SaneHelperSettings {
     std::string strHelperPath;
     int nWatchdogMs = 60000;  // longest silence of a working helper
-    int nCloseMs = 3000;      // longest a closing helper may take before it is killed
+    int nCloseMs = 3000;  // longest a closing helper may take before it is killed
     std::string strTestHang;  // tests only: the request at which the helper stops answering
 };
 
@@ -34,9 +34,9 @@ struct SaneDeviceState {
 };
 
 enum class SanePageResult {
-    Page,       // frames hold one page
-    NoDocs,     // the feeder is empty
-    Failed,     // SANE reported an error, or the helper broke or went silent
+    Page,  // frames hold one page
+    NoDocs,  // the feeder is empty
+    Failed,  // SANE reported an error, or the helper broke or went silent
     Cancelled,
 };
 

@@ -23,15 +23,13 @@ bool IsKnownFormat(int nFormat)
 std::uint8_t Sample(const std::uint8_t* pRow, std::int64_t nIndex, int nDepth)
 {
     switch (nDepth) {
-    case 8:
-        return pRow[nIndex];
+    case 8: return pRow[nIndex];
     case 16: {
         std::uint16_t n = 0;
         std::memcpy(&n, pRow + 2 * nIndex, sizeof(n));
         return static_cast<std::uint8_t>(n >> 8);
     }
-    default:
-        return ((pRow[nIndex >> 3] >> (7 - (nIndex & 7))) & 1) != 0 ? 0xFF : 0x00;
+    default: return ((pRow[nIndex >> 3] >> (7 - (nIndex & 7))) & 1) != 0 ? 0xFF : 0x00;
     }
 }
 
@@ -150,8 +148,8 @@ bool BuildDibFromSaneFrames(const std::vector<SaneFrame>& frames, int nDotsPerIn
     const SaneFrame* planes[3] = {nullptr, nullptr, nullptr};
     const SaneFrame& first = frames.front();
     const int nFormat = first.params.nFormat;
-    const bool bSingle = nFormat == static_cast<int>(SaneFrameFormat::Gray) ||
-                         nFormat == static_cast<int>(SaneFrameFormat::Rgb);
+    const bool bSingle =
+        nFormat == static_cast<int>(SaneFrameFormat::Gray) || nFormat == static_cast<int>(SaneFrameFormat::Rgb);
     if (bSingle) {
         if (frames.size() != 1) {
             strError = "a single-frame format arrived with other frames";
@@ -164,7 +162,8 @@ bool BuildDibFromSaneFrames(const std::vector<SaneFrame>& frames, int nDotsPerIn
                 strError = "three-pass frames must be red, green and blue, once each";
                 return false;
             }
-            if (frame.params.nPixelsPerLine != first.params.nPixelsPerLine || frame.params.nDepth != first.params.nDepth) {
+            if (frame.params.nPixelsPerLine != first.params.nPixelsPerLine ||
+                frame.params.nDepth != first.params.nDepth) {
                 strError = "three-pass frames differ in width or depth";
                 return false;
             }

@@ -11,12 +11,12 @@
 enum class SaneFrameFormat : int { Gray = 0, Rgb = 1, Red = 2, Green = 3, Blue = 4 };
 
 struct SaneFrameParams {
-    int nFormat = 0;         // a SaneFrameFormat value
+    int nFormat = 0;  // a SaneFrameFormat value
     bool bLastFrame = true;  // false while a three-pass scan has frames to come
-    int nBytesPerLine = 0;   // the row stride of the data
+    int nBytesPerLine = 0;  // the row stride of the data
     int nPixelsPerLine = 0;
-    int nLines = -1;         // -1: SANE does not know before the end
-    int nDepth = 8;          // bits per sample: 1, 8 or 16
+    int nLines = -1;  // -1: SANE does not know before the end
+    int nDepth = 8;  // bits per sample: 1, 8 or 16
 };
 
 struct SaneFrame {

@@ -57,7 +57,7 @@ private:
 // Reads fields in order; any read past the end makes IsOk false (and yields zeros).
 class CSaneMessageReader {
 public:
-    explicit CSaneMessageReader(const std::vector<std::uint8_t>& data) : m_data(data) {}
+    explicit CSaneMessageReader(const std::vector<std::uint8_t>& data) : m_data(data) { }
     bool IsEmpty() const { return m_data.empty(); }
     SaneMessage Type() const { return m_data.empty() ? SaneMessage{0} : static_cast<SaneMessage>(m_data[0]); }
     std::int32_t Int();

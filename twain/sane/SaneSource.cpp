@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kPagesAhead = 2;
 }  // namespace
 
-CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) {}
+CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) { }
 
 CSaneSource::~CSaneSource()
 {
@@ -114,7 +114,8 @@ void CSaneSource::StopScanning()
         m_pHelper->Cancel();
         lock.lock();
         // A driver that does not come back from its cancel costs the helper.
-        if (!m_changed.wait_for(lock, std::chrono::milliseconds(m_config.helper.nCloseMs), [this] { return m_bScanDone; })) {
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(m_config.helper.nCloseMs),
+                                [this] { return m_bScanDone; })) {
             lock.unlock();
             Log("the scan did not stop when cancelled; the SANE helper was ended");
             m_pHelper->Kill();

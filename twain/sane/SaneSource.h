@@ -16,7 +16,7 @@
 
 struct SaneSourceConfig {
     std::string strProductName;  // as listed (at most 33 characters are reported)
-    std::string strDeviceName;   // SANE's name, e.g. "test:0"
+    std::string strDeviceName;  // SANE's name, e.g. "test:0"
     std::string strVendor;
     std::string strModel;
     SaneOptionList options;  // set at every opening
@@ -66,7 +66,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Page> m_pages;  // scanned, not yet ended
-    bool m_bScanDone = true;   // the thread will add no page
+    bool m_bScanDone = true;  // the thread will add no page
     bool m_bStop = false;
     std::thread m_scanner;
 };

@@ -35,7 +35,7 @@ public:
 // with servicing 1 beside 3.5 SP1 in a registry file, as Linux can be given it.
 InProcessEndpoint& Endpoint()
 {
-    static InProcessEndpoint& endpoint = [] () -> InProcessEndpoint& {
+    static InProcessEndpoint& endpoint = []() -> InProcessEndpoint& {
         static TempDir registryDir;
         const std::string registry = registryDir.Path() + "/zavo-registry.ini";
         std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full]\n"

@@ -80,8 +80,7 @@ const std::vector<NetCase> kCases = {
          f.m_registry.SetDword(k40Full, "Install", 2);
      },
      "", ""},
-    {"Full40WithoutVersion",
-     [](auto& f) { f.m_registry.SetDword(k40Full, "Install", 1); }, "", ""},
+    {"Full40WithoutVersion", [](auto& f) { f.m_registry.SetDword(k40Full, "Install", 1); }, "", ""},
     {"Full40VersionTooLongToRead",
      [](auto& f) {
          Add40(f, k40Full, "4.0.30319", 1);
@@ -166,7 +165,7 @@ const std::vector<NetCase> kCases = {
      "2.0", "2"},
 };
 
-class NetFrameworkCases : public testing::TestWithParam<NetCase> {};
+class NetFrameworkCases : public testing::TestWithParam<NetCase> { };
 
 TEST_P(NetFrameworkCases, AnswersTheNewestPresentGeneration)
 {
@@ -200,12 +199,12 @@ TEST(NetFrameworkDetector, VersionComparison)
         bool atLeast;
     };
     const Row rows[] = {
-        {"4.0.30319", 4, 0, 30319, 0, true},      {"4.0.30318.9999", 4, 0, 30319, 0, false},
-        {"4.5", 4, 0, 30319, 0, true},            {"5", 4, 0, 30319, 0, true},
-        {"3.5.21022.8", 3, 5, 21022, 8, true},    {"3.5.21022.7", 3, 5, 21022, 8, false},
-        {"3.5.21023", 3, 5, 21022, 8, true},      {"4.0.30319.0.99", 4, 0, 30319, 0, true},
-        {"", 4, 0, 30319, 0, false},              {"0.0.0.0", 0, 0, 0, 0, true},
-        {"v4.0.30319", 4, 0, 30319, 0, false},    {"99999999999.0", 4, 0, 30319, 0, true},
+        {"4.0.30319", 4, 0, 30319, 0, true},   {"4.0.30318.9999", 4, 0, 30319, 0, false},
+        {"4.5", 4, 0, 30319, 0, true},         {"5", 4, 0, 30319, 0, true},
+        {"3.5.21022.8", 3, 5, 21022, 8, true}, {"3.5.21022.7", 3, 5, 21022, 8, false},
+        {"3.5.21023", 3, 5, 21022, 8, true},   {"4.0.30319.0.99", 4, 0, 30319, 0, true},
+        {"", 4, 0, 30319, 0, false},           {"0.0.0.0", 0, 0, 0, 0, true},
+        {"v4.0.30319", 4, 0, 30319, 0, false}, {"99999999999.0", 4, 0, 30319, 0, true},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(CNetFrameworkDetector::IsVersionAtLeast(r.version, r.a, r.b, r.c, r.d), r.atLeast) << r.version;

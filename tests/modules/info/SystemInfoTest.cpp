@@ -69,8 +69,8 @@ const std::vector<OsCase> kCases = {
      "Windows Server 2003 R2", "Standard Server Edition", "NT", "5", "2", "3790", "Service Pack 2 (Build 3790)\n",
      "32-bit"},
     {"Server2003EnterpriseHasNoEditionText",
-     [](auto& f) { Nt(f, 5, 2, 3790, "", VER_NT_SERVER, VER_SUITE_ENTERPRISE); }, "Windows Server 2003", "", "NT",
-     "5", "2", "3790", " (Build 3790)\n", "32-bit"},
+     [](auto& f) { Nt(f, 5, 2, 3790, "", VER_NT_SERVER, VER_SUITE_ENTERPRISE); }, "Windows Server 2003", "", "NT", "5",
+     "2", "3790", " (Build 3790)\n", "32-bit"},
     {"Server2003Web", [](auto& f) { Nt(f, 5, 2, 3790, "", VER_NT_SERVER, VER_SUITE_BLADE); }, "Windows Server 2003",
      "Web Server Edition", "NT", "5", "2", "3790", " (Build 3790)\n", "32-bit"},
     {"HomeServerMaskAlone", [](auto& f) { Nt(f, 5, 2, 3790, "", VER_NT_SERVER, VER_SUITE_WH_SERVER); },
@@ -103,8 +103,7 @@ const std::vector<OsCase> kCases = {
      "Windows NT 4.0", "Workstation Edition", "NT", "4", "0", "1381", "Service Pack 6a (Build 1381)\n", "32-bit"},
     {"Nt4Sp6WithoutHotfixKey", [](auto& f) { Nt(f, 4, 0, 1381, "Service Pack 6", VER_NT_WORKSTATION); },
      "Windows NT 4.0", "Workstation Edition", "NT", "4", "0", "1381", "Service Pack 6 (Build 1381)\n", "32-bit"},
-    {"Nt4ServerEnterprise",
-     [](auto& f) { Nt(f, 4, 0, 1381, "Service Pack 5", VER_NT_SERVER, VER_SUITE_ENTERPRISE); },
+    {"Nt4ServerEnterprise", [](auto& f) { Nt(f, 4, 0, 1381, "Service Pack 5", VER_NT_SERVER, VER_SUITE_ENTERPRISE); },
      "Windows NT 4.0 Server", "", "NT", "4", "0", "1381", "Service Pack 5 (Build 1381)\n", "32-bit"},
     {"Nt4DomainControllerIsUndecided", [](auto& f) { Nt(f, 4, 0, 1381, "", VER_NT_DOMAIN_CONTROLLER); }, "Windows",
      "unknown Edition", "NT", "4", "0", "1381", " (Build 1381)\n", "32-bit"},
@@ -112,9 +111,8 @@ const std::vector<OsCase> kCases = {
      "3", "51", "1057", " (Build 1057)\n", "32-bit"},
     // On the 9x line the build field's high word repeats the version: the number shows all of
     // it, the service pack text only the low word.
-    {"Windows95Osr2",
-     [](auto& f) { f.SetVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x040003B6, "B"); }, "Windows 95 SR2",
-     "unknown Edition", "Windows", "4", "0", "67109814", "B (Build 950)\n", "32-bit"},
+    {"Windows95Osr2", [](auto& f) { f.SetVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x040003B6, "B"); },
+     "Windows 95 SR2", "unknown Edition", "Windows", "4", "0", "67109814", "B (Build 950)\n", "32-bit"},
     {"Windows95", [](auto& f) { f.SetVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 0, 950, " A"); }, "Windows 95",
      "unknown Edition", "Windows", "4", "0", "950", " A (Build 950)\n", "32-bit"},
     {"Windows98SecondEdition", [](auto& f) { f.SetVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2222, "A"); },
@@ -139,20 +137,20 @@ const std::vector<OsCase> kCases = {
     // Without the extended record the registry's product type decides.
     {"RegistryLanmanNt52", [](auto& f) { BasicOnly(f, 5, 2, "LANMANNT"); }, "Windows Server 2003", "unknown Edition",
      "NT", "5", "2", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
-    {"RegistryLanmanNt50", [](auto& f) { BasicOnly(f, 5, 0, "LanManNT"); }, "Windows 2000", "Server Edition", "NT",
-     "5", "0", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
+    {"RegistryLanmanNt50", [](auto& f) { BasicOnly(f, 5, 0, "LanManNT"); }, "Windows 2000", "Server Edition", "NT", "5",
+     "0", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
     {"RegistryLanmanNt4", [](auto& f) { BasicOnly(f, 4, 0, "LANMANNT"); }, "Windows NT 4.0", "Server Edition", "NT",
      "4", "0", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
     {"RegistryServerNt52", [](auto& f) { BasicOnly(f, 5, 2, "SERVERNT"); }, "Windows Server 2003", "", "NT", "5", "2",
      "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
     {"RegistryServerNt50", [](auto& f) { BasicOnly(f, 5, 0, "servernt"); }, "Windows 2000", "Advanced Server Edition",
      "NT", "5", "0", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
-    {"RegistryServerNt4", [](auto& f) { BasicOnly(f, 4, 0, "SERVERNT"); }, "Windows NT 4.0", "", "NT", "4", "0",
-     "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
-    {"RegistryWinNt4", [](auto& f) { BasicOnly(f, 4, 0, "WINNT"); }, "Windows NT 4.0", "Workstation Edition", "NT",
-     "4", "0", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
-    {"RegistryWinNtOnXpMatchesNoRow", [](auto& f) { BasicOnly(f, 5, 1, "WINNT"); }, "Windows", "unknown Edition",
-     "NT", "5", "1", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
+    {"RegistryServerNt4", [](auto& f) { BasicOnly(f, 4, 0, "SERVERNT"); }, "Windows NT 4.0", "", "NT", "4", "0", "3790",
+     "Service Pack 2 (Build 3790)\n", "32-bit"},
+    {"RegistryWinNt4", [](auto& f) { BasicOnly(f, 4, 0, "WINNT"); }, "Windows NT 4.0", "Workstation Edition", "NT", "4",
+     "0", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
+    {"RegistryWinNtOnXpMatchesNoRow", [](auto& f) { BasicOnly(f, 5, 1, "WINNT"); }, "Windows", "unknown Edition", "NT",
+     "5", "1", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
     {"RegistryProductTypeOfExactly80Bytes",
      [](auto& f) {
          BasicOnly(f, 5, 2, nullptr);
@@ -167,11 +165,10 @@ const std::vector<OsCase> kCases = {
          BasicOnly(f, 5, 2, nullptr);
          f.m_registry.SetValue(kProductOptions, "ProductType", REG_SZ, std::string("LANMANNT") + std::string(73, '\0'));
      },
-     "Windows", "unknown Edition",
-     "NT", "5", "2", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
+     "Windows", "unknown Edition", "NT", "5", "2", "3790", "Service Pack 2 (Build 3790)\n", "32-bit"},
 };
 
-class SystemInfoCases : public testing::TestWithParam<OsCase> {};
+class SystemInfoCases : public testing::TestWithParam<OsCase> { };
 
 TEST_P(SystemInfoCases, DescribesTheSystem)
 {
@@ -195,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, SystemInfoCases, testing::ValuesIn(kCases),
 TEST(SystemInfo, BitnessFollowsTheNativeArchitecture)
 {
     const std::vector<std::pair<std::uint16_t, const char*>> rows = {
-        {PROCESSOR_ARCHITECTURE_INTEL, "32-bit"}, {PROCESSOR_ARCHITECTURE_IA64, "64-bit"},
+        {PROCESSOR_ARCHITECTURE_INTEL, "32-bit"},   {PROCESSOR_ARCHITECTURE_IA64, "64-bit"},
         {PROCESSOR_ARCHITECTURE_ALPHA64, "64-bit"}, {PROCESSOR_ARCHITECTURE_AMD64, "64-bit"},
-        {PROCESSOR_ARCHITECTURE_ARM, "32-bit"}, {PROCESSOR_ARCHITECTURE_UNKNOWN, "32-bit"},
+        {PROCESSOR_ARCHITECTURE_ARM, "32-bit"},     {PROCESSOR_ARCHITECTURE_UNKNOWN, "32-bit"},
     };
     for (const auto& [architecture, text] : rows) {
         CFakeSystemInformation fake;

@@ -18,7 +18,7 @@ namespace {
 // A second module, standing in for the scan module in the registry.
 class CStubModule : public CZavoModule {
 public:
-    CStubModule(std::string name, std::string ns) : m_name(std::move(name)), m_ns(std::move(ns)) {}
+    CStubModule(std::string name, std::string ns) : m_name(std::move(name)), m_ns(std::move(ns)) { }
     std::string GetModuleName() override { return m_name; }
     std::string GetModuleVersion() override { return "1.0"; }
     std::string GetModuleNamespace() override { return m_ns; }

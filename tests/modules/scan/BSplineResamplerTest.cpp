@@ -12,7 +12,8 @@
 
 namespace {
 
-CBgrImage RandomImage(int w, int h, unsigned seed) {
+CBgrImage RandomImage(int w, int h, unsigned seed)
+{
     CBgrImage image;
     image.Allocate(w, h);
     std::mt19937 rng(seed);
@@ -23,7 +24,8 @@ CBgrImage RandomImage(int w, int h, unsigned seed) {
 
 // The textbook form in double precision: pixel centres onto pixel centres, 4 x 4 taps,
 // clamped at the borders; an axis of unchanged size is not filtered.
-double Reference(const CBgrImage& src, int nw, int nh, int x, int y, int c) {
+double Reference(const CBgrImage& src, int nw, int nh, int x, int y, int c)
+{
     auto weights = [](int nIn, int nOut, int i, int idx[4], double w[4]) {
         if (nIn == nOut) {
             for (int k = 0; k < 4; ++k) {
@@ -56,9 +58,10 @@ struct SizeCase {
     int w, h, nw, nh;
 };
 
-class BSplineResamplerTest : public ::testing::TestWithParam<SizeCase> {};
+class BSplineResamplerTest : public ::testing::TestWithParam<SizeCase> { };
 
-TEST_P(BSplineResamplerTest, MatchesDoublePrecisionReference) {
+TEST_P(BSplineResamplerTest, MatchesDoublePrecisionReference)
+{
     const auto& c = GetParam();
     const CBgrImage src = RandomImage(c.w, c.h, 3);
     CBgrImage dst;
@@ -79,19 +82,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, BSplineResamplerTest,
                                            SizeCase{"ReduceWidthOnly", 40, 9, 13, 9},
                                            SizeCase{"ReduceHeightOnly", 9, 40, 9, 11},
                                            SizeCase{"SlightReduction", 31, 29, 30, 28},
-                                           SizeCase{"ToOnePixel", 20, 20, 1, 1},
-                                           SizeCase{"Enlarge", 5, 4, 11, 9},
+                                           SizeCase{"ToOnePixel", 20, 20, 1, 1}, SizeCase{"Enlarge", 5, 4, 11, 9},
                                            SizeCase{"WidthNotMultipleOf16Bytes", 23, 17, 7, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BSplineResampler, PresentSizeIsAnExactCopy) {
+TEST(BSplineResampler, PresentSizeIsAnExactCopy)
+{
     const CBgrImage src = RandomImage(37, 23, 9);
     CBgrImage dst;
     ASSERT_TRUE(ResampleBSpline(src, 37, 23, dst));
     for (int y = 0; y < 23; ++y) ASSERT_EQ(std::memcmp(dst.GetRow(y), src.GetRow(y), 37 * 3), 0) << y;
 }
 
-TEST(BSplineResampler, FlatColourStaysFlatAtTheExtremes) {
+TEST(BSplineResampler, FlatColourStaysFlatAtTheExtremes)
+{
     for (std::uint8_t v : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{128}, std::uint8_t{255}}) {
         CBgrImage src;
         ASSERT_TRUE(src.Allocate(101, 77));
@@ -103,7 +107,8 @@ TEST(BSplineResampler, FlatColourStaysFlatAtTheExtremes) {
     }
 }
 
-TEST(BSplineResampler, RefusesBadRequests) {
+TEST(BSplineResampler, RefusesBadRequests)
+{
     const CBgrImage src = RandomImage(8, 8, 1);
     CBgrImage dst, none;
     EXPECT_FALSE(ResampleBSpline(src, 0, 4, dst));

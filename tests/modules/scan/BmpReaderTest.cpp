@@ -13,15 +13,18 @@ namespace {
 
 using scantest::MakeBmp24;
 
-void Put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
+void Put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-void Put16(std::vector<std::uint8_t>& f, std::size_t at, std::uint16_t v) {
+void Put16(std::vector<std::uint8_t>& f, std::size_t at, std::uint16_t v)
+{
     f[at] = static_cast<std::uint8_t>(v);
     f[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void ExpectPattern(const CBgrImage& image) {
+void ExpectPattern(const CBgrImage& image)
+{
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x) {
             std::uint8_t bgr[3];
@@ -30,7 +33,8 @@ void ExpectPattern(const CBgrImage& image) {
         }
 }
 
-TEST(BmpReader, ReadsBottomUpFileWithoutCopying) {
+TEST(BmpReader, ReadsBottomUpFileWithoutCopying)
+{
     const auto file = MakeBmp24(5, 4);
     CBgrImage image;
     ASSERT_TRUE(ReadBmp24(file.data(), file.size(), image));
@@ -40,7 +44,8 @@ TEST(BmpReader, ReadsBottomUpFileWithoutCopying) {
     ExpectPattern(image);
 }
 
-TEST(BmpReader, ReadsTopDownFileAndUnpaddedLastRow) {
+TEST(BmpReader, ReadsTopDownFileAndUnpaddedLastRow)
+{
     // Top-down: flip the rows of the pattern file and negate the height.
     auto file = MakeBmp24(5, 4);
     std::vector<std::uint8_t> flipped(file.begin(), file.begin() + 54);
@@ -54,7 +59,8 @@ TEST(BmpReader, ReadsTopDownFileAndUnpaddedLastRow) {
     ExpectPattern(image);
 }
 
-TEST(BmpReader, ReadsTheFileCDIBBuildsWithItsOwnHeaderFields) {
+TEST(BmpReader, ReadsTheFileCDIBBuildsWithItsOwnHeaderFields)
+{
     // Extra header bytes (a longer info header) and a colour table before the pixels.
     auto file = MakeBmp24(2, 2);
     file.insert(file.begin() + 54, 16, 0xEE);
@@ -69,9 +75,10 @@ struct MalformedCase {
     std::function<void(std::vector<std::uint8_t>&)> change;
 };
 
-class BmpReaderMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
+class BmpReaderMalformedTest : public ::testing::TestWithParam<MalformedCase> { };
 
-TEST_P(BmpReaderMalformedTest, RefusedWithoutTouchingPixels) {
+TEST_P(BmpReaderMalformedTest, RefusedWithoutTouchingPixels)
+{
     auto file = MakeBmp24(6, 5);
     GetParam().change(file);
     CBgrImage image;
@@ -81,31 +88,36 @@ TEST_P(BmpReaderMalformedTest, RefusedWithoutTouchingPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BmpReaderMalformedTest,
-    ::testing::Values(
-        MalformedCase{"Empty", [](auto& f) { f.clear(); }},
-        MalformedCase{"OnlyFileHeader", [](auto& f) { f.erase(f.begin() + 14, f.end()); }},
-        MalformedCase{"HeadersOnly", [](auto& f) { f.erase(f.begin() + 54, f.end()); }},
-        MalformedCase{"NotBM", [](auto& f) { f[0] = 'X'; }},
-        MalformedCase{"EightBit", [](auto& f) { Put16(f, 28, 8); }},
-        MalformedCase{"ThirtyTwoBit", [](auto& f) { Put16(f, 28, 32); }},
-        MalformedCase{"Compressed", [](auto& f) { Put32(f, 30, 1); }},
-        MalformedCase{"ZeroWidth", [](auto& f) { Put32(f, 18, 0); }},
-        MalformedCase{"NegativeWidth", [](auto& f) { Put32(f, 18, static_cast<std::uint32_t>(-6)); }},
-        MalformedCase{"ZeroHeight", [](auto& f) { Put32(f, 22, 0); }},
-        MalformedCase{"MostNegativeHeight", [](auto& f) { Put32(f, 22, 0x80000000u); }},
-        MalformedCase{"HugeWidth", [](auto& f) { Put32(f, 18, 0x7FFFFFFFu); }},
-        MalformedCase{"HugeHeight", [](auto& f) { Put32(f, 22, 0x7FFFFFFFu); }},
-        MalformedCase{"HugeBoth", [](auto& f) { Put32(f, 18, 0x55555556u); Put32(f, 22, 0x7FFFFFFFu); }},
-        MalformedCase{"OffsetPastEnd", [](auto& f) { Put32(f, 10, static_cast<std::uint32_t>(f.size() + 1)); }},
-        MalformedCase{"OffsetHuge", [](auto& f) { Put32(f, 10, 0xFFFFFFF0u); }},
-        MalformedCase{"OffsetInsideHeaders", [](auto& f) { Put32(f, 10, 20); }},
-        MalformedCase{"OffsetLeavesTooFewRows", [](auto& f) { Put32(f, 10, 54 + 4); }},
-        MalformedCase{"InfoHeaderTooShort", [](auto& f) { Put32(f, 14, 12); }},
-        MalformedCase{"InfoHeaderPastEnd", [](auto& f) { Put32(f, 14, 0xFFFFFF00u); }},
-        MalformedCase{"RowsCut", [](auto& f) { f.erase(f.end() - 3, f.end()); }}),
+    ::testing::Values(MalformedCase{"Empty", [](auto& f) { f.clear(); }},
+                      MalformedCase{"OnlyFileHeader", [](auto& f) { f.erase(f.begin() + 14, f.end()); }},
+                      MalformedCase{"HeadersOnly", [](auto& f) { f.erase(f.begin() + 54, f.end()); }},
+                      MalformedCase{"NotBM", [](auto& f) { f[0] = 'X'; }},
+                      MalformedCase{"EightBit", [](auto& f) { Put16(f, 28, 8); }},
+                      MalformedCase{"ThirtyTwoBit", [](auto& f) { Put16(f, 28, 32); }},
+                      MalformedCase{"Compressed", [](auto& f) { Put32(f, 30, 1); }},
+                      MalformedCase{"ZeroWidth", [](auto& f) { Put32(f, 18, 0); }},
+                      MalformedCase{"NegativeWidth", [](auto& f) { Put32(f, 18, static_cast<std::uint32_t>(-6)); }},
+                      MalformedCase{"ZeroHeight", [](auto& f) { Put32(f, 22, 0); }},
+                      MalformedCase{"MostNegativeHeight", [](auto& f) { Put32(f, 22, 0x80000000u); }},
+                      MalformedCase{"HugeWidth", [](auto& f) { Put32(f, 18, 0x7FFFFFFFu); }},
+                      MalformedCase{"HugeHeight", [](auto& f) { Put32(f, 22, 0x7FFFFFFFu); }},
+                      MalformedCase{"HugeBoth",
+                                    [](auto& f) {
+                                        Put32(f, 18, 0x55555556u);
+                                        Put32(f, 22, 0x7FFFFFFFu);
+                                    }},
+                      MalformedCase{"OffsetPastEnd",
+                                    [](auto& f) { Put32(f, 10, static_cast<std::uint32_t>(f.size() + 1)); }},
+                      MalformedCase{"OffsetHuge", [](auto& f) { Put32(f, 10, 0xFFFFFFF0u); }},
+                      MalformedCase{"OffsetInsideHeaders", [](auto& f) { Put32(f, 10, 20); }},
+                      MalformedCase{"OffsetLeavesTooFewRows", [](auto& f) { Put32(f, 10, 54 + 4); }},
+                      MalformedCase{"InfoHeaderTooShort", [](auto& f) { Put32(f, 14, 12); }},
+                      MalformedCase{"InfoHeaderPastEnd", [](auto& f) { Put32(f, 14, 0xFFFFFF00u); }},
+                      MalformedCase{"RowsCut", [](auto& f) { f.erase(f.end() - 3, f.end()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BmpReader, EveryTruncationIsSafe) {
+TEST(BmpReader, EveryTruncationIsSafe)
+{
     const auto file = MakeBmp24(7, 3);
     const std::size_t nNeeded = 54 + 24 * 2 + 21;
     for (std::size_t n = 0; n <= file.size(); ++n) {

@@ -14,10 +14,11 @@ struct PackedDib {
     std::vector<RGBQUAD> palette;
     std::vector<std::uint8_t> rows;  // as stored: bottom-up for a positive height
     std::uint32_t nHeaderSize = 40;
-    std::size_t nCut = 0;            // bytes dropped from the end
+    std::size_t nCut = 0;  // bytes dropped from the end
     std::uint32_t nClaimedSize = 0;  // biSize to write when it should lie about the header
 
-    HGLOBAL ToGlobal() const {
+    HGLOBAL ToGlobal() const
+    {
         std::vector<std::uint8_t> bytes(nHeaderSize, 0);
         BITMAPINFOHEADER h = header;
         h.biSize = nClaimedSize != 0 ? nClaimedSize : nHeaderSize;
@@ -33,13 +34,15 @@ struct PackedDib {
     }
 };
 
-PackedDib MakePacked(int nWidth, int nHeight, int nBitCount, int nPaletteEntries) {
+PackedDib MakePacked(int nWidth, int nHeight, int nBitCount, int nPaletteEntries)
+{
     PackedDib dib;
     dib.header.biWidth = nWidth;
     dib.header.biHeight = nHeight;
     dib.header.biPlanes = 1;
     dib.header.biBitCount = static_cast<std::uint16_t>(nBitCount);
-    dib.header.biClrUsed = static_cast<std::uint32_t>(nPaletteEntries == CDIB::DibColorCount(nBitCount) ? 0 : nPaletteEntries);
+    dib.header.biClrUsed =
+        static_cast<std::uint32_t>(nPaletteEntries == CDIB::DibColorCount(nBitCount) ? 0 : nPaletteEntries);
     for (int i = 0; i < nPaletteEntries; ++i)
         dib.palette.push_back(RGBQUAD{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i),
                                       static_cast<std::uint8_t>(200 - i), 0});
@@ -61,9 +64,10 @@ struct RowCase {
     int nRowBytes;
 };
 
-class DIBRowSizeTest : public ::testing::TestWithParam<RowCase> {};
+class DIBRowSizeTest : public ::testing::TestWithParam<RowCase> { };
 
-TEST_P(DIBRowSizeTest, RowsArePaddedToFourBytes) {
+TEST_P(DIBRowSizeTest, RowsArePaddedToFourBytes)
+{
     const auto& c = GetParam();
     CDIB dib;
     ASSERT_TRUE(dib.CreateBlank(c.nWidth, 3, c.nBitCount));
@@ -76,11 +80,11 @@ TEST_P(DIBRowSizeTest, RowsArePaddedToFourBytes) {
 INSTANTIATE_TEST_SUITE_P(Cases, DIBRowSizeTest,
                          ::testing::Values(RowCase{"OneBitWidth33", 1, 33, 8}, RowCase{"OneBitWidth32", 1, 32, 4},
                                            RowCase{"FourBitWidth9", 4, 9, 8}, RowCase{"EightBitWidth5", 8, 5, 8},
-                                           RowCase{"TrueColorWidth1", 24, 1, 4},
-                                           RowCase{"TrueColorWidth4", 24, 4, 12}),
+                                           RowCase{"TrueColorWidth1", 24, 1, 4}, RowCase{"TrueColorWidth4", 24, 4, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DIB, NewAndReleasedObjectsHoldNoImage) {
+TEST(DIB, NewAndReleasedObjectsHoldNoImage)
+{
     CDIB dib;
     EXPECT_TRUE(dib.IsEmpty());
     EXPECT_EQ(dib.GetWidth(), 0);
@@ -92,11 +96,12 @@ TEST(DIB, NewAndReleasedObjectsHoldNoImage) {
     EXPECT_FALSE(dib.CreateBlank(0, 4, 24));
     EXPECT_FALSE(dib.CreateBlank(4, 4, 16));
     EXPECT_FALSE(dib.CreateBlank(0x7FFFFFFF, 0x7FFFFFFF, 24));  // no 64-bit overflow on the way
-    EXPECT_FALSE(dib.CreateBlank(0x7FFFFFFF, 2, 24));           // past the 32-bit BMP length
+    EXPECT_FALSE(dib.CreateBlank(0x7FFFFFFF, 2, 24));  // past the 32-bit BMP length
     EXPECT_TRUE(dib.IsEmpty());
 }
 
-TEST(DIB, FileImageOfTrueColorImage) {
+TEST(DIB, FileImageOfTrueColorImage)
+{
     CDIB dib;
     ASSERT_TRUE(dib.CreateBlank(5, 3, 24));
     for (int j = 0; j < 3; ++j) std::memset(dib.GetRow(j), 0x10 + j, 16);
@@ -119,7 +124,8 @@ TEST(DIB, FileImageOfTrueColorImage) {
     EXPECT_EQ(pFile[dwLength - 1], 0x10);
 }
 
-TEST(DIB, FileImageOfPaletteImageOffsetsPastTable) {
+TEST(DIB, FileImageOfPaletteImageOffsetsPastTable)
+{
     CDIB dib;
     ASSERT_TRUE(dib.CreateBlank(3, 2, 8));
     std::unique_ptr<unsigned char[]> pFile;
@@ -136,7 +142,8 @@ TEST(DIB, FileImageOfPaletteImageOffsetsPastTable) {
     EXPECT_EQ(dwLength, 0u);
 }
 
-TEST(DIB, LoadsPackedDibWithShortColourTable) {
+TEST(DIB, LoadsPackedDibWithShortColourTable)
+{
     PackedDib packed = MakePacked(6, 4, 8, 3);
     GlobalGuard g{packed.ToGlobal()};
     CDIB dib;
@@ -153,7 +160,8 @@ TEST(DIB, LoadsPackedDibWithShortColourTable) {
     EXPECT_EQ(std::memcmp(dib.GetRow(3), packed.rows.data(), packed.rows.size()), 0);
 }
 
-TEST(DIB, LoadsLongerHeaderAndTopDownRows) {
+TEST(DIB, LoadsLongerHeaderAndTopDownRows)
+{
     PackedDib packed = MakePacked(2, 3, 24, 0);
     packed.nHeaderSize = 124;
     packed.header.biHeight = -3;
@@ -173,14 +181,16 @@ struct RefuseCase {
     PackedDib dib;
 };
 
-PackedDib With(PackedDib dib, void (*change)(PackedDib&)) {
+PackedDib With(PackedDib dib, void (*change)(PackedDib&))
+{
     change(dib);
     return dib;
 }
 
-class DIBRefuseTest : public ::testing::TestWithParam<RefuseCase> {};
+class DIBRefuseTest : public ::testing::TestWithParam<RefuseCase> { };
 
-TEST_P(DIBRefuseTest, RefusedAndLeftEmpty) {
+TEST_P(DIBRefuseTest, RefusedAndLeftEmpty)
+{
     GlobalGuard g{GetParam().dib.ToGlobal()};
     CDIB dib;
     ASSERT_TRUE(dib.CreateBlank(2, 2, 24));
@@ -193,13 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DIBRefuseTest,
     ::testing::Values(
         RefuseCase{"Compressed", With(MakePacked(4, 4, 8, 256), [](PackedDib& d) { d.header.biCompression = 1; })},
-        RefuseCase{"SixteenBits", MakePacked(4, 4, 16, 0)},
-        RefuseCase{"ThirtyTwoBits", MakePacked(4, 4, 32, 0)},
+        RefuseCase{"SixteenBits", MakePacked(4, 4, 16, 0)}, RefuseCase{"ThirtyTwoBits", MakePacked(4, 4, 32, 0)},
         RefuseCase{"TwoBits", MakePacked(4, 4, 2, 0)},
         RefuseCase{"RowsCutShort", With(MakePacked(4, 4, 24, 0), [](PackedDib& d) { d.nCut = 1; })},
         RefuseCase{"TableCutShort", With(MakePacked(4, 1, 8, 256), [](PackedDib& d) { d.nCut = 8; })},
-        RefuseCase{"ZeroWidth", MakePacked(0, 4, 24, 0)},
-        RefuseCase{"ZeroHeight", MakePacked(4, 0, 24, 0)},
+        RefuseCase{"ZeroWidth", MakePacked(0, 4, 24, 0)}, RefuseCase{"ZeroHeight", MakePacked(4, 0, 24, 0)},
         RefuseCase{"HugeHeight", With(MakePacked(4, 1, 24, 0), [](PackedDib& d) { d.header.biHeight = 0x7FFFFFFF; })},
         // Row bytes times height would overflow a 64-bit product (found by fuzz_dib_global).
         RefuseCase{"WidestAndTallest", With(MakePacked(4, 1, 24, 0),
@@ -212,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                    With(MakePacked(4, 4, 24, 0), [](PackedDib& d) { d.nClaimedSize = 100000; })}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DIB, RefusesNullHandleAndTinyBlock) {
+TEST(DIB, RefusesNullHandleAndTinyBlock)
+{
     CDIB dib;
     EXPECT_FALSE(dib.LoadFromGlobal(nullptr));
     GlobalGuard g{GlobalAlloc(GHND, 20)};
@@ -220,7 +229,8 @@ TEST(DIB, RefusesNullHandleAndTinyBlock) {
     EXPECT_EQ(GlobalLockCount(g.h), 0);
 }
 
-TEST(DIB, CopyFromIsByteForByte) {
+TEST(DIB, CopyFromIsByteForByte)
+{
     PackedDib packed = MakePacked(7, 5, 24, 0);
     GlobalGuard g{packed.ToGlobal()};
     CDIB source, copy;
@@ -239,9 +249,10 @@ struct ExpandCase {
     int nWidth;
 };
 
-class DIBExpandTest : public ::testing::TestWithParam<ExpandCase> {};
+class DIBExpandTest : public ::testing::TestWithParam<ExpandCase> { };
 
-TEST_P(DIBExpandTest, EachPixelTakesItsTableColour) {
+TEST_P(DIBExpandTest, EachPixelTakesItsTableColour)
+{
     const auto& c = GetParam();
     const int nColors = CDIB::DibColorCount(c.nBitCount);
     PackedDib packed = MakePacked(c.nWidth, 3, c.nBitCount, nColors);
@@ -257,9 +268,12 @@ TEST_P(DIBExpandTest, EachPixelTakesItsTableColour) {
         const std::uint8_t* out = target.GetRow(j);
         for (int x = 0; x < c.nWidth; ++x) {
             int index;
-            if (c.nBitCount == 1) index = (in[x / 8] >> (7 - x % 8)) & 1;
-            else if (c.nBitCount == 4) index = x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15;
-            else index = in[x];
+            if (c.nBitCount == 1)
+                index = (in[x / 8] >> (7 - x % 8)) & 1;
+            else if (c.nBitCount == 4)
+                index = x % 2 == 0 ? in[x / 2] >> 4 : in[x / 2] & 15;
+            else
+                index = in[x];
             const RGBQUAD& q = packed.palette[static_cast<size_t>(index)];
             ASSERT_EQ(out[3 * x], q.rgbBlue) << j << "," << x;
             ASSERT_EQ(out[3 * x + 1], q.rgbGreen);
@@ -274,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DIBExpandTest,
                                            ExpandCase{"EightBit", 8, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DIB, ExpandsGreyscaleToItsPaletteBytes) {
+TEST(DIB, ExpandsGreyscaleToItsPaletteBytes)
+{
     PackedDib packed = MakePacked(2, 1, 8, 256);
     for (int i = 0; i < 256; ++i) {
         const auto v = static_cast<std::uint8_t>(i);
@@ -292,9 +307,17 @@ TEST(DIB, ExpandsGreyscaleToItsPaletteBytes) {
 class RecordingTarget : public IDrawTarget {
 public:
     int SetDIBitsToDevice(int x, int y, DWORD w, DWORD h, int xSrc, int ySrc, UINT uStart, UINT cLines,
-                          const void* pBits, const BITMAPINFO* pInfo, UINT uUse) override {
-        args = {x, y, static_cast<int>(w), static_cast<int>(h), xSrc, ySrc, static_cast<int>(uStart),
-                static_cast<int>(cLines), static_cast<int>(uUse)};
+                          const void* pBits, const BITMAPINFO* pInfo, UINT uUse) override
+    {
+        args = {x,
+                y,
+                static_cast<int>(w),
+                static_cast<int>(h),
+                xSrc,
+                ySrc,
+                static_cast<int>(uStart),
+                static_cast<int>(cLines),
+                static_cast<int>(uUse)};
         bits = pBits;
         info = pInfo;
         return static_cast<int>(cLines);
@@ -304,7 +327,8 @@ public:
     const BITMAPINFO* info = nullptr;
 };
 
-TEST(DIB, DrawToCopiesUnscaledFromBottomCountedRow) {
+TEST(DIB, DrawToCopiesUnscaledFromBottomCountedRow)
+{
     CDIB dib;
     ASSERT_TRUE(dib.CreateBlank(10, 8, 24));
     RecordingTarget target;

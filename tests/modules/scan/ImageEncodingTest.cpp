@@ -22,9 +22,10 @@ struct SizeCase {
     std::string strTrace;
 };
 
-class ResponseImageSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class ResponseImageSizeTest : public ::testing::TestWithParam<SizeCase> { };
 
-TEST_P(ResponseImageSizeTest, FitsTheBoxWithTheFloatFactor) {
+TEST_P(ResponseImageSizeTest, FitsTheBoxWithTheFloatFactor)
+{
     const auto& c = GetParam();
     const ResponseImageSize size = DecideResponseImageSize(c.w, c.h);
     EXPECT_EQ(size.bResample, c.bResample);
@@ -33,32 +34,33 @@ TEST_P(ResponseImageSizeTest, FitsTheBoxWithTheFloatFactor) {
     EXPECT_EQ(size.pszTrace, c.strTrace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResponseImageSizeTest,
-    ::testing::Values(
-        // 0.9 as a 32-bit float lies just below 0.9.
-        SizeCase{"Landscape1000x700", 1000, 700, true, 899, 629, "[vindle] Inside check 1"},
-        SizeCase{"LetterLandscape", 3300, 2550, true, 900, 695, "[vindle] Inside check 1"},
-        SizeCase{"LetterPortrait", 2550, 3300, true, 695, 900, "[vindle] Inside check 2"},
-        SizeCase{"Square900", 900, 900, true, 800, 800, "[vindle] Inside check 2"},
-        SizeCase{"Landscape1800x1600", 1800, 1600, true, 900, 800, "[vindle] Inside check 1"},
-        // Not below 800 high: resampled, to its own size.
-        SizeCase{"Landscape899x800", 899, 800, true, 899, 800, "[vindle] Inside check 1"},
-        SizeCase{"LandscapeWidth900", 900, 600, true, 900, 600, "[vindle] Inside check 1"},
-        SizeCase{"Kept640x480", 640, 480, false, 640, 480, "[vindle] Doing nothing #1"},
-        SizeCase{"Kept800x900", 800, 900, false, 800, 900, "[vindle] Doing nohting #2"},
-        SizeCase{"KeptSquare800", 800, 800, false, 800, 800, "[vindle] Doing nohting #2"},
-        // The factor would leave no row; one is kept.
-        SizeCase{"ThinStrip", 20000, 1, true, 900, 1, "[vindle] Inside check 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ResponseImageSizeTest,
+                         ::testing::Values(
+                             // 0.9 as a 32-bit float lies just below 0.9.
+                             SizeCase{"Landscape1000x700", 1000, 700, true, 899, 629, "[vindle] Inside check 1"},
+                             SizeCase{"LetterLandscape", 3300, 2550, true, 900, 695, "[vindle] Inside check 1"},
+                             SizeCase{"LetterPortrait", 2550, 3300, true, 695, 900, "[vindle] Inside check 2"},
+                             SizeCase{"Square900", 900, 900, true, 800, 800, "[vindle] Inside check 2"},
+                             SizeCase{"Landscape1800x1600", 1800, 1600, true, 900, 800, "[vindle] Inside check 1"},
+                             // Not below 800 high: resampled, to its own size.
+                             SizeCase{"Landscape899x800", 899, 800, true, 899, 800, "[vindle] Inside check 1"},
+                             SizeCase{"LandscapeWidth900", 900, 600, true, 900, 600, "[vindle] Inside check 1"},
+                             SizeCase{"Kept640x480", 640, 480, false, 640, 480, "[vindle] Doing nothing #1"},
+                             SizeCase{"Kept800x900", 800, 900, false, 800, 900, "[vindle] Doing nohting #2"},
+                             SizeCase{"KeptSquare800", 800, 800, false, 800, 800, "[vindle] Doing nohting #2"},
+                             // The factor would leave no row; one is kept.
+                             SizeCase{"ThinStrip", 20000, 1, true, 900, 1, "[vindle] Inside check 1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-std::string DecodeAnswer(const std::string& text) {
+std::string DecodeAnswer(const std::string& text)
+{
     std::string jpeg;
     EXPECT_TRUE(DecodeBase64(text, jpeg));
     return jpeg;
 }
 
-scantest::DecodedJpeg EncodeAndDecode(int w, int h, std::string* pText = nullptr) {
+scantest::DecodedJpeg EncodeAndDecode(int w, int h, std::string* pText = nullptr)
+{
     const auto bmp = scantest::MakeBmp24(w, h);
     const std::string text = EncodeImageForResponse(bmp.data(), bmp.size());
     if (pText) *pText = text;
@@ -71,9 +73,10 @@ struct PipelineCase {
     int w, h, nw, nh;
 };
 
-class EncodeImageForResponseTest : public ::testing::TestWithParam<PipelineCase> {};
+class EncodeImageForResponseTest : public ::testing::TestWithParam<PipelineCase> { };
 
-TEST_P(EncodeImageForResponseTest, AnswersBase64JpegOfTheReducedSize) {
+TEST_P(EncodeImageForResponseTest, AnswersBase64JpegOfTheReducedSize)
+{
     const auto& c = GetParam();
     std::string text;
     const auto decoded = EncodeAndDecode(c.w, c.h, &text);
@@ -97,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncodeImageForResponseTest,
                                            PipelineCase{"Kept800x900", 800, 900, 800, 900}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EncodeImageForResponse, KeptImageKeepsItsPixelsBeforeJpeg) {
+TEST(EncodeImageForResponse, KeptImageKeepsItsPixelsBeforeJpeg)
+{
     // 640 x 480 is not resampled: the decoded JPEG is close to the pattern everywhere.
     const auto decoded = EncodeAndDecode(64, 48);
     ASSERT_TRUE(decoded.bOk);
@@ -108,7 +112,8 @@ TEST(EncodeImageForResponse, KeptImageKeepsItsPixelsBeforeJpeg) {
     EXPECT_NEAR(rgb[1], bgr[1], 12);
 }
 
-TEST(EncodeImageForResponse, UnreadableBmpGivesTheEmptyText) {
+TEST(EncodeImageForResponse, UnreadableBmpGivesTheEmptyText)
+{
     auto bmp = scantest::MakeBmp24(10, 10);
     EXPECT_EQ(EncodeImageForResponse(bmp.data(), 53), "");
     bmp[28] = 8;  // an 8-bit header over 24-bit rows
@@ -116,14 +121,16 @@ TEST(EncodeImageForResponse, UnreadableBmpGivesTheEmptyText) {
     EXPECT_EQ(EncodeImageForResponse(nullptr, 0), "");
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-TEST(EncodeImageForResponse, WritesTheTraceEntriesToTheActionLog) {
+TEST(EncodeImageForResponse, WritesTheTraceEntriesToTheActionLog)
+{
     char folder[] = "/tmp/zavo-scan-test-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     setenv("XDG_CONFIG_HOME", folder, 1);

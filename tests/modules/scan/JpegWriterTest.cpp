@@ -9,7 +9,8 @@
 
 namespace {
 
-CBgrImage Flat(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+CBgrImage Flat(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
     CBgrImage image;
     image.Allocate(w, h);
     for (int y = 0; y < h; ++y)
@@ -22,7 +23,8 @@ CBgrImage Flat(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
     return image;
 }
 
-TEST(JpegWriter, WritesJfifThatDecodesToTheSameSizeAndColour) {
+TEST(JpegWriter, WritesJfifThatDecodesToTheSameSizeAndColour)
+{
     const CBgrImage image = Flat(37, 21, 200, 120, 40);  // blue 200, green 120, red 40
     CJpegBuffer jpeg;
     ASSERT_TRUE(WriteJpegToMemory(image, 92, jpeg));
@@ -45,7 +47,8 @@ TEST(JpegWriter, WritesJfifThatDecodesToTheSameSizeAndColour) {
     EXPECT_NEAR(decoded.pixels[2], 200, 4);
 }
 
-TEST(JpegWriter, QualityChangesTheSize) {
+TEST(JpegWriter, QualityChangesTheSize)
+{
     const auto file = scantest::MakeBmp24(64, 64);
     CBgrImage image;
     image.View(file.data() + 54 + 64 * 3 * 63, 64, 64, -64 * 3);
@@ -55,7 +58,8 @@ TEST(JpegWriter, QualityChangesTheSize) {
     EXPECT_LT(low.nLength, high.nLength);
 }
 
-TEST(JpegWriter, RefusesInvalidImage) {
+TEST(JpegWriter, RefusesInvalidImage)
+{
     CBgrImage none;
     CJpegBuffer jpeg;
     EXPECT_FALSE(WriteJpegToMemory(none, 92, jpeg));
@@ -63,7 +67,8 @@ TEST(JpegWriter, RefusesInvalidImage) {
     EXPECT_EQ(jpeg.nLength, 0u);
 }
 
-TEST(JpegWriter, LibjpegErrorIsReportedNotFatal) {
+TEST(JpegWriter, LibjpegErrorIsReportedNotFatal)
+{
     // Wider than JPEG allows (65500): libjpeg raises an error, which must come back as false.
     CBgrImage wide;
     ASSERT_TRUE(wide.Allocate(70000, 1));

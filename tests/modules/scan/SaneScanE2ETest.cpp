@@ -39,7 +39,8 @@ int PagePixels(double dMillimetres, int nDpi)
 std::string TestConf(const std::string& strExtra)
 {
     return "number_of_devices 2\nmode Color\ndepth 8\nresolution 50\ntest-picture \"Color pattern\"\n"
-           "geometry_max 300.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n" + strExtra;
+           "geometry_max 300.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n" +
+           strExtra;
 }
 
 class SaneZavo {
@@ -97,11 +98,11 @@ public:
         const std::string token =
             EncodeClientTokenValue(tokentest::Encrypt(m_siteKey.get(), settings.ClientTokenPlaintext));
         const std::string body = "namespace=" + strNamespace + "&command=" + strCommand;
-        const std::string request = "POST /api HTTP/1.1\r\nHost: " + settings.EndpointHostName +
-                                    ":60342\r\nReferer: " + settings.AllowedOrigin +
-                                    "/page.html\r\nCookie: clientAuthToken=" + token +
-                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string request =
+            "POST /api HTTP/1.1\r\nHost: " + settings.EndpointHostName +
+            ":60342\r\nReferer: " + settings.AllowedOrigin + "/page.html\r\nCookie: clientAuthToken=" + token +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
         std::string response;
         if (!testtls::Exchange(kPort, request, response, kAnswerBoundMs)) {
             return "<no answer>";
@@ -155,12 +156,12 @@ JpegSize Expected(double dMmWide, double dMmHigh, int nDpi)
     return JpegSize{fit.nWidth, fit.nHeight};
 }
 
-#define EXPECT_SIZE(answer, expected)                                          \
-    do {                                                                       \
-        JpegSize got_ = ReadJpegSize(answer);                                  \
-        JpegSize want_ = (expected);                                           \
-        EXPECT_EQ(got_.nWidth, want_.nWidth) << (answer).substr(0, 80);        \
-        EXPECT_EQ(got_.nHeight, want_.nHeight) << (answer).substr(0, 80);      \
+#define EXPECT_SIZE(answer, expected)                                                                                  \
+    do {                                                                                                               \
+        JpegSize got_ = ReadJpegSize(answer);                                                                          \
+        JpegSize want_ = (expected);                                                                                   \
+        EXPECT_EQ(got_.nWidth, want_.nWidth) << (answer).substr(0, 80);                                                \
+        EXPECT_EQ(got_.nHeight, want_.nHeight) << (answer).substr(0, 80);                                              \
     } while (0)
 
 TEST(SaneScanE2E, ListAvailableDevicesAnswersTheTestDevicesByProductName)
@@ -184,7 +185,7 @@ struct ModeCase {
     const char* pszConf;
 };
 
-class SaneScanModeE2E : public ::testing::TestWithParam<ModeCase> {};
+class SaneScanModeE2E : public ::testing::TestWithParam<ModeCase> { };
 
 TEST_P(SaneScanModeE2E, ScanAnswersTheJpegOfThePageFittedIntoTheBox)
 {

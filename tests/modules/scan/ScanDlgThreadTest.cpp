@@ -91,14 +91,15 @@ struct DepthCase {
     std::uint8_t r, g, b;
 };
 
-class ScanDlgDepthTest : public ScanDlgThreadTest, public ::testing::WithParamInterface<DepthCase> {};
+class ScanDlgDepthTest : public ScanDlgThreadTest, public ::testing::WithParamInterface<DepthCase> { };
 
 // 200 x 100 test picture: (6, 16) is the black letter F, (37, 45) the yellow bar, (190, 72) the
 // bright end of the grey ramp.
 TEST_P(ScanDlgDepthTest, PaletteImagesAreExpandedToTwentyFourBits)
 {
     const DepthCase& c = GetParam();
-    twaintest::TwainFolder folder("[Virtual:Depth]\nWidth=200\nHeight=100\nBitsPerPixel=" + std::to_string(c.bits) + "\n");
+    twaintest::TwainFolder folder("[Virtual:Depth]\nWidth=200\nHeight=100\nBitsPerPixel=" + std::to_string(c.bits) +
+                                  "\n");
     Start(folder);
     ASSERT_TRUE(PostMessage(m_hWnd, WM_COMMAND, ID_SCAN_ACQUIRE, 0));
     ASSERT_TRUE(m_pDialog->WaitForCompletion(kBoundMs));
@@ -121,7 +122,8 @@ TEST_P(ScanDlgDepthTest, PaletteImagesAreExpandedToTwentyFourBits)
 constexpr std::uint8_t kYellowGrey = (299 * 255 + 587 * 255) / 1000;
 
 INSTANTIATE_TEST_SUITE_P(Depths, ScanDlgDepthTest,
-                         ::testing::Values(DepthCase{24, 37, 45, 255, 255, 0}, DepthCase{8, 37, 45, kYellowGrey, kYellowGrey, kYellowGrey},
+                         ::testing::Values(DepthCase{24, 37, 45, 255, 255, 0},
+                                           DepthCase{8, 37, 45, kYellowGrey, kYellowGrey, kYellowGrey},
                                            DepthCase{8, 6, 16, 0, 0, 0}, DepthCase{4, 37, 45, 255, 255, 0},
                                            DepthCase{1, 6, 16, 0, 0, 0}, DepthCase{1, 37, 45, 255, 255, 255}),
                          [](const auto& info) {
@@ -168,7 +170,7 @@ struct NoImageCase {
     const char* fail;
 };
 
-class ScanDlgNoImageTest : public ScanDlgThreadTest, public ::testing::WithParamInterface<NoImageCase> {};
+class ScanDlgNoImageTest : public ScanDlgThreadTest, public ::testing::WithParamInterface<NoImageCase> { };
 
 TEST_P(ScanDlgNoImageTest, TheCommandEndsWithoutImage)
 {

@@ -64,7 +64,7 @@ CScanModuleSwitch* g_pSwitch = nullptr;
 
 InProcessEndpoint& Endpoint()
 {
-    static InProcessEndpoint& endpoint = [] () -> InProcessEndpoint& {
+    static InProcessEndpoint& endpoint = []() -> InProcessEndpoint& {
         InProcessEndpoint::Options options;
         options.registerModules = [](CZavoModuleRegistry& registry) {
             auto p = std::make_unique<CScanModuleSwitch>();
@@ -138,7 +138,8 @@ DecodedJpeg DecodeJpegAnswer(const std::string& text)
         return DecodedJpeg();
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -219,7 +220,7 @@ struct NoImageCase {
     bool bEndsAtTheLimit;  // nothing reports the end: the time limit does
 };
 
-class ScanModuleNoImageE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> {};
+class ScanModuleNoImageE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> { };
 
 TEST_P(ScanModuleNoImageE2E, EndsWithTheEmptyTextWithinTheLimit)
 {
@@ -239,7 +240,8 @@ TEST_P(ScanModuleNoImageE2E, EndsWithTheEmptyTextWithinTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fail, ScanModuleNoImageE2E,
-                         ::testing::Values(NoImageCase{"open", "open", false}, NoImageCase{"transfer", "transfer", false},
+                         ::testing::Values(NoImageCase{"open", "open", false},
+                                           NoImageCase{"transfer", "transfer", false},
                                            NoImageCase{"cancel", "cancel", false}, NoImageCase{"close", "close", false},
                                            NoImageCase{"noimage", "noimage", true}),
                          [](const auto& info) { return std::string(info.param.name); });

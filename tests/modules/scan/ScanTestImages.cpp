@@ -8,7 +8,8 @@
 
 namespace scantest {
 
-std::vector<std::uint8_t> MakeBmp24(int nWidth, int nHeight) {
+std::vector<std::uint8_t> MakeBmp24(int nWidth, int nHeight)
+{
     const std::size_t nRow = (static_cast<std::size_t>(nWidth) * 3 + 3) / 4 * 4;
     const std::size_t nLength = 54 + nRow * static_cast<std::size_t>(nHeight);
     std::vector<std::uint8_t> file(nLength, 0);
@@ -39,9 +40,13 @@ struct JpegErrors {
     jpeg_error_mgr base;
     std::jmp_buf jump;
 };
-[[noreturn]] void OnError(j_common_ptr p) { std::longjmp(reinterpret_cast<JpegErrors*>(p->err)->jump, 1); }
+[[noreturn]] void OnError(j_common_ptr p)
+{
+    std::longjmp(reinterpret_cast<JpegErrors*>(p->err)->jump, 1);
+}
 
-bool Decompress(const std::uint8_t* pData, std::size_t nLength, DecodedJpeg& out) {
+bool Decompress(const std::uint8_t* pData, std::size_t nLength, DecodedJpeg& out)
+{
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
     cinfo.err = jpeg_std_error(&errors.base);
@@ -60,7 +65,8 @@ bool Decompress(const std::uint8_t* pData, std::size_t nLength, DecodedJpeg& out
     out.nComponents = cinfo.output_components;
     out.pixels.resize(static_cast<std::size_t>(out.nWidth) * out.nHeight * out.nComponents);
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * out.nWidth * out.nComponents;
+        JSAMPROW row =
+            out.pixels.data() + static_cast<std::size_t>(cinfo.output_scanline) * out.nWidth * out.nComponents;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -69,7 +75,8 @@ bool Decompress(const std::uint8_t* pData, std::size_t nLength, DecodedJpeg& out
 }
 }  // namespace
 
-DecodedJpeg DecodeJpeg(const std::uint8_t* pData, std::size_t nLength) {
+DecodedJpeg DecodeJpeg(const std::uint8_t* pData, std::size_t nLength)
+{
     DecodedJpeg out;
     out.bOk = Decompress(pData, nLength, out);
     return out;

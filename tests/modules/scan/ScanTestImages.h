@@ -7,7 +7,8 @@
 namespace scantest {
 
 // Blue, green and red of pixel (x, y) counted from the top: a smooth, deterministic pattern.
-inline void PatternPixel(int x, int y, std::uint8_t bgr[3]) {
+inline void PatternPixel(int x, int y, std::uint8_t bgr[3])
+{
     bgr[0] = static_cast<std::uint8_t>((x * 7 + y * 3) & 0xFF);
     bgr[1] = static_cast<std::uint8_t>((x + y * 5) & 0xFF);
     bgr[2] = static_cast<std::uint8_t>((x * y) & 0xFF);

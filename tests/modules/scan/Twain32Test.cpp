@@ -56,7 +56,8 @@ protected:
             if (done()) {
                 return true;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return false;
             }
@@ -177,11 +178,12 @@ struct EndCase {
     bool bAcquires;  // AcquireImages reports a started acquisition
 };
 
-class Twain32EndTest : public Twain32Test, public ::testing::WithParamInterface<EndCase> {};
+class Twain32EndTest : public Twain32Test, public ::testing::WithParamInterface<EndCase> { };
 
 TEST_P(Twain32EndTest, AnAcquisitionWithoutImageEndsAndFreesTheSource)
 {
-    CRecordingSession& session = Load(std::string("[Virtual:Trouble]\nWidth=8\nHeight=8\nFail=") + GetParam().fail + "\n");
+    CRecordingSession& session =
+        Load(std::string("[Virtual:Trouble]\nWidth=8\nHeight=8\nFail=") + GetParam().fail + "\n");
     ASSERT_EQ(session.AcquireImages(-1), GetParam().bAcquires);
     if (!GetParam().bAcquires) {
         EXPECT_NE(session.GetLastStatus().ConditionCode, TWCC_SUCCESS);
@@ -204,7 +206,8 @@ TEST_F(Twain32Test, ASilentSourceStaysEnabledAndRefusesASecondAcquisition)
 {
     CRecordingSession& session = Load("[Virtual:Silent]\nWidth=8\nHeight=8\nFail=noimage\n");
     ASSERT_TRUE(session.AcquireImages(-1));
-    EXPECT_FALSE(PumpUntil(session, [&] { return session.nEnded > 0; }, 100));
+    EXPECT_FALSE(PumpUntil(
+        session, [&] { return session.nEnded > 0; }, 100));
     EXPECT_TRUE(session.IsSourceEnabled());
     EXPECT_FALSE(session.AcquireImages(-1));
     // A message the source does not claim triggers nothing.

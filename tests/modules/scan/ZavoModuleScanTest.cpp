@@ -55,7 +55,7 @@ struct ListCase {
     const char* answer;
 };
 
-class ListDevicesTest : public ::testing::TestWithParam<ListCase> {};
+class ListDevicesTest : public ::testing::TestWithParam<ListCase> { };
 
 TEST_P(ListDevicesTest, AnswersTheNamesInTheManagersOrder)
 {
@@ -156,7 +156,7 @@ struct ProfileCase {
     const char* manager;
 };
 
-class ScanSettingsTest : public ::testing::TestWithParam<ProfileCase> {};
+class ScanSettingsTest : public ::testing::TestWithParam<ProfileCase> { };
 
 TEST_P(ScanSettingsTest, ReadFromTheScanSection)
 {
@@ -172,8 +172,8 @@ TEST_P(ScanSettingsTest, ReadFromTheScanSection)
 INSTANTIATE_TEST_SUITE_P(
     Profile, ScanSettingsTest,
     ::testing::Values(ProfileCase{"Defaults", "", 180000, ""},
-                      ProfileCase{"Given", "[Scan]\nWaitSeconds=5\nTwainManager=/opt/twain/libzavo-twain-dsm.so\n", 5000,
-                                  "/opt/twain/libzavo-twain-dsm.so"},
+                      ProfileCase{"Given", "[Scan]\nWaitSeconds=5\nTwainManager=/opt/twain/libzavo-twain-dsm.so\n",
+                                  5000, "/opt/twain/libzavo-twain-dsm.so"},
                       ProfileCase{"Zero", "[Scan]\nWaitSeconds=0\n", 180000, ""},
                       ProfileCase{"TooLong", "[Scan]\nWaitSeconds=86400\n", 180000, ""},
                       ProfileCase{"NotANumber", "[Scan]\nWaitSeconds=soon\n", 180000, ""}),

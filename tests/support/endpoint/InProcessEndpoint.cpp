@@ -109,11 +109,18 @@ std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const
     const CGatewaySettings& settings = GetDevelopmentGatewaySettings();
     const std::string body = "namespace=" + strNamespace + "&command=" + strCommand;
     return "POST /api HTTP/1.1\r\n"
-           "Host: " + settings.EndpointHostName + ":60342\r\n"
-           "Referer: " + settings.AllowedOrigin + "/page.html\r\n"
-           "Cookie: clientAuthToken=" + ValidToken() + "\r\n"
+           "Host: " +
+           settings.EndpointHostName +
+           ":60342\r\n"
+           "Referer: " +
+           settings.AllowedOrigin +
+           "/page.html\r\n"
+           "Cookie: clientAuthToken=" +
+           ValidToken() +
+           "\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 HttpAnswer SplitAnswer(const std::string& raw)

@@ -133,7 +133,8 @@ bool SetOption(SANE_Handle h, const std::string& strName, const std::string& str
                 strNote = "option " + strName + " needs a number, not " + strValue;
                 return false;
             }
-            w = d->type == SANE_TYPE_FIXED ? SANE_FIX(dValue) : static_cast<SANE_Word>(dValue < 0 ? dValue - 0.5 : dValue + 0.5);
+            w = d->type == SANE_TYPE_FIXED ? SANE_FIX(dValue)
+                                           : static_cast<SANE_Word>(dValue < 0 ? dValue - 0.5 : dValue + 0.5);
         }
         nStatus = sane_control_option(h, n, SANE_ACTION_SET_VALUE, &w, nullptr);
     } else {
@@ -151,8 +152,7 @@ bool SetOption(SANE_Handle h, const std::string& strName, const std::string& str
 
 CSaneHelper::CSaneHelper(int fdChannel, std::string strTestHang)
     : m_fd(fdChannel), m_strTestHang(std::move(strTestHang))
-{
-}
+{ }
 
 CSaneHelper::~CSaneHelper()
 {
@@ -225,9 +225,7 @@ int CSaneHelper::Run()
                 OnCancel();
             }
             break;
-        default:
-            ReplyError(SANE_STATUS_INVAL);
-            break;
+        default: ReplyError(SANE_STATUS_INVAL); break;
         }
     }
     CloseDevice();
