@@ -23,6 +23,11 @@ constexpr unsigned IDR_HTML_401 = 111;
 constexpr unsigned IDR_HTML_404 = 112;
 constexpr unsigned IDR_HTML_500 = 113;
 
+// ECDHE key exchange with AEAD ciphers only: no CBC suites and no static RSA key exchange.
+constexpr const char* kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                      "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                      "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 std::string Format(const char* pszFormat, long n)
 {
     char buffer[512];
@@ -325,6 +330,14 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     SSL_CTX* pCtx = pMethod != nullptr ? SSL_CTX_new(pMethod) : nullptr;
     if (pCtx != nullptr && nOnlyVersion != 0 &&
         (!SSL_CTX_set_min_proto_version(pCtx, nOnlyVersion) || !SSL_CTX_set_max_proto_version(pCtx, nOnlyVersion))) {
+        SSL_CTX_free(pCtx);
+        pCtx = nullptr;
+    }
+    // TLS 1.2 only with forward secrecy and authenticated encryption, in our order; TLS 1.3 keeps
+    // OpenSSL's suites, which are all of that kind.
+    if (pCtx != nullptr &&
+        (SSL_CTX_set_cipher_list(pCtx, kTls12Ciphers) != 1 ||
+         (SSL_CTX_set_options(pCtx, SSL_OP_CIPHER_SERVER_PREFERENCE) & SSL_OP_CIPHER_SERVER_PREFERENCE) == 0)) {
         SSL_CTX_free(pCtx);
         pCtx = nullptr;
     }

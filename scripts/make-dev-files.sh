@@ -12,12 +12,15 @@ host=local.ledgro.test
 if [ ! -f "$bin/zavo.pem" ]; then
   tmp=$(mktemp -d)
   openssl ecparam -name prime256v1 -genkey -noout -out "$tmp/key.pem"
+  # A leaf (CA:FALSE): trusting it by hand cannot make it vouch for any other site.
+  printf '[req]\ndistinguished_name=dn\n[dn]\n[leaf]\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\nsubjectKeyIdentifier=hash\n' \
+    "$host" > "$tmp/leaf.cnf"
   openssl req -new -x509 -key "$tmp/key.pem" -out "$tmp/cert.pem" -days 825 -subj "/CN=$host" \
-    -addext "subjectAltName=DNS:$host" -addext "extendedKeyUsage=serverAuth" 2>/dev/null
+    -config "$tmp/leaf.cnf" -extensions leaf 2>/dev/null
   cat "$tmp/cert.pem" "$tmp/key.pem" > "$bin/zavo.pem"
   chmod 600 "$bin/zavo.pem"
   rm -rf "$tmp"
-  echo "created $bin/zavo.pem (self-signed, $host)"
+  echo "created $bin/zavo.pem (self-signed leaf, $host)"
 fi
 
 if [ ! -f "$bin/zavo_auth.pem" ]; then
