@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # The one command that installs what is missing, builds and runs the whole test suite.
 # Fails when any test fails. Extra steps (fuzz runs, sanitizer builds) live in scripts/test.d/.
+#   --quick   the main suite only, for the developer at work (CI runs everything)
 set -euo pipefail
+quick=""
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$root/build-test}
 "$root/scripts/setup.sh"
@@ -16,6 +23,7 @@ if ! command -v flock >/dev/null || [ -n "${ZAVO_PORT_LOCK_HELD:-}" ]; then
 fi
 (cd "$BUILD_DIR" && "${lock[@]}" ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)
 status=0
+[ -n "$quick" ] && exit 0
 for step in "$root"/scripts/test.d/*.sh; do
   [ -e "$step" ] || continue
   echo "== $(basename "$step")"
