@@ -25,9 +25,6 @@ inline constexpr const char* kTracePrefix = "[vindle] ";
 inline constexpr const char* kTraceViolations = "[vindle] Violations detected...";
 inline constexpr const char* kTraceCookieNotFound = "[vindle] Cookie not found";
 inline constexpr const char* kDecryptionError = "Zavo: Cookie Decryption Error, Retcode = -1";
-inline constexpr const char* kSendResponseFailed =
-    "CHttpClient::ProcessZavo_SendResponse, Failed to send to socket, Error:%d";
-inline constexpr const char* kReturnErrorFailed = "CHttpClient::ReturnErrorMessage, Failed to send to socket, Error:%d";
 
 // Dispatch codes and their traces (the not-found trace carries one trailing blank).
 inline constexpr const char* kModuleNotProvided = "ZAVO_MODULE_NOT_PROVIDED";
@@ -51,7 +48,6 @@ inline constexpr const char* kCrossDomainBody =
 inline constexpr const char* kAllowOriginPrefix = "Access-Control-Allow-Origin: ";
 inline constexpr const char* kAllowCredentialsLine = "Access-Control-Allow-Credentials: true\n";
 inline constexpr const char* kAllowHeadersLine = "Access-Control-Allow-Headers: x-requested-with, x-requested-by\n";
-inline constexpr const char* kContentType = "text/html";
 
 // Request names.
 inline constexpr const char* kApiPath = "/api";

@@ -8,47 +8,44 @@
 #include "gateway/GatewayTexts.h"
 #include "gateway/ModuleRegistry.h"
 #include "gateway/RequestScreening.h"
-#include "http/HttpResponseHeader.h"
+#include "http/HttpAnswer.h"
 #include "http/HttpServer.h"
 #include "net/NetSocket.h"
-#include "platform/SystemTime.h"
 #include "platform/TimeZone.h"
 
 namespace {
+
+// The gateway's two rows of the answer table. Extra0 holds the origin lines, Extra1 the allowed
+// request headers; both end in a bare line feed.
+constexpr EAnswerLine kApiAnswerRow[] = {EAnswerLine::Status,    EAnswerLine::Extra0,        EAnswerLine::Date,
+                                         EAnswerLine::Extra1,    EAnswerLine::Server,        EAnswerLine::Allow,
+                                         EAnswerLine::KeepAlive, EAnswerLine::ContentLength, EAnswerLine::ContentType};
+constexpr EAnswerLine kRefusalAnswerRow[] = {EAnswerLine::Status, EAnswerLine::Date,        EAnswerLine::Server,
+                                             EAnswerLine::Allow,  EAnswerLine::KeepAlive,   EAnswerLine::ContentLength,
+                                             EAnswerLine::Extra0, EAnswerLine::ContentType, EAnswerLine::Extra1};
+
 // A page of the trusted site reads an answer to a request that carried its cookie only when the
-// answer allows credentials as well as the origin; both lines end in a bare line feed.
-void AddAllowOrigin(CHttpResponseHeader& header)
+// answer allows credentials as well as the origin.
+CHttpAnswer CrossOriginAnswer(int nStatus, std::string_view body, AnswerOrder order, const char* pszHeaderlessFailure)
 {
-    header.AddLine(std::string(GatewayText::kAllowOriginPrefix) + GetGatewaySettings().AllowedOrigin + "\n");
-    header.AddLine(GatewayText::kAllowCredentialsLine);
+    CHttpAnswer answer;
+    answer.nStatus = nStatus;
+    answer.body = body;
+    answer.order = order;
+    answer.strExtra[0] = std::string(GatewayText::kAllowOriginPrefix) + GetGatewaySettings().AllowedOrigin + "\n" +
+                         GatewayText::kAllowCredentialsLine;
+    answer.strExtra[1] = GatewayText::kAllowHeadersLine;
+    answer.pszHeaderlessFailure = pszHeaderlessFailure;
+    return answer;
 }
 
-SYSTEMTIME Now()
-{
-    SYSTEMTIME st;
-    GetSystemTime(st);
-    return st;
-}
 }  // namespace
 
 CZavoHttpClient::~CZavoHttpClient() = default;
 
 void CZavoHttpClient::ProcessZavo_SendResponse(const std::string& strBody, int nStatus)
 {
-    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
-    const int nLength = static_cast<int>(strBody.size());
-    CHttpResponseHeader header;
-    header.AddStatusCode(nStatus);
-    AddAllowOrigin(header);
-    header.AddDate(Now());
-    header.AddLine(GatewayText::kAllowHeadersLine);
-    header.AddServer(settings.m_strServerName);
-    header.AddAllow(settings.m_bAllowDelete);
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(nLength);
-    header.AddContentType(GatewayText::kContentType);
-    TransmitAnswer(header, strBody, GatewayText::kSendResponseFailed);
-    WriteAccessLogEntry(nStatus, nLength);
+    SendAnswer(CrossOriginAnswer(nStatus, strBody, kApiAnswerRow, kSendResponseSendFailed));
 }
 
 int CZavoHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation)
@@ -61,16 +58,7 @@ int CZavoHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViola
         LogInfo(GatewayText::kTraceViolations);
         LogInfo(GatewayText::kTracePrefix + strViolation);
     }
-    const int nLength = static_cast<int>(strBody.size());
-    CHttpResponseHeader header = StartHeader(nStatus);
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(nLength);
-    AddAllowOrigin(header);
-    header.AddContentType(GatewayText::kContentType);
-    header.AddLine(GatewayText::kAllowHeadersLine);
-    TransmitAnswer(header, strBody, GatewayText::kReturnErrorFailed);
-    WriteAccessLogEntry(nStatus, nLength);
-    return nLength;
+    return SendAnswer(CrossOriginAnswer(nStatus, strBody, kRefusalAnswerRow, kReturnErrorSendFailed));
 }
 
 void CZavoHttpClient::WriteAccessLogEntry(int nStatus, int nBodyLength)

@@ -10,10 +10,12 @@
 #include "platform/Waitable.h"
 
 #include <string>
+#include <string_view>
 
 class CHttpServer;
 class CHttpDirectory;
 class CHttpResponseHeader;
+struct CHttpAnswer;
 
 class CHttpClient : public CThreadPoolClient {
 public:
@@ -91,14 +93,11 @@ protected:
     // Resets m_Request for the next request, keeping what lasts for the connection.
     void ResetRequest();
     // Sends the header-less answer of a request line without a version; false on a socket error.
-    bool SendBodyOnly(const std::string& strBody, int& nError);
-    // A header block begun with the status line and the Date, Server and Allow lines.
-    CHttpResponseHeader StartHeader(int nStatus) const;
-    // Adds "Connection: Keep-Alive" when the answer keeps the connection open.
-    void AddKeepAliveIfSet(CHttpResponseHeader& header) const;
-    // Sends an answer: the body alone to a request without a version (a socket error is reported
-    // with pszHeaderlessFailure, a format with one %d for the code), else header block and body.
-    void TransmitAnswer(CHttpResponseHeader& header, const std::string& strBody, const char* pszHeaderlessFailure);
+    bool SendBodyOnly(std::string_view body, int& nError);
+    // The header block of an answer, its lines in the answer's order.
+    CHttpResponseHeader BuildHeader(const CHttpAnswer& answer, int nLength) const;
+    // Sends an answer as it describes and writes its access-log entry; returns the body length.
+    int SendAnswer(const CHttpAnswer& answer);
     void ReportError(const std::string& strText);
 };
 

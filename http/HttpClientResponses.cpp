@@ -2,6 +2,7 @@
 // operations, which the gateway's handler replaces.
 #include "http/HttpClient.h"
 
+#include "http/HttpAnswer.h"
 #include "http/HttpResponseHeader.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
@@ -28,11 +29,11 @@ SYSTEMTIME Now()
 
 }  // namespace
 
-bool CHttpClient::SendBodyOnly(const std::string& strBody, int& nError)
+bool CHttpClient::SendBodyOnly(std::string_view body, int& nError)
 {
     try {
-        if (!strBody.empty()) {
-            SendClientData(strBody.data(), static_cast<DWORD>(strBody.size()), m_pServer->m_pSettings->m_dwWriteTimeout,
+        if (!body.empty()) {
+            SendClientData(body.data(), static_cast<DWORD>(body.size()), m_pServer->m_pSettings->m_dwWriteTimeout,
                            m_Socket, m_SSL);
         }
     } catch (CNetSocketException* pEx) {
@@ -43,105 +44,102 @@ bool CHttpClient::SendBodyOnly(const std::string& strBody, int& nError)
     return true;
 }
 
-CHttpResponseHeader CHttpClient::StartHeader(int nStatus) const
+CHttpResponseHeader CHttpClient::BuildHeader(const CHttpAnswer& answer, int nLength) const
 {
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     CHttpResponseHeader header;
-    header.AddStatusCode(nStatus);
-    header.AddDate(Now());
-    header.AddServer(settings.m_strServerName);
-    header.AddAllow(settings.m_bAllowDelete);
+    for (EAnswerLine line : answer.order) {
+        switch (line) {
+        case EAnswerLine::Status: header.AddStatusCode(answer.nStatus); break;
+        case EAnswerLine::Date: header.AddDate(Now()); break;
+        case EAnswerLine::Server: header.AddServer(settings.m_strServerName); break;
+        case EAnswerLine::Allow: header.AddAllow(settings.m_bAllowDelete); break;
+        case EAnswerLine::Location:
+            if (!answer.strLocation.empty()) header.AddLocation(answer.strLocation);
+            break;
+        case EAnswerLine::Challenges:
+            if (answer.bChallenges) {
+                if (settings.m_bAllowNTLM) header.AddNTLMChallenge(m_Request.m_strNTLMChallenge);
+                if (settings.m_bAllowBasic) header.AddBasicChallenge(answer.strRealm);
+            }
+            break;
+        case EAnswerLine::KeepAlive:
+            if (m_bResponseKeepAlive) header.AddKeepAlive();
+            break;
+        case EAnswerLine::ContentLength: header.AddContentLength(nLength); break;
+        case EAnswerLine::ContentType: header.AddContentType(kAnswerContentType); break;
+        case EAnswerLine::Extra0: header.AddLine(answer.strExtra[0]); break;
+        case EAnswerLine::Extra1: header.AddLine(answer.strExtra[1]); break;
+        }
+    }
     return header;
 }
 
-void CHttpClient::AddKeepAliveIfSet(CHttpResponseHeader& header) const
+int CHttpClient::SendAnswer(const CHttpAnswer& answer)
 {
-    if (m_bResponseKeepAlive) {
-        header.AddKeepAlive();
-    }
-}
-
-void CHttpClient::TransmitAnswer(CHttpResponseHeader& header, const std::string& strBody,
-                                 const char* pszHeaderlessFailure)
-{
-    if (m_Request.m_dwHttpVersion == 9) {
+    const int nLength = static_cast<int>(answer.body.size());
+    if (answer.pszHeaderlessFailure != nullptr && m_Request.m_dwHttpVersion == 9) {
         int nError = 0;
-        if (!SendBodyOnly(strBody, nError)) {
-            ReportError(Format(pszHeaderlessFailure, nError));
+        if (!SendBodyOnly(answer.body, nError)) {
+            ReportError(Format(answer.pszHeaderlessFailure, nError));
         }
-        return;
+    } else {
+        CHttpResponseHeader header = BuildHeader(answer, nLength);
+        TransmitBuffer(m_Socket, header, answer.body.data(), static_cast<DWORD>(answer.body.size()),
+                       m_pServer->m_pSettings->m_dwWriteTimeout);
     }
-    TransmitBuffer(m_Socket, header, strBody, m_pServer->m_pSettings->m_dwWriteTimeout);
+    WriteAccessLogEntry(answer.nStatus, nLength);
+    return nLength;
 }
 
 int CHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation)
 {
     // The plain server sends the status page alone; the gateway adds its violation text.
     (void)strViolation;
+    CHttpAnswer answer;
+    answer.nStatus = nStatus;
     const std::string strBody = m_pServer->GetErrorPage(nStatus);
-    CHttpResponseHeader header = StartHeader(nStatus);
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(static_cast<int>(strBody.size()));
-    header.AddContentType("text/html");
-    TransmitAnswer(header, strBody, "CHttpClient::ReturnErrorMessage, Failed to send to socket, Error:%d");
-    WriteAccessLogEntry(nStatus, static_cast<int>(strBody.size()));
-    return static_cast<int>(strBody.size());
+    answer.body = strBody;
+    answer.pszHeaderlessFailure = kReturnErrorSendFailed;
+    return SendAnswer(answer);
 }
 
 void CHttpClient::ProcessZavo_SendResponse(const std::string& strBody, int nStatus)
 {
-    CHttpResponseHeader header = StartHeader(nStatus);
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(static_cast<int>(strBody.size()));
-    header.AddContentType("text/html");
-    TransmitAnswer(header, strBody, "CHttpClient::ProcessZavo_SendResponse, Failed to send to socket, Error:%d");
-    WriteAccessLogEntry(nStatus, static_cast<int>(strBody.size()));
+    CHttpAnswer answer;
+    answer.nStatus = nStatus;
+    answer.body = strBody;
+    answer.pszHeaderlessFailure = kSendResponseSendFailed;
+    SendAnswer(answer);
 }
 
 int CHttpClient::SendRedirect(const std::string& strAddress)
 {
-    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+    CHttpAnswer answer;
+    answer.nStatus = 302;
     const std::string strBody = m_pServer->GetErrorPage(302);
-    CHttpResponseHeader header = StartHeader(302);
-    header.AddLocation(strAddress);
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(static_cast<int>(strBody.size()));
-    header.AddContentType("text/html");
-    TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    WriteAccessLogEntry(302, static_cast<int>(strBody.size()));
-    return static_cast<int>(strBody.size());
+    answer.body = strBody;
+    answer.strLocation = strAddress;
+    return SendAnswer(answer);
 }
 
 int CHttpClient::SendFileDeleted()
 {
-    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+    CHttpAnswer answer;
     const std::string strBody = m_pServer->GetFileDeletedPage();
-    CHttpResponseHeader header = StartHeader(200);
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(static_cast<int>(strBody.size()));
-    header.AddContentType("text/html");
-    TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    WriteAccessLogEntry(200, static_cast<int>(strBody.size()));
-    return static_cast<int>(strBody.size());
+    answer.body = strBody;
+    return SendAnswer(answer);
 }
 
 int CHttpClient::SendUnauthorized(const std::string& strRealm)
 {
-    const CHttpServerSetting& settings = *m_pServer->m_pSettings;
+    CHttpAnswer answer;
+    answer.nStatus = 401;
     const std::string strBody = m_pServer->GetErrorPage(401);
-    CHttpResponseHeader header = StartHeader(401);
-    if (settings.m_bAllowNTLM) {
-        header.AddNTLMChallenge(m_Request.m_strNTLMChallenge);
-    }
-    if (settings.m_bAllowBasic) {
-        header.AddBasicChallenge(strRealm);
-    }
-    AddKeepAliveIfSet(header);
-    header.AddContentLength(static_cast<int>(strBody.size()));
-    header.AddContentType("text/html");
-    TransmitBuffer(m_Socket, header, strBody, settings.m_dwWriteTimeout);
-    WriteAccessLogEntry(401, static_cast<int>(strBody.size()));
-    return static_cast<int>(strBody.size());
+    answer.body = strBody;
+    answer.bChallenges = true;
+    answer.strRealm = strRealm;
+    return SendAnswer(answer);
 }
 
 void CHttpClient::WriteAccessLogEntry(int nStatus, int nBodyLength)
