@@ -1,5 +1,6 @@
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +24,9 @@ ChildProcess::~ChildProcess()
     if (m_pid > 0 && IsRunning()) {
         ::kill(m_pid, SIGKILL);
         WaitForExit(5000);
+    }
+    if (m_pidfd >= 0) {
+        ::close(m_pidfd);
     }
 }
 
@@ -72,6 +78,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
         return false;
     }
     m_exitCode = -1;
+    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
     return true;
 }
 
@@ -80,24 +87,37 @@ bool ChildProcess::WaitForExit(int timeoutMs)
     if (m_pid <= 0) {
         return true;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid) {
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            m_pid = -1;
-            return true;
+    // The process descriptor becomes readable when the child ends: one poll() is the wait.
+    if (m_pidfd >= 0) {
+        pollfd p{m_pidfd, POLLIN, 0};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (n > 0) {
+                break;
+            }
+            if (n == 0 || errno != EINTR) {
+                return false;
+            }
         }
-        if (r < 0 && errno != EINTR) {
-            m_pid = -1;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, m_pidfd >= 0 ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        return false;  // no process descriptor and the child still runs
+    }
+    m_exitCode = r == m_pid ? (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) : m_exitCode;
+    m_pid = -1;
+    if (m_pidfd >= 0) {
+        ::close(m_pidfd);
+        m_pidfd = -1;
+    }
+    return true;
 }
 
 bool ChildProcess::Signal(int sig)

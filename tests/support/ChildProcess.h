@@ -25,6 +25,7 @@ public:
 
 private:
     int m_pid = -1;
+    int m_pidfd = -1;  // the child's process descriptor, -1 where the kernel has none
     int m_exitCode = -1;
 };
 
