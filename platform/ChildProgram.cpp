@@ -1,5 +1,7 @@
 #include "platform/ChildProgram.h"
 
+#include "platform/ChildStart.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -57,12 +59,7 @@ CProgramRun RunProgram(const std::string& strProgram, const std::vector<std::str
         for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) CloseIfOpen(*fd);
         return run;
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(strProgram.c_str()));
-    for (const std::string& s : args) {
-        argv.push_back(const_cast<char*>(s.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ChildArgv(strProgram, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -72,14 +69,7 @@ CProgramRun RunProgram(const std::string& strProgram, const std::vector<std::str
     // The caller's sockets and files (a listening endpoint, the log) stay out of the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    InitChildSignals(attr);
     pid_t pid = -1;
     int nResult = ::posix_spawnp(&pid, strProgram.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

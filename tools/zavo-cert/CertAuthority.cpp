@@ -102,9 +102,17 @@ Cert NewCertificate(EVP_PKEY* pKey, const std::vector<std::pair<const char*, std
     return bOk ? std::move(cert) : nullptr;
 }
 
-bool ValidDays(int nDays)
+bool CheckRequest(const std::string& strHost, int nDays, std::string& strError)
 {
-    return nDays >= 1 && nDays <= kMaxCertificateDays;
+    if (!IsCertificateHostName(strHost)) {
+        strError = "'" + strHost + "' is not a host name a certificate can name";
+        return false;
+    }
+    if (nDays < 1 || nDays > kMaxCertificateDays) {
+        strError = "the validity must be 1 to " + std::to_string(kMaxCertificateDays) + " days";
+        return false;
+    }
+    return true;
 }
 
 std::string RandomHex(int nBytes)
@@ -180,12 +188,7 @@ CCertAuthority::~CCertAuthority()
 
 std::unique_ptr<CCertAuthority> CCertAuthority::Create(const std::string& strHost, int nDays, std::string& strError)
 {
-    if (!IsCertificateHostName(strHost)) {
-        strError = "'" + strHost + "' is not a host name a certificate can name";
-        return nullptr;
-    }
-    if (!ValidDays(nDays)) {
-        strError = "the validity must be 1 to " + std::to_string(kMaxCertificateDays) + " days";
+    if (!CheckRequest(strHost, nDays, strError)) {
         return nullptr;
     }
     auto handles = std::make_unique<Handles>();
@@ -228,12 +231,7 @@ std::unique_ptr<CCertAuthority> CCertAuthority::Create(const std::string& strHos
 bool CCertAuthority::Issue(const std::string& strHost, int nDays, CServerCertificate& server,
                            std::string& strError) const
 {
-    if (!IsCertificateHostName(strHost)) {
-        strError = "'" + strHost + "' is not a host name a certificate can name";
-        return false;
-    }
-    if (!ValidDays(nDays)) {
-        strError = "the validity must be 1 to " + std::to_string(kMaxCertificateDays) + " days";
+    if (!CheckRequest(strHost, nDays, strError)) {
         return false;
     }
     Pkey key(EVP_EC_gen("P-256"));

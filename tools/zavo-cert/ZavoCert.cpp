@@ -6,6 +6,7 @@
 #include "gateway/GatewaySettings.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
+#include "tools/ToolCommandLine.h"
 #include "tools/zavo-cert/NssTrust.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
@@ -122,18 +123,11 @@ int Report(const CCertResult& result)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kHelp;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string strCommand = args[0];
-    args.erase(args.begin());
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
-            return 0;
-        }
+    std::string strCommand;
+    std::vector<std::string> args;
+    int nStatus = 0;
+    if (!SplitToolCommandLine(argc, argv, kHelp, strCommand, args, nStatus)) {
+        return nStatus;
     }
     Options options;
     if (strCommand == "create") {
