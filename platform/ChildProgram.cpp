@@ -85,7 +85,8 @@ CProgramRun RunProgram(const std::string& strProgram, const std::vector<std::str
     run.bStarted = true;
 
     // One poll over both pipes and the process descriptor, which becomes readable when the child
-    // ends: a child that closes its output early, or hands it to a grandchild, is still waited for.
+    // ends: a child that closes its output early is still waited for, and output that a
+    // grandchild keeps open holds the run no longer than its time limit.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     bool bEnded = false;

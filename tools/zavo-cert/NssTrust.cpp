@@ -132,7 +132,7 @@ bool LoadAuthority(const CTrustRequest& request, CAuthority& authority, CCertRes
     if (authority.strPath.empty()) {
         CUserCertificateFiles files;
         if (!GetUserCertificateFiles(files)) {
-            result.Fail("cannot find the user's data folder (neither XDG_DATA_HOME nor HOME is set)");
+            result.Fail(kNoUserDataFolder);
             return false;
         }
         authority.strPath = files.strAuthorityPem;

@@ -62,7 +62,7 @@ CCertResult CreateUserCertificate(const std::string& strHost, int nDays)
     CCertResult result;
     CUserCertificateFiles files;
     if (!GetUserCertificateFiles(files)) {
-        return result.Fail("cannot find the user's data folder (neither XDG_DATA_HOME nor HOME is set)");
+        return result.Fail(kNoUserDataFolder);
     }
     std::string strError;
     CServerCertificate server;
@@ -104,26 +104,27 @@ CCertResult DescribeUserCertificate(const std::string& strFallbackServerPem)
     CCertResult result;
     CUserCertificateFiles files;
     if (!GetUserCertificateFiles(files)) {
-        return result.Fail("cannot find the user's data folder (neither XDG_DATA_HOME nor HOME is set)");
+        return result.Fail(kNoUserDataFolder);
     }
+    const auto noteInUse = [&result](const std::string& strPath) {
+        bool bReadable = false;
+        const std::string strText =
+            "certificate in use: " + strPath + " " + DescribeCertificateFile(strPath, bReadable);
+        bReadable ? result.Note(strText) : (void)result.Fail(strText);
+    };
     std::error_code ec;
-    bool bReadable = false;
     if (std::filesystem::exists(files.strServerPem, ec)) {
-        result.Note("certificate in use: " + files.strServerPem + " " +
-                    DescribeCertificateFile(files.strServerPem, bReadable));
+        noteInUse(files.strServerPem);
         if (std::filesystem::exists(files.strAuthorityPem, ec)) {
             result.Note("authority: " + files.strAuthorityPem);
         } else {
             result.Note("authority: none (" + files.strAuthorityPem + " is missing)");
         }
-        result.bOk = bReadable;
         return result;
     }
     result.Note("no certificate of the user (" + files.strServerPem + " is missing)");
     if (!strFallbackServerPem.empty() && std::filesystem::exists(strFallbackServerPem, ec)) {
-        result.Note("certificate in use: " + strFallbackServerPem + " " +
-                    DescribeCertificateFile(strFallbackServerPem, bReadable));
-        result.bOk = bReadable;
+        noteInUse(strFallbackServerPem);
         return result;
     }
     return result.Fail("no certificate in use: run zavo-cert create");

@@ -18,6 +18,8 @@ inline constexpr const char* kAuthorityPemName = "zavo-ca.pem";
 
 // False when the user's data folder cannot be determined (no HOME, no account entry).
 bool GetUserCertificateFiles(CUserCertificateFiles& files);
+inline constexpr const char* kNoUserDataFolder =
+    "cannot find the user's data folder (neither XDG_DATA_HOME nor HOME is set)";
 
 // Makes a new authority and server certificate for strHost and replaces both files, each in one
 // step. The authority's private key exists only in memory during the call.
