@@ -1,5 +1,7 @@
 #include "platform/HelperProcess.h"
 
+#include "platform/ChildStart.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -145,12 +147,7 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
             return false;
         }
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(strProgram.c_str()));
-    for (const std::string& s : args) {
-        argv.push_back(const_cast<char*>(s.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ChildArgv(strProgram, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -158,15 +155,7 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], kHelperChannelFd);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The helper starts with default signal handling whatever the parent ignores or blocks.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    InitChildSignals(attr);
     pid_t pid = -1;
     int nResult = posix_spawn(&pid, strProgram.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -31,13 +31,8 @@ std::string GetModuleFolder()
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-bool GetAppDataFolder(std::string& strFolder)
+bool GetHomeFolder(std::string& strFolder)
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        strFolder = config;
-        return true;
-    }
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') {
         passwd* pw = ::getpwuid(::getuid());
@@ -46,8 +41,41 @@ bool GetAppDataFolder(std::string& strFolder)
     if (home == nullptr || home[0] == '\0') {
         return false;
     }
-    strFolder = std::string(home) + "/.config";
+    strFolder = home;
     return true;
+}
+
+namespace {
+// An XDG base folder: the variable when it holds an absolute path (the rules ignore a relative
+// one), else the folder under the home folder.
+bool XdgBaseFolder(const char* pszVariable, const char* pszUnderHome, std::string& strFolder)
+{
+    const char* value = std::getenv(pszVariable);
+    if (value != nullptr && value[0] == '/') {
+        strFolder = value;
+        return true;
+    }
+    if (!GetHomeFolder(strFolder)) {
+        return false;
+    }
+    strFolder += pszUnderHome;
+    return true;
+}
+}  // namespace
+
+bool GetAppDataFolder(std::string& strFolder)
+{
+    return XdgBaseFolder("XDG_CONFIG_HOME", "/.config", strFolder);
+}
+
+bool GetUserDataHome(std::string& strFolder)
+{
+    return XdgBaseFolder("XDG_DATA_HOME", "/.local/share", strFolder);
+}
+
+bool IsSuperUser()
+{
+    return ::geteuid() == 0;
 }
 
 namespace {

@@ -14,6 +14,12 @@ std::string GetModuleFolder();
 // The roaming application-data folder: $XDG_CONFIG_HOME, or ~/.config when unset.
 // False when neither can be determined.
 bool GetAppDataFolder(std::string& strFolder);
+// The user's home folder: $HOME, or the account's entry when unset. False when neither is known.
+bool GetHomeFolder(std::string& strFolder);
+// The base folder of the user's data files: $XDG_DATA_HOME, or ~/.local/share when unset.
+bool GetUserDataHome(std::string& strFolder);
+// True when the process runs with the super-user's rights.
+bool IsSuperUser();
 
 // A named lock held for the life of the process, local to the user's logon session
 // (a lock file in $XDG_RUNTIME_DIR, or /tmp/zavo-<uid>). Creating it when another process

@@ -15,11 +15,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch"
 fail() { echo "package: $*"; exit 1; }
-for f in usr/lib/zavo/zavo usr/lib/zavo/libzavo-twain-dsm.so etc/xdg/autostart/zavo.desktop \
+for f in usr/lib/zavo/zavo usr/lib/zavo/zavo-cert usr/lib/zavo/libzavo-twain-dsm.so etc/xdg/autostart/zavo.desktop \
          usr/share/applications/zavo.desktop usr/share/icons/hicolor/48x48/apps/zavo.png; do
   [ -e "$scratch/$f" ] || fail "$f is missing"
 done
-[ "$(readlink "$scratch/usr/bin/zavo")" = "../lib/zavo/zavo" ] || fail "/usr/bin/zavo is not the link to /usr/lib/zavo/zavo"
+for p in zavo zavo-cert; do
+  [ "$(readlink "$scratch/usr/bin/$p")" = "../lib/zavo/$p" ] || fail "/usr/bin/$p is not the link to /usr/lib/zavo/$p"
+done
 if dpkg-deb -c "$deb" | grep -E '\.pem$|key' | grep -v -- ' -> '; then
   fail "carries a certificate or key"
 fi
@@ -27,6 +29,7 @@ grep -qx 'Exec=zavo' "$scratch/etc/xdg/autostart/zavo.desktop" || fail "the auto
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$scratch/usr/share/applications/zavo.desktop" "$scratch/etc/xdg/autostart/zavo.desktop"
 fi
+"$scratch/usr/bin/zavo-cert" --help | grep -q '^  zavo-cert create' || fail "zavo-cert --help did not run"
 out=$("$scratch/usr/bin/zavo" --version)
 [ "$out" = "zavo $version" ] || fail "zavo --version said '$out'"
 echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB), installed zavo --version: $out ($((SECONDS - start)) s)"

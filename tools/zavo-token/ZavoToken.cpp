@@ -3,6 +3,7 @@
 // "issue" prints the cookie value for a plaintext: the PKCS#1 v1.5 private-key "encryption"
 // that zavo reverses with the public key, in Base64url without padding.
 #include "gateway/GatewayDefaults.h"
+#include "tools/ToolCommandLine.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -235,18 +236,11 @@ int Issue(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kHelp;
-        return args.empty() ? 2 : 0;
-    }
-    const std::string strCommand = args[0];
-    args.erase(args.begin());
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
-            return 0;
-        }
+    std::string strCommand;
+    std::vector<std::string> args;
+    int nStatus = 0;
+    if (!SplitToolCommandLine(argc, argv, kHelp, strCommand, args, nStatus)) {
+        return nStatus;
     }
     if (strCommand == "keygen") {
         return KeyGen(args);

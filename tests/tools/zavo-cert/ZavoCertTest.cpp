@@ -1,0 +1,89 @@
+#include "tools/zavo-cert/UserCertificate.h"
+
+#include "platform/ChildProgram.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/tools/zavo-cert/CertTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// The command as a user runs it, in the test's own home.
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;  // "PROFILE" stands for a profile naming desk.example.test
+    int nExitCode;
+    std::string strOutput;  // a part of standard output
+    std::string strErrors;  // a part of standard error
+};
+
+class ZavoCertCommandTest : public ::testing::TestWithParam<CommandCase> { };
+
+TEST_P(ZavoCertCommandTest, Answers)
+{
+    CertTestHome home;
+    const std::string strProfile = home.Path() + "/zavo.ini";
+    std::ofstream(strProfile) << "[Gateway]\nEndpointHostName=desk.example.test\n";
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        if (arg == "PROFILE") arg = strProfile;
+    }
+    CProgramRun run = RunProgram(BinDir() + "/zavo-cert", args, 30000);
+    ASSERT_TRUE(run.bStarted) << run.strError;
+    EXPECT_EQ(run.nExitCode, GetParam().nExitCode) << run.strOutput << run.strErrors;
+    EXPECT_NE(run.strOutput.find(GetParam().strOutput), std::string::npos) << run.strOutput;
+    EXPECT_NE(run.strErrors.find(GetParam().strErrors), std::string::npos) << run.strErrors;
+}
+
+const CommandCase kCommandCases[] = {
+    {"CreateForTheProfilesHost",
+     {"create", "--profile", "PROFILE"},
+     0,
+     "the server certificate for desk.example.test, valid until",
+     ""},
+    {"HostOptionWins",
+     {"create", "--profile", "PROFILE", "--host", "other.example.test", "--days", "5"},
+     0,
+     "for other.example.test, valid until",
+     ""},
+    {"StatusWithoutCertificate",
+     {"status", "--host", "desk.example.test"},
+     1,
+     "no certificate of the user",
+     "run zavo-cert create"},
+    {"TrustWithoutCertificate", {"trust", "--host", "desk.example.test"}, 1, "", "run zavo-cert create first"},
+    {"UntrustWithNothingToRemove", {"untrust", "--profile", "PROFILE"}, 0, "", ""},
+    {"BadHost", {"create", "--host", "a.test,DNS:b.test"}, 1, "", "is not a host name a certificate can name"},
+    {"MissingProfile", {"create", "--profile", "/nonexistent/zavo.ini"}, 1, "", "cannot read the profile"},
+    {"DaysOutOfRange", {"create", "--host", "a.test", "--days", "0"}, 2, "", "--days must be a number"},
+    {"UnknownOption", {"status", "--days", "3"}, 2, "", "unknown option --days"},
+    {"UnknownCommand", {"renew"}, 2, "", "unknown command renew"},
+    {"Help", {"--help"}, 0, "zavo-cert create", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ZavoCertCommandTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZavoCertCommand, StatusShowsTheFilesTheExpiryAndTheTrust)
+{
+    CertTestHome home;
+    const std::string strProgram = BinDir() + "/zavo-cert";
+    ASSERT_TRUE(RunProgram(strProgram, {"create", "--host", "desk.example.test"}, 30000).Succeeded());
+    ASSERT_TRUE(RunProgram(strProgram, {"trust", "--host", "desk.example.test"}, 30000).Succeeded());
+    CProgramRun run = RunProgram(strProgram, {"status", "--host", "desk.example.test"}, 30000);
+    EXPECT_TRUE(run.Succeeded()) << run.strErrors;
+    const std::string strFolder = home.ZavoFolder();
+    EXPECT_EQ(run.strOutput.rfind("certificate in use: " + strFolder + "/" + kServerPemName +
+                                      " for desk.example.test, valid until ",
+                                  0),
+              0u)
+        << run.strOutput;
+    EXPECT_NE(run.strOutput.find("(825 days left)\nauthority: " + strFolder + "/" + kAuthorityPemName + "\n"),
+              std::string::npos)
+        << run.strOutput;
+    EXPECT_NE(run.strOutput.find("trusted in " + home.Path() + "/.pki/nssdb (Chromium)\n"), std::string::npos)
+        << run.strOutput;
+}
+
+}  // namespace
