@@ -131,7 +131,7 @@ bool LoadAuthority(const CTrustRequest& request, CAuthority& authority, CCertRes
     authority.strPath = request.strAuthorityPem;
     if (authority.strPath.empty()) {
         CUserCertificateFiles files;
-        if (!GetUserCertificateFiles(files)) {
+        if (!GetUserCertificateFiles(files, request.strName)) {
             result.Fail(kNoUserDataFolder);
             return false;
         }

@@ -4,6 +4,7 @@
 // for root only, the system's certificate store. NSS databases are changed with Debian's
 // certutil (libnss3-tools), run with an argument vector, never through a shell.
 #include "tools/zavo-cert/CertResult.h"
+#include "tools/zavo-cert/UserCertificate.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct CTrustRequest {
     std::string strAuthorityPem;
     // Also the system store (root only).
     bool bSystem = false;
+    // Which of the user's certificates (zavo-ca.pem, or NAME-ca.pem) when strAuthorityPem is empty.
+    std::string strName = kEndpointCertificateName;
 };
 
 struct CNssDatabase {

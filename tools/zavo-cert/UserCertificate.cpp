@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -30,15 +31,28 @@ std::string DescribeCertificateFile(const std::string& strPath, bool& bReadable)
 }
 }  // namespace
 
-bool GetUserCertificateFiles(CUserCertificateFiles& files)
+bool IsCertificateFileName(const std::string& strName)
+{
+    if (strName.empty() || strName.size() > 32) {
+        return false;
+    }
+    for (char c : strName) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GetUserCertificateFiles(CUserCertificateFiles& files, const std::string& strName)
 {
     std::string strDataHome;
-    if (!GetUserDataHome(strDataHome)) {
+    if (!IsCertificateFileName(strName) || !GetUserDataHome(strDataHome)) {
         return false;
     }
     files.strFolder = strDataHome + "/zavo";
-    files.strServerPem = files.strFolder + "/" + kServerPemName;
-    files.strAuthorityPem = files.strFolder + "/" + kAuthorityPemName;
+    files.strServerPem = files.strFolder + "/" + strName + ".pem";
+    files.strAuthorityPem = files.strFolder + "/" + strName + "-ca.pem";
     return true;
 }
 
@@ -57,11 +71,11 @@ bool ReadCertificateFile(const std::string& strPath, std::string& strPem, std::s
     return true;
 }
 
-CCertResult CreateUserCertificate(const std::string& strHost, int nDays)
+CCertResult CreateUserCertificate(const std::string& strHost, int nDays, const std::string& strName)
 {
     CCertResult result;
     CUserCertificateFiles files;
-    if (!GetUserCertificateFiles(files)) {
+    if (!GetUserCertificateFiles(files, strName)) {
         return result.Fail(kNoUserDataFolder);
     }
     std::string strError;
@@ -99,11 +113,11 @@ CCertResult CreateUserCertificate(const std::string& strHost, int nDays)
     return result;
 }
 
-CCertResult DescribeUserCertificate(const std::string& strFallbackServerPem)
+CCertResult DescribeUserCertificate(const std::string& strFallbackServerPem, const std::string& strName)
 {
     CCertResult result;
     CUserCertificateFiles files;
-    if (!GetUserCertificateFiles(files)) {
+    if (!GetUserCertificateFiles(files, strName)) {
         return result.Fail(kNoUserDataFolder);
     }
     const auto noteInUse = [&result](const std::string& strPath) {

@@ -60,6 +60,12 @@ const CommandCase kCommandCases[] = {
     {"DaysOutOfRange", {"create", "--host", "a.test", "--days", "0"}, 2, "", "--days must be a number"},
     {"UnknownOption", {"status", "--days", "3"}, 2, "", "unknown option --days"},
     {"UnknownCommand", {"renew"}, 2, "", "unknown command renew"},
+    {"NamedCertificate",
+     {"create", "--host", "app.example.test", "--name", "demo"},
+     0,
+     "/zavo/demo.pem: the server certificate for app.example.test",
+     ""},
+    {"NameThatIsAPath", {"create", "--name", "../zavo"}, 2, "", "--name must be 1 to 32 letters"},
     {"Help", {"--help"}, 0, "zavo-cert create", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ZavoCertCommandTest, ::testing::ValuesIn(kCommandCases),
@@ -84,6 +90,37 @@ TEST(ZavoCertCommand, StatusShowsTheFilesTheExpiryAndTheTrust)
         << run.strOutput;
     EXPECT_NE(run.strOutput.find("trusted in " + home.Path() + "/.pki/nssdb (Chromium)\n"), std::string::npos)
         << run.strOutput;
+}
+
+// A second certificate (the development site's) lives beside the endpoint's with an authority of
+// its own, and each is trusted under its own host's nickname: neither replaces the other.
+TEST(ZavoCertCommand, ANamedCertificateLeavesTheEndpointsAlone)
+{
+    CertTestHome home;
+    const std::string strProgram = BinDir() + "/zavo-cert";
+    ASSERT_TRUE(RunProgram(strProgram, {"create", "--host", "desk.example.test"}, 30000).Succeeded());
+    ASSERT_TRUE(RunProgram(strProgram, {"trust", "--host", "desk.example.test"}, 30000).Succeeded());
+    const std::string strEndpointPem = ReadWholeFile(home.ZavoFolder() + "/zavo.pem");
+    const std::vector<std::string> demo{"--host", "app.example.test", "--name", "demo"};
+    for (const char* pszCommand : {"create", "trust"}) {
+        std::vector<std::string> args{pszCommand};
+        args.insert(args.end(), demo.begin(), demo.end());
+        CProgramRun run = RunProgram(strProgram, args, 30000);
+        ASSERT_TRUE(run.Succeeded()) << run.strOutput << run.strErrors;
+    }
+    EXPECT_EQ(ReadWholeFile(home.ZavoFolder() + "/zavo.pem"), strEndpointPem);
+    std::vector<std::string> status{"status"};
+    status.insert(status.end(), demo.begin(), demo.end());
+    CProgramRun run = RunProgram(strProgram, status, 30000);
+    EXPECT_TRUE(run.Succeeded()) << run.strErrors;
+    EXPECT_NE(run.strOutput.find("certificate in use: " + home.ZavoFolder() + "/demo.pem for app.example.test"),
+              std::string::npos)
+        << run.strOutput;
+    EXPECT_NE(run.strOutput.find("trusted in " + home.Path() + "/.pki/nssdb (Chromium)"), std::string::npos)
+        << run.strOutput;
+    CProgramRun list = RunProgram("certutil", {"-L", "-d", "sql:" + home.Path() + "/.pki/nssdb"}, 30000);
+    EXPECT_NE(list.strOutput.find("Zavo local authority (desk.example.test)"), std::string::npos) << list.strOutput;
+    EXPECT_NE(list.strOutput.find("Zavo local authority (app.example.test)"), std::string::npos) << list.strOutput;
 }
 
 }  // namespace
