@@ -1,7 +1,11 @@
 #include "app/ActionLog.h"
 
 #include "platform/Process.h"
+#include "platform/UserFiles.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -53,16 +57,22 @@ bool OpenActionLog()
     std::string strFolder;
     bool bHaveFolder = GetAppDataFolder(strFolder);
     std::string strPath = strFolder + "/Zavo-Log.txt";
+    // A new account may have no ~/.config yet: it is made as the XDG rules ask (0700, parents too).
+    std::string strReason = "neither XDG_CONFIG_HOME nor HOME is set";
+    bHaveFolder = bHaveFolder && CreateUserFolders(strFolder, strReason);
     {
         std::lock_guard<std::mutex> guard(LogLock());
         g_pActionLog = new std::ofstream();
         if (bHaveFolder) {
             g_pActionLog->open(strPath, std::ios::out | std::ios::app);
+            strReason = std::strerror(errno);
         } else {
             g_pActionLog->setstate(std::ios::failbit);
         }
     }
     if (g_pActionLog->fail()) {
+        // There is no log to say it in: standard error is the one place left.
+        std::fprintf(stderr, "zavo: cannot open the action log %s: %s\n", strPath.c_str(), strReason.c_str());
         // Cannot reach the file (the stream is failed), but the entry is made as the others are.
         LogError("Log File cannot be opened.\nLog file name is:\n" + strPath + "\n");
         std::lock_guard<std::mutex> guard(LogLock());

@@ -2,6 +2,7 @@
 
 #include "app/ActionLog.h"
 #include "app/AppVersionInfo.h"
+#include "app/ServerCertificate.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/StartupOptions.h"
 #include "app/ZavoAppMainFrame.h"
@@ -64,6 +65,8 @@ BOOL CZavoApp::InitInstance()
     g_hMainWnd = pFrame->GetSafeHwnd();
 
     LoadModules();
+    // A user's first start makes the user's own certificate before the server looks for one.
+    PrepareServerCertificate(GetGatewaySettings().EndpointHostName);
 
     SetHttpClientFactory(RuntimeClassOf<CZavoHttpClient, CThreadPoolClient>());
     HWND hMainWnd = pFrame->GetSafeHwnd();

@@ -1,10 +1,10 @@
 #include "http/WebServer.h"
 
 #include "app/ActionLog.h"
+#include "app/ServerCertificate.h"
 #include "http/HttpClient.h"
 #include "http/ZavoHttpServer.h"
 #include "net/ThreadPoolClient.h"
-#include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
 #include "platform/Window.h"
@@ -188,7 +188,7 @@ BOOL RunWebServer(CWinApp* pApp)
     s.m_bAllowBasic = TRUE;
     s.m_bAllowNTLM = TRUE;
     s.m_bAllowPassthrough = TRUE;
-    s.m_strCertificateFile = GetModuleFolder() + "zavo.pem";
+    s.m_strCertificateFile = GetServerCertificateFile();
     s.m_nSSLProtocol = SSL_V2_OR_V3;
     s.m_strPrivateKeyFile.clear();
     s.m_strRandomFile.clear();

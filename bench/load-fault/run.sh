@@ -42,10 +42,13 @@ make_bin() {
 }
 log_of() { echo "$work/$1/config/Zavo-Log.txt"; }
 
+# Each scenario's zavo has a home of its own: a user's certificate there would come first.
+home_of() { echo "HOME=$work/$1 XDG_DATA_HOME=$work/$1/data"; }
+
 # Starts zavo for scenario $1 (config folder overridable as $2) and waits for its listening line.
 start_zavo() {
   local name=$1 config=${2:-$work/$1/config}
-  XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$work/$name/runtime \
+  env $(home_of "$name") XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$work/$name/runtime \
     "$work/$name/bin/zavo" --headless >"$work/$name/stdout" 2>&1 &
   pid=$!
   if ! timeout 30 grep -q -m1 "Listening for incoming connections" <(tail -F "$config/Zavo-Log.txt" 2>/dev/null); then
@@ -125,9 +128,11 @@ bin=$(make_bin nokey); rm "$bin/zavo_auth.pem"
 start_zavo nokey
 load --clients 10 --requests 200 --expect "" | sed 's/^/expect all wrong (401): /' || true
 stop_zavo
-echo "== certificate and key file missing (zavo.pem): the endpoint does not start, zavo ends"
+echo "== certificate and key file missing (zavo.pem) and none can be made: the endpoint does not start, zavo ends"
 bin=$(make_bin nocert); rm "$bin/zavo.pem"
-XDG_CONFIG_HOME=$work/nocert/config XDG_RUNTIME_DIR=$work/nocert/runtime timeout 60 "$bin/zavo" --headless >/dev/null 2>&1 \
+# A plain file where the user's data folder would be: the user's own certificate cannot be made.
+touch "$work/nocert/data"
+env $(home_of nocert) XDG_CONFIG_HOME=$work/nocert/config XDG_RUNTIME_DIR=$work/nocert/runtime timeout 60 "$bin/zavo" --headless >/dev/null 2>&1 \
   && echo "exit status 0" || echo "exit status $?"
 grep -h -E "Failed|Error" "$(log_of nocert)" | sed 's/^/  log: /' | head -4
 fi
@@ -136,7 +141,7 @@ if want port; then
 echo "== port taken: a second zavo (another login session) while the first serves"
 make_bin first >/dev/null; make_bin second >/dev/null
 start_zavo first
-XDG_CONFIG_HOME=$work/second/config XDG_RUNTIME_DIR=$work/second/runtime timeout 60 "$work/second/bin/zavo" --headless >/dev/null 2>&1 \
+env $(home_of second) XDG_CONFIG_HOME=$work/second/config XDG_RUNTIME_DIR=$work/second/runtime timeout 60 "$work/second/bin/zavo" --headless >/dev/null 2>&1 \
   && echo "second: exit status 0" || echo "second: exit status $?"
 grep -h -E "Failed|Error" "$(log_of second)" | sed 's/^/  log: /' | head -3
 load --clients 10 --requests 200 | sed 's/^/first still serves: /' || true

@@ -23,7 +23,7 @@ trap cleanup EXIT
 mkdir -p "$work/bin" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$build/bin/zavo" "$build/bin/libzavo-twain-dsm.so" "$build/bin/zavo.pem" "$build/bin/zavo_auth.pem" "$work/bin/"
-XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime "$work/bin/zavo" --headless >"$work/stdout" 2>&1 &
+HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime "$work/bin/zavo" --headless >"$work/stdout" 2>&1 &
 pid=$!
 timeout 30 grep -q -m1 "Listening for incoming connections" <(tail -F "$work/config/Zavo-Log.txt" 2>/dev/null)
 

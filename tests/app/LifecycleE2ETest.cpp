@@ -1,5 +1,7 @@
 #include "app/ZavoApp.h"
 
+#include "gateway/GatewayDefaults.h"
+#include "platform/ChildProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,13 +25,21 @@ int CountOf(const std::string& text, const std::string& what)
     return n;
 }
 
-// One zavo per test, with its own copy of the program and its files, and its own data and session
-// folders, so nothing of the user's or of other tests is touched.
+// The permission bits of a folder, or -1 when it does not exist.
+int ModeOf(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// One zavo per test, with its own copy of the program and its files, and its own home, data and
+// session folders, so nothing of the user's or of other tests is touched.
 class Lifecycle : public ::testing::Test {
 protected:
     TempDir program;
     TempDir config;
     TempDir runtime;
+    TempDir home;
 
     void SetUp() override
     {
@@ -46,8 +57,12 @@ protected:
     {
         return {{"XDG_CONFIG_HOME", config.Path()},
                 {"XDG_RUNTIME_DIR", runtimeDir.empty() ? runtime.Path() : runtimeDir},
+                {"HOME", home.Path()},
+                {"XDG_DATA_HOME", UserDataHome()},
                 {"DISPLAY", ""}};
     }
+    std::string UserDataHome() const { return home.Path() + "/.local/share"; }
+    std::string UserCertificate() const { return UserDataHome() + "/zavo/zavo.pem"; }
     std::string Zavo() const { return program.Path() + "/zavo"; }
 
     // Starts zavo and waits until its server has reported its settings.
@@ -130,11 +145,110 @@ TEST_F(Lifecycle, UnwritableDataFolderEndsAtOnceAndCreatesNothing)
     ChildProcess zavo;
     auto env = Env();
     env["XDG_CONFIG_HOME"] = notAFolder;
-    ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, env));
+    const std::string errors = home.Path() + "/stderr.txt";
+    ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, env, errors));
     ASSERT_TRUE(zavo.WaitForExit(5000));
     EXPECT_EQ(zavo.ExitCode(), 1);
     EXPECT_EQ(ReadWholeFile(notAFolder), "x");
     EXPECT_NE(access((notAFolder + "/Zavo-Log.txt").c_str(), F_OK), 0);
+    // With no log to say it in, standard error says why.
+    EXPECT_EQ(ReadWholeFile(errors),
+              "zavo: cannot open the action log " + notAFolder + "/Zavo-Log.txt: " + notAFolder + " is not a folder\n");
+}
+
+// A new account: no ~/.config yet, or XDG_CONFIG_HOME naming a folder still to be made. The data
+// folder is made with its parents, private (0700), and Zavo starts as on any other day.
+struct FreshAccountCase {
+    const char* name;
+    const char* configHome;  // XDG_CONFIG_HOME under the home folder; empty: unset (~/.config)
+    std::vector<std::string> made;  // the folders Zavo makes, under the home folder
+};
+
+class FreshAccount : public Lifecycle, public ::testing::WithParamInterface<FreshAccountCase> { };
+
+TEST_P(FreshAccount, TheDataFolderIsMadeWithItsParentsAndZavoStarts)
+{
+    const FreshAccountCase& c = GetParam();
+    auto env = Env();
+    const std::string configHome =
+        std::string(c.configHome).empty() ? home.Path() + "/.config" : home.Path() + "/" + c.configHome;
+    // An empty value counts as unset (the rules ignore a relative one too).
+    env["XDG_CONFIG_HOME"] = std::string(c.configHome).empty() ? "" : configHome;
+    ChildProcess zavo;
+    ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, env, home.Path() + "/stderr.txt"));
+    const std::string log = configHome + "/Zavo-Log.txt";
+    ASSERT_TRUE(WaitUntil(20000, [&] {
+        return ReadWholeFile(log).find("SSL Session timeout will be 300 seconds") != std::string::npos ||
+               !zavo.IsRunning();
+    }));
+    ASSERT_TRUE(zavo.IsRunning()) << ReadWholeFile(home.Path() + "/stderr.txt");
+    for (const std::string& folder : c.made) {
+        EXPECT_EQ(ModeOf(home.Path() + "/" + folder), 0700) << folder;
+    }
+    ASSERT_TRUE(zavo.Signal(SIGTERM));
+    ASSERT_TRUE(zavo.WaitForExit(20000));
+    EXPECT_EQ(zavo.ExitCode(), 0);
+    EXPECT_EQ(ReadWholeFile(home.Path() + "/stderr.txt").find("cannot open the action log"), std::string::npos);
+}
+
+const FreshAccountCase kFreshAccountCases[] = {
+    {"NoConfigFolderYet", "", {".config"}},
+    {"ConfigHomeNotMadeYet", "new/deeper/config", {"new", "new/deeper", "new/deeper/config"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FreshAccount, ::testing::ValuesIn(kFreshAccountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Neither the user's certificate nor one beside the program: the first start makes the user's own
+// and trusts its authority in the user's NSS database, before the server starts; later starts
+// use it and make nothing.
+TEST_F(Lifecycle, TheFirstStartOfAUserWithoutACertificateMakesAndTrustsOneOnce)
+{
+    std::filesystem::remove(program.Path() + "/zavo.pem");
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess zavo;
+        StartServing(zavo);
+        StopBySignal(zavo);
+    }
+    const std::string log = Log();
+    const std::string nssdb = home.Path() + "/.pki/nssdb";
+    EXPECT_EQ(CountOf(log, "No server certificate (neither " + UserCertificate() + " nor " + program.Path() +
+                               "/zavo.pem): creating the user's own for " + kDevEndpointHostName + "\n"),
+              1)
+        << log;
+    EXPECT_EQ(CountOf(log, ": wrote " + UserCertificate() + ": the server certificate for " + kDevEndpointHostName), 1)
+        << log;
+    EXPECT_EQ(CountOf(log, ": added to " + nssdb + " (Chromium)\n"), 1) << log;
+    EXPECT_EQ(CountOf(log, "***Error"), 0) << log;
+    EXPECT_EQ(CountOf(log, "Server certificate is " + UserCertificate() + "\n"), 2) << log;
+    EXPECT_LT(log.find(": added to "), log.find("Web server is starting..."));
+
+    CProgramRun list = RunProgram("certutil", {"-L", "-d", "sql:" + nssdb}, 30000);
+    ASSERT_TRUE(list.Succeeded()) << list.strErrors;
+    EXPECT_EQ(CountOf(list.strOutput, std::string("Zavo local authority (") + kDevEndpointHostName + ")"), 1)
+        << list.strOutput;
+}
+
+// The user's own certificate comes before the operator's beside the program; a month before it
+// ends, every start says so.
+TEST_F(Lifecycle, TheUsersOwnCertificateComesFirstAndItsEndIsLoggedAMonthAhead)
+{
+    CProgramRun create = RunProgram("env",
+                                    {"HOME=" + home.Path(), "XDG_DATA_HOME=" + UserDataHome(), BinDir() + "/zavo-cert",
+                                     "create", "--host", kDevEndpointHostName, "--days", "10"},
+                                    30000);
+    ASSERT_TRUE(create.Succeeded()) << create.strErrors;
+    ChildProcess zavo;
+    StartServing(zavo);
+    StopBySignal(zavo);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Server certificate is " + UserCertificate() + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No server certificate"), std::string::npos) << log;
+    const std::string warning = "***Error: Server certificate " + UserCertificate() + " expires on ";
+    ASSERT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_NE(
+        log.find(" (10 days left): renew it with 'zavo-cert create' and then 'zavo-cert trust'\n", log.find(warning)),
+        std::string::npos)
+        << log;
 }
 
 TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)

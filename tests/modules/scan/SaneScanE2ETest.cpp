@@ -65,7 +65,10 @@ public:
         m_strTestConf = sane + "/test.conf";
         Write(m_strTestConf, strTestConf);
 
-        std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", m_strConfig},
+        // HOME too: a certificate of the user's own would come before the one beside the program.
+        std::map<std::string, std::string> env = {{"HOME", m_dir.Path()},
+                                                  {"XDG_DATA_HOME", m_dir.Path() + "/data"},
+                                                  {"XDG_CONFIG_HOME", m_strConfig},
                                                   {"XDG_RUNTIME_DIR", m_dir.Path() + "/run"},
                                                   {"DISPLAY", ""},
                                                   {"SANE_CONFIG_DIR", sane},

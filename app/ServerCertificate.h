@@ -1,0 +1,17 @@
+#pragma once
+// The endpoint's certificate file: the user's own (zavo-cert's, with an authority that can vouch
+// for the endpoint's host name only) comes first; an operator's zavo.pem beside the executable
+// serves users who have none. A user with neither gets one of their own at the first start.
+#include <string>
+
+// Days before the certificate's end from which every start logs that it must be renewed.
+inline constexpr int kCertificateRenewalDays = 30;
+
+// The user's zavo.pem when it exists, else zavo.pem beside the executable.
+std::string GetServerCertificateFile();
+
+// Runs before the server starts. With no certificate at all, makes the user's own and trusts its
+// authority in the user's browsers (zavo-cert create and trust), logging each step; a failure
+// leaves the server to report the missing file as before. Then logs an error entry when the
+// certificate in use ends within kCertificateRenewalDays (or has ended).
+void PrepareServerCertificate(const std::string& strHost);
