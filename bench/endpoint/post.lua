@@ -5,8 +5,8 @@ local ping = '{ "response":"success" }'
 
 wrk.method = "POST"
 wrk.body = "namespace=zavo&command=ping"
-wrk.headers["Host"] = "local.ledgro.test:60342"
-wrk.headers["Referer"] = "https://app.ledgro.test/bench"
+wrk.headers["Host"] = "local.ledgro.localhost:60342"
+wrk.headers["Referer"] = "https://app.ledgro.localhost/bench"
 wrk.headers["Cookie"] = "clientAuthToken=" .. token
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 -- zavo closes after every answer anyway; this makes nginx do the same.

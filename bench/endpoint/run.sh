@@ -62,8 +62,8 @@ trap cleanup EXIT
 # Certificate (ECDSA P-256, as the development zavo.pem), token keys, the program with its files.
 mkdir -p "$work/bin" "$work/config" "$work/run" "$work/nginx/logs"
 openssl ecparam -name prime256v1 -genkey -noout -out "$work/key.pem"
-openssl req -new -x509 -key "$work/key.pem" -out "$work/cert.pem" -days 2 -subj /CN=local.ledgro.test \
-  -addext subjectAltName=DNS:local.ledgro.test 2>/dev/null
+openssl req -new -x509 -key "$work/key.pem" -out "$work/cert.pem" -days 2 -subj /CN=local.ledgro.localhost \
+  -addext subjectAltName=DNS:local.ledgro.localhost 2>/dev/null
 cat "$work/cert.pem" "$work/key.pem" >"$work/bin/zavo.pem"
 cp "$build/bin/zavo" "$work/bin/"
 [ -f "$build/bin/libzavo-twain-dsm.so" ] && cp "$build/bin/libzavo-twain-dsm.so" "$work/bin/"
@@ -105,7 +105,7 @@ wait_for_line() {
   return $found
 }
 
-XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run taskset -c "$server_cores" \
+HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run taskset -c "$server_cores" \
   "$work/bin/zavo" --headless >"$work/zavo.out" 2>&1 &
 zavo_pid=$!
 pids+=("$zavo_pid")

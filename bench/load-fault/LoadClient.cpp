@@ -7,7 +7,7 @@
 //   zavo-load-client silent --clients K --tls 0|1 --hold-ms H
 //       opens K connections that send nothing (--tls 1: after a completed handshake) and
 //       reports when the endpoint dropped each one (in ms; "held" when still open after H).
-// Common: --port (60342), --host (local.ledgro.test: Host, Referer's site, SNI). Every run is
+// Common: --port (60342), --host (local.ledgro.localhost: Host, Referer's site, SNI). Every run is
 // bounded from outside (run.sh wraps each in timeout): a stuck endpoint ends the run.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string strMode;
     int nPort = 60342;
-    std::string strHost = "local.ledgro.test";
+    std::string strHost = "local.ledgro.localhost";
     int nClients = 10;
     long nRequests = 1000;
     std::string strToken;
@@ -119,7 +119,7 @@ int RunLoad(const Options& o)
     SSL_CTX* ctx = MakeContext();
     const std::string strRequest =
         "POST /api HTTP/1.1\r\nHost: " + o.strHost +
-        "\r\nReferer: https://app.ledgro.test/page\r\nCookie: clientAuthToken=" + o.strToken +
+        "\r\nReferer: https://app.ledgro.localhost/page\r\nCookie: clientAuthToken=" + o.strToken +
         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(o.strBody.size()) +
         "\r\n\r\n" + o.strBody;
     std::atomic<long> nNext{0};

@@ -37,7 +37,7 @@ fi
 mkdir -p "$WORK/bin" "$WORK/sane" "$WORK/config" "$WORK/run"
 cp "$BUILD_DIR/bin/zavo" "$BUILD_DIR/bin/libzavo-twain-dsm.so" "$BUILD_DIR/bin/zavo-sane-helper" "$WORK/bin/"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$WORK/key.pem" -out "$WORK/cert.pem" \
-    -subj /CN=local.ledgro.test -days 1 2>/dev/null
+    -subj /CN=local.ledgro.localhost -days 1 2>/dev/null
 cat "$WORK/cert.pem" "$WORK/key.pem" >"$WORK/bin/zavo.pem"
 "$BUILD_DIR/bin/zavo-token" keygen --private "$WORK/site.pem" --public "$WORK/bin/zavo_auth.pem" >/dev/null
 TOKEN=$("$BUILD_DIR/bin/zavo-token" issue --key "$WORK/site.pem")
@@ -75,7 +75,7 @@ for _ in $(seq "$RUNS"); do
 done | median >"$WORK/encode.txt"
 
 # End to end.
-XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run DISPLAY= "$WORK/bin/zavo" --headless \
+HOME=$WORK XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run DISPLAY= "$WORK/bin/zavo" --headless \
     >"$WORK/zavo.out" 2>"$WORK/zavo.err" &
 ZAVO_PID=$!
 for _ in $(seq 200); do
@@ -83,8 +83,8 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 call() {
-    curl -sk --max-time 60 --resolve local.ledgro.test:60342:127.0.0.1 https://local.ledgro.test:60342/api \
-        -H "Referer: https://app.ledgro.test/page.html" -b "clientAuthToken=$TOKEN" \
+    curl -sk --max-time 60 --resolve local.ledgro.localhost:60342:127.0.0.1 https://local.ledgro.localhost:60342/api \
+        -H "Referer: https://app.ledgro.localhost/page.html" -b "clientAuthToken=$TOKEN" \
         -d "namespace=scan&command=$1" -o "$WORK/answer.txt" -w '%{time_total}\n'
 }
 call listAvailableDevices >/dev/null

@@ -159,6 +159,8 @@ protected:
     {
         const char* path = std::getenv("PATH");
         return {{"DISPLAY", m_display},
+                {"HOME", Dir()},
+                {"XDG_DATA_HOME", Dir() + "/data"},
                 {"XDG_CONFIG_HOME", Dir() + "/config"},
                 {"XDG_RUNTIME_DIR", Dir() + "/runtime"},
                 {"PATH", Dir() + "/stub:" + (path != nullptr ? path : "/usr/bin:/bin")},
@@ -294,7 +296,7 @@ TEST_F(DesktopShell, ADoubleClickRunsTheDefaultItemTheHelpPage)
     ASSERT_FALSE(icon.empty()) << ZavoErr();
     ClickIcon(icon, "click --repeat 2 --delay 80 1");
     ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return !Opened().empty(); }));
-    EXPECT_EQ(Opened(), "https://app.ledgro.test/help\n");
+    EXPECT_EQ(Opened(), "https://app.ledgro.localhost:60343/help\n");
 }
 
 TEST_F(DesktopShell, ExitAsksFirstNoKeepsIconAndServerYesEndsThroughTheNormalShutdown)

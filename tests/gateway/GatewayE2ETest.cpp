@@ -29,7 +29,7 @@
 namespace {
 
 const std::string kPing = "{ \"response\":\"success\" }";
-const std::string kOriginLines = "Access-Control-Allow-Origin: https://app.ledgro.test\n"
+const std::string kOriginLines = "Access-Control-Allow-Origin: https://app.ledgro.localhost:60343\n"
                                  "Access-Control-Allow-Credentials: true\n";
 const std::string kHeadersLine = "Access-Control-Allow-Headers: x-requested-with, x-requested-by\n";
 const std::string kPlain = "ledgro-dev-client-token-2024";
@@ -93,8 +93,8 @@ std::string Token(const std::string& plain, EVP_PKEY* key = nullptr)
 
 struct Api {
     std::string body = "namespace=zavo&command=ping";
-    std::string host = "local.ledgro.test:60342";
-    std::string referer = "https://app.ledgro.test/page.html";
+    std::string host = "local.ledgro.localhost:60342";
+    std::string referer = "https://app.ledgro.localhost/page.html";
     // Made when the request is sent: tokens need the keys, test listing must not.
     std::function<std::string()> cookie = [] { return "clientAuthToken=" + Token(kPlain); };
     std::string path = "/api";
@@ -236,7 +236,7 @@ std::vector<E2ECase> Cases()
     auto get = [&](std::string name, const std::string& line, Text answer, std::vector<std::string> entries, int status,
                    std::function<int()> length, const std::string& extra = "") {
         entries.insert(entries.begin(), kLevel2Trace);
-        v.push_back({std::move(name), Fixed(line + "\r\nHost: local.ledgro.test\r\n" + extra + "\r\n"), line,
+        v.push_back({std::move(name), Fixed(line + "\r\nHost: local.ledgro.localhost\r\n" + extra + "\r\n"), line,
                      std::move(answer), std::move(entries), status, std::move(length)});
     };
 
@@ -255,17 +255,18 @@ std::vector<E2ECase> Cases()
     }
 
     // Host and Referer.
-    const std::string hostText = "Level-1 Firewall Checks, HOST name should be 'local.ledgro.test'";
-    const std::string refererText = "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.test OR ledgro.test";
+    const std::string hostText = "Level-1 Firewall Checks, HOST name should be 'local.ledgro.localhost'";
+    const std::string refererText =
+        "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.localhost OR ledgro.localhost";
     {
         Api a;
-        a.host = "local.ledgro.test";
-        a.referer = "https://ledgro.test/";
+        a.host = "local.ledgro.localhost";
+        a.referer = "https://ledgro.localhost/";
         ok("HostWithoutPortDomainReferer", a, kPing);
         a = Api{};
         a.host = "Local.Ledgro.Test:60342";
         refusal("HostInOtherCase", a, hostText);
-        a.host = "local.ledgro.test:443";
+        a.host = "local.ledgro.localhost:443";
         refusal("HostWithOtherPort", a, hostText);
         a = Api{};
         a.host = "";
@@ -274,11 +275,11 @@ std::vector<E2ECase> Cases()
         a.referer = "";
         refusal("NoReferer", a, "Level-1 Firewall Checks, No HTTP Referer");
         a = Api{};
-        a.referer = "https://app.ledgro.test.evil.test/page";
+        a.referer = "https://app.ledgro.localhost.evil.test/page";
         refusal("RefererHostContainsDomain", a, refererText);
-        a.referer = "https://evil.test/app.ledgro.test/";
+        a.referer = "https://evil.test/app.ledgro.localhost/";
         refusal("RefererDomainInPath", a, refererText);
-        a.referer = "https://evilledgro.test/";
+        a.referer = "https://evilledgro.localhost/";
         refusal("RefererSuffixWithoutDot", a, refererText);
     }
 
@@ -337,7 +338,8 @@ std::vector<E2ECase> Cases()
         "RootRedirect", "GET / HTTP/1.1",
         [] {
             return "HTTP/1.0 302 Moved Temporarily\r\nDate: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n"
-                   "Location: https://app.ledgro.test/help\r\nContent-Length: 191\r\nContent-Type: text/html\r\n\r\n" +
+                   "Location: https://app.ledgro.localhost:60343/help\r\nContent-Length: 191\r\nContent-Type: "
+                   "text/html\r\n\r\n" +
                    g_pWebServer->GetErrorPage(302);
         },
         {}, 302, Length(191));

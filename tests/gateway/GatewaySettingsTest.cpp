@@ -37,13 +37,13 @@ protected:
 TEST_F(GatewaySettingsTest, DevelopmentDefaults)
 {
     const CGatewaySettings s = GetDevelopmentGatewaySettings();
-    EXPECT_EQ(s.EndpointHostName, "local.ledgro.test");
-    EXPECT_EQ(s.TrustedSiteDomain, "ledgro.test");
-    EXPECT_EQ(s.AllowedOrigin, "https://app.ledgro.test");
-    EXPECT_EQ(s.HelpPageAddress, "https://app.ledgro.test/help");
+    EXPECT_EQ(s.EndpointHostName, "local.ledgro.localhost");
+    EXPECT_EQ(s.TrustedSiteDomain, "ledgro.localhost");
+    EXPECT_EQ(s.AllowedOrigin, "https://app.ledgro.localhost:60343");
+    EXPECT_EQ(s.HelpPageAddress, "https://app.ledgro.localhost:60343/help");
     EXPECT_EQ(s.ClientTokenPlaintext.size(), 28u);
     EXPECT_TRUE(LoadGatewaySettings(Profile("")));
-    EXPECT_EQ(GetGatewaySettings().AllowedOrigin, "https://app.ledgro.test");
+    EXPECT_EQ(GetGatewaySettings().AllowedOrigin, "https://app.ledgro.localhost:60343");
 }
 
 TEST_F(GatewaySettingsTest, SectionGatewayOverridesEachKey)
@@ -67,7 +67,7 @@ TEST_F(GatewaySettingsTest, APlaintextOfAnotherLengthIsReported)
 {
     EXPECT_FALSE(LoadGatewaySettings(Profile("[Gateway]\nClientTokenPlaintext=short\n")));
     EXPECT_EQ(GetGatewaySettings().ClientTokenPlaintext, "short");
-    EXPECT_EQ(GetGatewaySettings().EndpointHostName, "local.ledgro.test");
+    EXPECT_EQ(GetGatewaySettings().EndpointHostName, "local.ledgro.localhost");
 }
 
 }  // namespace

@@ -39,13 +39,13 @@ TEST(RequestScreening, RefererHostExtraction)
         const char* host;
     };
     const std::vector<Case> cases{
-        {"https://app.ledgro.test/page", "app.ledgro.test"},
-        {"https://app.ledgro.test:8443/page", "app.ledgro.test"},
-        {"https://app.ledgro.test?x=1", "app.ledgro.test"},
-        {"https://app.ledgro.test", "app.ledgro.test"},
-        {"http://ledgro.test/", "ledgro.test"},
-        {"https://evil.test/ledgro.test", "evil.test"},
-        {"app.ledgro.test/page", ""},
+        {"https://app.ledgro.localhost/page", "app.ledgro.localhost"},
+        {"https://app.ledgro.localhost:8443/page", "app.ledgro.localhost"},
+        {"https://app.ledgro.localhost?x=1", "app.ledgro.localhost"},
+        {"https://app.ledgro.localhost", "app.ledgro.localhost"},
+        {"http://ledgro.localhost/", "ledgro.localhost"},
+        {"https://evil.test/ledgro.localhost", "evil.test"},
+        {"app.ledgro.localhost/page", ""},
         {"https:///path", ""},
         {"", ""},
     };
@@ -61,18 +61,18 @@ TEST(RequestScreening, TrustedHostIsTheDomainOrASubDomain)
         bool trusted;
     };
     const std::vector<Case> cases{
-        {"ledgro.test", true},
-        {"app.ledgro.test", true},
-        {"a.b.ledgro.test", true},
-        {"evilledgro.test", false},
-        {"ledgro.test.evil.test", false},
-        {"ledgro.testx", false},
+        {"ledgro.localhost", true},
+        {"app.ledgro.localhost", true},
+        {"a.b.ledgro.localhost", true},
+        {"evilledgro.localhost", false},
+        {"ledgro.localhost.evil.test", false},
+        {"ledgro.localhostx", false},
         {"LEDGRO.TEST", false},
         {"", false},
         {"test", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsTrustedHost(c.host, "ledgro.test"), c.trusted) << c.host;
+        EXPECT_EQ(IsTrustedHost(c.host, "ledgro.localhost"), c.trusted) << c.host;
     }
     EXPECT_FALSE(IsTrustedHost("", ""));
     EXPECT_FALSE(IsTrustedHost("anything", ""));
@@ -87,8 +87,9 @@ struct Level1Case {
 
 class Level1 : public ::testing::TestWithParam<Level1Case> { };
 
-const std::string kHostText = "Level-1 Firewall Checks, HOST name should be 'local.ledgro.test'";
-const std::string kRefererText = "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.test OR ledgro.test";
+const std::string kHostText = "Level-1 Firewall Checks, HOST name should be 'local.ledgro.localhost'";
+const std::string kRefererText =
+    "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.localhost OR ledgro.localhost";
 const std::string kNoRefererText = "Level-1 Firewall Checks, No HTTP Referer";
 
 TEST_P(Level1, HostAndReferer)
@@ -102,39 +103,45 @@ TEST_P(Level1, HostAndReferer)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Level1,
     ::testing::Values(
-        Level1Case{
-            "HostAndSubDomain", {{"HOST", "local.ledgro.test"}, {"REFERER", "https://app.ledgro.test/x"}}, true, ""},
-        Level1Case{
-            "HostWithPort", {{"HOST", "local.ledgro.test:60342"}, {"REFERER", "https://ledgro.test/"}}, true, ""},
+        Level1Case{"HostAndSubDomain",
+                   {{"HOST", "local.ledgro.localhost"}, {"REFERER", "https://app.ledgro.localhost/x"}},
+                   true,
+                   ""},
+        Level1Case{"HostWithPort",
+                   {{"HOST", "local.ledgro.localhost:60342"}, {"REFERER", "https://ledgro.localhost/"}},
+                   true,
+                   ""},
         Level1Case{"HostOtherPort",
-                   {{"HOST", "local.ledgro.test:443"}, {"REFERER", "https://ledgro.test/"}},
+                   {{"HOST", "local.ledgro.localhost:443"}, {"REFERER", "https://ledgro.localhost/"}},
                    false,
                    kHostText},
-        Level1Case{
-            "HostInCapitals", {{"HOST", "LOCAL.ledgro.test"}, {"REFERER", "https://ledgro.test/"}}, false, kHostText},
-        Level1Case{"NoHostButReferer", {{"REFERER", "https://ledgro.test/"}}, false, ""},
+        Level1Case{"HostInCapitals",
+                   {{"HOST", "LOCAL.ledgro.localhost"}, {"REFERER", "https://ledgro.localhost/"}},
+                   false,
+                   kHostText},
+        Level1Case{"NoHostButReferer", {{"REFERER", "https://ledgro.localhost/"}}, false, ""},
         Level1Case{"NoHostNoReferer", {}, false, kNoRefererText},
         Level1Case{"WrongHostNoReferer", {{"HOST", "127.0.0.1:60342"}}, false, kNoRefererText},
-        Level1Case{"NoReferer", {{"HOST", "local.ledgro.test"}}, false, kNoRefererText},
+        Level1Case{"NoReferer", {{"HOST", "local.ledgro.localhost"}}, false, kNoRefererText},
         Level1Case{"WrongHostWrongReferer", {{"HOST", "x"}, {"REFERER", "https://evil.test/"}}, false, kHostText},
         Level1Case{"RefererDomainPlusLabel",
-                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://ledgro.test.evil.test/"}},
+                   {{"HOST", "local.ledgro.localhost"}, {"REFERER", "https://ledgro.localhost.evil.test/"}},
                    false,
                    kRefererText},
         Level1Case{"RefererDomainInPath",
-                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://evil.test/ledgro.test"}},
+                   {{"HOST", "local.ledgro.localhost"}, {"REFERER", "https://evil.test/ledgro.localhost"}},
                    false,
                    kRefererText},
         Level1Case{"RefererDomainInQuery",
-                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://evil.test?r=app.ledgro.test"}},
+                   {{"HOST", "local.ledgro.localhost"}, {"REFERER", "https://evil.test?r=app.ledgro.localhost"}},
                    false,
                    kRefererText},
         Level1Case{"RefererSuffixWithoutDot",
-                   {{"HOST", "local.ledgro.test"}, {"REFERER", "https://notledgro.test/"}},
+                   {{"HOST", "local.ledgro.localhost"}, {"REFERER", "https://notledgro.localhost/"}},
                    false,
                    kRefererText},
         Level1Case{"RefererWithoutScheme",
-                   {{"HOST", "local.ledgro.test"}, {"REFERER", "app.ledgro.test"}},
+                   {{"HOST", "local.ledgro.localhost"}, {"REFERER", "app.ledgro.localhost"}},
                    false,
                    kRefererText}),
     [](const auto& info) { return std::string(info.param.name); });

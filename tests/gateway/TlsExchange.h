@@ -20,7 +20,7 @@ struct Result {
 // One connection: handshake (with SNI strServerName), send strRequest, read to the end.
 // pSession, when given, is offered for resumption and replaced by the connection's session.
 inline Result Exchange(const std::string& strRequest, int nPort = 60342, int nTimeoutSeconds = 10,
-                       SSL_SESSION** ppSession = nullptr, const std::string& strServerName = "local.ledgro.test")
+                       SSL_SESSION** ppSession = nullptr, const std::string& strServerName = "local.ledgro.localhost")
 {
     Result r;
     static SSL_CTX* s_ctx = [] {

@@ -12,9 +12,9 @@ namespace testtls {
 // A fresh ECDSA P-256 key and a self-signed certificate for strCommonName, both as PEM text.
 // The certificate also names strCommonName, 127.0.0.1 and ::1 as subject alternative names.
 bool MakeSelfSignedPem(std::string& strCertPem, std::string& strKeyPem,
-                       const std::string& strCommonName = "local.ledgro.test");
+                       const std::string& strCommonName = "local.ledgro.localhost");
 // Certificate then key in one file, the layout the server reads; false when it cannot be written.
-bool WriteCombinedPem(const std::string& strPath, const std::string& strCommonName = "local.ledgro.test");
+bool WriteCombinedPem(const std::string& strPath, const std::string& strCommonName = "local.ledgro.localhost");
 // A TLS server context with a fresh certificate; the caller frees it (SSL_CTX_free or
 // CSSLServerContext::Attach).
 SSL_CTX* MakeServerContext();
