@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Creates the development files beside the executable when they are missing; never overwrites.
-#   zavo.pem        TLS certificate and private key (ECDSA P-256) for local.ledgro.test
+#   zavo.pem        TLS certificate and private key (ECDSA P-256) for local.ledgro.localhost, for
+#                   tests and benchmarks (run-dev.sh gives the user a trusted one of their own)
 #   zavo_auth.pem   the token issuer's RSA public key (its private key: dev-site-token-key.pem)
 #   zavo-twain.ini  one virtual A4 colour scanner for the demo
 # Usage: make-dev-files.sh BIN_DIR
 set -euo pipefail
 bin=${1:?usage: make-dev-files.sh BIN_DIR}
 mkdir -p "$bin"
-host=local.ledgro.test
+host=local.ledgro.localhost
 
 if [ ! -f "$bin/zavo.pem" ]; then
   tmp=$(mktemp -d)

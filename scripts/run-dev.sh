@@ -1,18 +1,75 @@
 #!/usr/bin/env bash
-# The one command to try Zavo: installs what is missing, builds, creates the development
-# certificate, token keys and a virtual scanner, and starts zavo in the foreground.
-# Extra arguments are passed to zavo (for example --headless).
+# The one command to try Zavo: installs what is missing, builds, creates the development files
+# (token keys, a virtual scanner), makes and trusts the user's own certificates (the endpoint's
+# and the demo site's), serves the demo page of the development site and starts zavo in the
+# foreground. Extra arguments are passed to zavo (for example --headless).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+bin=$build/bin
 "$root/scripts/setup.sh"
 BUILD_DIR=$build "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-"$root/scripts/make-dev-files.sh" "$build/bin"
+"$root/scripts/make-dev-files.sh" "$bin"
+
+# Development names: browsers resolve every name under localhost to this computer by themselves.
+endpoint_host=local.ledgro.localhost
+site_host=app.ledgro.localhost
+site_port=60343
+page=https://$site_host:$site_port/
+
+# The user's own certificates, each from an authority that can vouch for its one name only,
+# trusted in the user's browsers. Made again when missing, for another name, or ending within
+# 30 days; trust is idempotent.
+data=$HOME/.local/share
+[[ ${XDG_DATA_HOME:-} == /* ]] && data=$XDG_DATA_HOME
+ensure_certificate() {  # NAME HOST
+  local file=$data/zavo/$1.pem
+  if ! openssl x509 -in "$file" -noout -checkend $((30 * 86400)) >/dev/null 2>&1 ||
+     ! openssl x509 -in "$file" -noout -checkhost "$2" 2>/dev/null | grep -q 'does match'; then
+    "$bin/zavo-cert" create --host "$2" --name "$1"
+  fi
+  "$bin/zavo-cert" trust --host "$2" --name "$1"
+}
+ensure_certificate zavo "$endpoint_host"
+ensure_certificate demo "$site_host"
+
+# The demo site: its server sets the development token cookie from its side, as a site does.
+site_log=$build/demo-site.log
+"$bin/zavo-token" issue --key "$bin/dev-site-token-key.pem" 2>/dev/null |
+  python3 "$root/examples/zavo-demo-site.py" --port "$site_port" --cert "$data/zavo/demo.pem" \
+    --page "$root/examples/zavo-demo.html" --token-file - --cookie-domain ledgro.localhost 2>"$site_log" &
+site_pid=$!
+opener_pid=
+cleanup() {
+  kill "$site_pid" 2>/dev/null || true
+  [ -n "$opener_pid" ] && kill "$opener_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
 cat <<MSG
 
-Zavo is starting on https://local.ledgro.test:60342 (map local.ledgro.test to 127.0.0.1 in /etc/hosts).
+Zavo is starting on https://$endpoint_host:60342.
 Its action log is \${XDG_CONFIG_HOME:-~/.config}/Zavo-Log.txt. Stop it with Ctrl-C or the tray icon's Exit.
-Issue a client token for the development site with:
-  $build/bin/zavo-token issue --key $build/bin/dev-site-token-key.pem
+The demo site's server writes to $site_log.
+Demo page: $page
 MSG
-exec "$build/bin/zavo" "$@"
+
+# Once zavo listens (its log says so; at most 30 s), the page opens in the user's browser when
+# there is a display.
+config=$HOME/.config
+[[ ${XDG_CONFIG_HOME:-} == /* ]] && config=$XDG_CONFIG_HOME
+listening() { grep -c "Listening for incoming connections" "$config/Zavo-Log.txt" 2>/dev/null || true; }
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && command -v xdg-open >/dev/null; then
+  before=$(listening)
+  (
+    for _ in $(seq 1 150); do
+      if [ "$(listening)" -gt "${before:-0}" ]; then
+        xdg-open "$page" >/dev/null 2>&1 || true
+        exit 0
+      fi
+      sleep 0.2
+    done
+  ) &
+  opener_pid=$!
+fi
+"$bin/zavo" "$@"

@@ -63,6 +63,9 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     if (!stderrFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    for (const auto& [parentFd, childFd] : m_passed) {
+        posix_spawn_file_actions_adddup2(&actions, parentFd, childFd);
+    }
     // The child starts with no signals blocked, whatever the test runner blocks.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

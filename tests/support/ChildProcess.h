@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ChildProcess {
@@ -13,6 +14,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // Before Start: the child gets the parent's descriptor parentFd as its descriptor childFd
+    // (a browser's DevTools pipe is its descriptors 3 and 4). parentFd must not be 0 to 4.
+    void PassDescriptor(int parentFd, int childFd) { m_passed.push_back({parentFd, childFd}); }
     // Starts program with args; env entries are added to (or replace) the test's environment.
     bool Start(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& stderrFile = "");
@@ -27,6 +31,7 @@ private:
     int m_pid = -1;
     int m_pidfd = -1;  // the child's process descriptor, -1 where the kernel has none
     int m_exitCode = -1;
+    std::vector<std::pair<int, int>> m_passed;
 };
 
 // Polls a condition every few milliseconds up to a bound: for states that live in files
