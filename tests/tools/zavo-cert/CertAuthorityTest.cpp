@@ -113,7 +113,7 @@ TEST_P(NameConstraintTest, TheAuthorityVouchesForItsNameAlone)
 const SignedCase kSignedCases[] = {
     {"ItsOwnName", kHost, X509_V_OK},
     {"AnotherSite", "www.example.com", X509_V_ERR_PERMITTED_VIOLATION},
-    {"TheSitesDomain", "ledgro.test", X509_V_ERR_PERMITTED_VIOLATION},
+    {"TheSitesDomain", kHost.substr(kHost.find('.') + 1), X509_V_ERR_PERMITTED_VIOLATION},
     {"ASibling", "app." + kHost.substr(kHost.find('.') + 1), X509_V_ERR_PERMITTED_VIOLATION},
     {"NameEndingLikeIt", "x" + kHost, X509_V_ERR_PERMITTED_VIOLATION},
     // A DNS subtree includes the names below it (RFC 5280); no certificate form narrows that.

@@ -134,7 +134,7 @@ TEST_F(UserCertificateTest, TlsClientTrustingTheAuthorityAcceptsTheServer)
     EXPECT_TRUE(Handshake(strServerPem, strAuthorityPem, kHost, nVerify));
     EXPECT_EQ(nVerify, X509_V_OK);
     // The same server under another name is refused by the host name check.
-    EXPECT_FALSE(Handshake(strServerPem, strAuthorityPem, "app.ledgro.test", nVerify));
+    EXPECT_FALSE(Handshake(strServerPem, strAuthorityPem, "app." + kHost.substr(kHost.find('.') + 1), nVerify));
     EXPECT_EQ(nVerify, X509_V_ERR_HOSTNAME_MISMATCH);
 }
 
