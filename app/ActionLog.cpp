@@ -1,21 +1,61 @@
 #include "app/ActionLog.h"
 
+#include "platform/AppendFile.h"
 #include "platform/Process.h"
 
 #include <ctime>
-#include <fstream>
-#include <memory>
 #include <mutex>
 
 bool* g_bInteractiveMode = new bool(false);
 
 namespace {
-// Never closed: every entry is flushed as it is written, so the file is complete at any exit.
-std::ofstream* g_pActionLog = nullptr;
+struct CActionLogFile {
+    CAppendFile file;
+    std::string strPath;
+    std::string strOlderPath;  // where a full log goes
+    // Set when the new file after a size limit could not be opened: later entries try again.
+    bool bReopen = false;
+};
+
+// Never closed: every entry is one write to the file, so the file is complete at any exit.
+CActionLogFile* g_pActionLog = nullptr;
+std::uint64_t g_nSizeLimit = kActionLogSizeLimit;
+
 std::mutex& LogLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+std::string Banner()
+{
+    return "\n" + FormatLogTimestamp() + "****************** " + "Zavo Desktop Client started in " +
+           (*g_bInteractiveMode ? "" : "Non-") + "Interactive mode" + " ***********************" + "\n";
+}
+
+// Called with the log lock held, as every function below.
+bool OpenFile(CActionLogFile& log)
+{
+    if (!log.file.Open(log.strPath)) {
+        return false;
+    }
+    log.file.Append(Banner());
+    return true;
+}
+
+void StartNewFile(CActionLogFile& log)
+{
+    int nError = 0;
+    // Another copy of the program (another logon session) may have renamed it already.
+    if (!log.file.IsAt(log.strPath) || ReplaceFile(log.strPath, log.strOlderPath, nError)) {
+        log.file.Close();
+        log.bReopen = !OpenFile(log);
+        return;
+    }
+    // Without the older file the log must still stay bounded: it starts again in place.
+    log.file.Truncate();
+    log.file.Append(Banner() + FormatLogTimestamp() + "***Error: Log file could not be renamed to " + log.strOlderPath +
+                    ", Error:" + std::to_string(nError) + "\n");
 }
 }  // namespace
 
@@ -35,12 +75,16 @@ bool LogInfo(std::string strText)
     if (g_pActionLog == nullptr) {
         return false;
     }
-    *g_pActionLog << FormatLogTimestamp() << strText << '\n';
-    g_pActionLog->flush();
-    bool bFailed = g_pActionLog->fail();
-    // A full disk must not silence the log for good: later entries are attempted again.
-    g_pActionLog->clear();
-    return !bFailed;
+    CActionLogFile& log = *g_pActionLog;
+    if (log.bReopen) {
+        log.bReopen = !OpenFile(log);
+    }
+    if (log.file.IsOpen() && log.file.GetSize() > g_nSizeLimit) {
+        StartNewFile(log);
+    }
+    // One write per entry: it is in the file whole or not at all. A failed one (disk full) does
+    // not silence the log: the next entry is attempted again.
+    return log.file.Append(FormatLogTimestamp() + strText + '\n');
 }
 
 bool LogError(std::string strText)
@@ -53,27 +97,28 @@ bool OpenActionLog()
     std::string strFolder;
     bool bHaveFolder = GetAppDataFolder(strFolder);
     std::string strPath = strFolder + "/Zavo-Log.txt";
+    bool bOpened = false;
     {
         std::lock_guard<std::mutex> guard(LogLock());
-        g_pActionLog = new std::ofstream();
-        if (bHaveFolder) {
-            g_pActionLog->open(strPath, std::ios::out | std::ios::app);
-        } else {
-            g_pActionLog->setstate(std::ios::failbit);
+        if (g_pActionLog == nullptr) {
+            g_pActionLog = new CActionLogFile();
         }
+        g_pActionLog->file.Close();
+        g_pActionLog->strPath = strPath;
+        g_pActionLog->strOlderPath = strFolder + "/Zavo-Log.1.txt";
+        g_pActionLog->bReopen = false;
+        bOpened = bHaveFolder && OpenFile(*g_pActionLog);
     }
-    if (g_pActionLog->fail()) {
-        // Cannot reach the file (the stream is failed), but the entry is made as the others are.
+    if (!bOpened) {
+        // Cannot reach the file (it is not open), but the entry is made as the others are.
         LogError("Log File cannot be opened.\nLog file name is:\n" + strPath + "\n");
-        std::lock_guard<std::mutex> guard(LogLock());
-        g_pActionLog->setstate(std::ios::failbit);
         return false;
     }
-    std::lock_guard<std::mutex> guard(LogLock());
-    *g_pActionLog << '\n'
-                  << FormatLogTimestamp() << "****************** "
-                  << "Zavo Desktop Client started in " << (*g_bInteractiveMode ? "" : "Non-") << "Interactive mode"
-                  << " ***********************" << '\n';
-    g_pActionLog->flush();
     return true;
+}
+
+void SetActionLogSizeLimit(std::uint64_t nBytes)
+{
+    std::lock_guard<std::mutex> guard(LogLock());
+    g_nSizeLimit = nBytes;
 }

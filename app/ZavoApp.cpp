@@ -47,6 +47,10 @@ BOOL CZavoApp::InitInstance()
         s_nFailureStatus = 1;
         return FALSE;
     }
+    // The guard was made before the log existed; why its lock left the session folder is told now.
+    if (!g_pInstanceGuard->GetLockFallbackReason().empty()) {
+        LogInfo(g_pInstanceGuard->GetLockFallbackReason());
+    }
     LoadClientTokenKey();
     // The deployment settings come from the profile and are complete before any thread reads them.
     GetAppProfile().SetPath(GetProcessProfilePath());

@@ -6,6 +6,7 @@
 #include "http/HttpDirectory.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
+#include "http/LogSafeText.h"
 #include "net/ClientIO.h"
 #include "net/HttpConnectionRecord.h"
 #include "net/WaitableTimer.h"
@@ -21,18 +22,6 @@
 namespace {
 
 constexpr DWORD kGrowthStep = 4096;
-
-// A user name comes from the client; control characters must not forge log lines.
-std::string Printable(const std::string& str)
-{
-    std::string strOut = str;
-    for (char& c : strOut) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return strOut;
-}
 
 }  // namespace
 
@@ -175,19 +164,15 @@ void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
     CHttpRequest& req = m_Request;
     if (req.m_nAuthMethod == AUTH_BASIC && settings.m_bAllowPassthrough) {
         DWORD dwError = 0;
-        char buffer[512];
-        // LogonUser wipes the password: it is not needed after the logon.
+        // LogonUser wipes the password: it is not needed after the logon. The lines are joined, not
+        // formatted into a fixed buffer, so a long name's cut marker and the code after it stay.
         if (!LogonUser(req.m_strUserName, req.m_strPassword, req.m_hUserToken, dwError)) {
-            std::snprintf(buffer, sizeof(buffer),
-                          "CHttpClient::HandleClient, Failed to logon using user name: %s, GetLastError:%d",
-                          Printable(req.m_strUserName).c_str(), static_cast<int>(dwError));
-            ReportError(buffer);
+            ReportError("CHttpClient::HandleClient, Failed to logon using user name: " +
+                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
             req.m_bImpersonating = FALSE;
         } else if (!ImpersonateLoggedOnUser(req.m_hUserToken, dwError)) {
-            std::snprintf(buffer, sizeof(buffer),
-                          "CHttpClient::HandleClient, Failed to impersonate using user name: %s, GetLastError:%d",
-                          Printable(req.m_strUserName).c_str(), static_cast<int>(dwError));
-            ReportError(buffer);
+            ReportError("CHttpClient::HandleClient, Failed to impersonate using user name: " +
+                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
             req.m_bImpersonating = FALSE;
         } else {
             req.m_bImpersonating = TRUE;
