@@ -25,8 +25,11 @@ class StopEndpoint : public ::testing::Environment {
 public:
     void TearDown() override
     {
+        // Deleting it removes its folder (certificate, keys, log) with it.
         if (g_pEndpoint != nullptr) {
             g_pEndpoint->Stop();
+            delete g_pEndpoint;
+            g_pEndpoint = nullptr;
         }
     }
 };
