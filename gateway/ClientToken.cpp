@@ -1,6 +1,7 @@
 #include "gateway/ClientToken.h"
 
 #include "gateway/ClientTokenEncoding.h"
+#include "gateway/ClientTokenForm.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/GatewayTexts.h"
 #include "platform/Process.h"
@@ -10,8 +11,10 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 EVP_PKEY* g_pClientTokenKey = nullptr;
@@ -48,17 +51,32 @@ EVP_PKEY* ReadRsaPublicKey(const std::string& strPath)
     return pKey;
 }
 
-// The token value: after the first "clientAuthToken=" up to the next ";" or the end.
-bool FindTokenValue(const std::string& strCookie, std::string& strValue)
+std::string_view TrimBlanks(std::string_view text)
 {
-    std::size_t nAt = strCookie.find(GatewayText::kTokenCookie);
-    if (nAt == std::string::npos) {
-        return false;
+    const std::size_t nFirst = text.find_first_not_of(" \t");
+    if (nFirst == std::string_view::npos) {
+        return std::string_view();
     }
-    nAt += std::char_traits<char>::length(GatewayText::kTokenCookie);
-    std::size_t nEnd = strCookie.find(';', nAt);
-    strValue = strCookie.substr(nAt, nEnd == std::string::npos ? std::string::npos : nEnd - nAt);
-    return true;
+    return text.substr(nFirst, text.find_last_not_of(" \t") - nFirst + 1);
+}
+
+// The values of the pairs named exactly "clientAuthToken", in the header's order. A piece
+// without "=" names no cookie.
+std::vector<std::string_view> FindTokenValues(std::string_view cookie)
+{
+    std::vector<std::string_view> values;
+    for (;;) {
+        const std::size_t nEnd = cookie.find(';');
+        const std::string_view pair = cookie.substr(0, nEnd);
+        const std::size_t nEquals = pair.find('=');
+        if (nEquals != std::string_view::npos && TrimBlanks(pair.substr(0, nEquals)) == GatewayText::kTokenCookie) {
+            values.push_back(TrimBlanks(pair.substr(nEquals + 1)));
+        }
+        if (nEnd == std::string_view::npos) {
+            return values;
+        }
+        cookie.remove_prefix(nEnd + 1);
+    }
 }
 
 // Public-key "decryption" of PKCS#1 v1.5 type 1 blocks: recovers what the private key's holder
@@ -101,6 +119,45 @@ bool RecoverToken(EVP_PKEY* pKey, const std::string& strCipher, std::string& str
     strPlain.assign(reinterpret_cast<const char*>(out.data()), nOut);
     return true;
 }
+
+EClientTokenResult CheckRecoveredText(const std::string& strPlain, const std::string& strPlaintext,
+                                      const CClientTokenPolicy& policy)
+{
+    if (strPlaintext.size() != kClientTokenPlaintextLength) {
+        return EClientTokenResult::NotMatching;
+    }
+    switch (policy.format) {
+    case EClientTokenFormat::Fixed:
+        return strPlain == strPlaintext ? EClientTokenResult::Valid : EClientTokenResult::NotMatching;
+    case EClientTokenFormat::Expiring: {
+        std::int64_t llExpiry = 0;
+        if (!ReadExpiringTokenPlaintext(strPlain, strPlaintext, llExpiry)) {
+            return EClientTokenResult::NotMatching;
+        }
+        // Written so that no expiry, however large, overflows.
+        return policy.llNow - kTokenClockSkewSeconds < llExpiry ? EClientTokenResult::Valid
+                                                                : EClientTokenResult::Expired;
+    }
+    case EClientTokenFormat::Unknown: break;
+    }
+    return EClientTokenResult::NotMatching;
+}
+
+EClientTokenResult CheckTokenValue(std::string_view value, EVP_PKEY* pKey, const std::string& strPlaintext,
+                                   const CClientTokenPolicy& policy)
+{
+    // The ciphertext travels as Base64; a value that is not Base64 cannot be a token.
+    std::string strCipher;
+    if (pKey == nullptr || !DecodeClientTokenValue(value, strCipher) ||
+        strCipher.size() != static_cast<std::size_t>(EVP_PKEY_get_size(pKey))) {
+        return EClientTokenResult::DecryptionError;
+    }
+    std::string strPlain;
+    if (!RecoverToken(pKey, strCipher, strPlain)) {
+        return EClientTokenResult::DecryptionError;
+    }
+    return CheckRecoveredText(strPlain, strPlaintext, policy);
+}
 }  // namespace
 
 bool LoadClientTokenKeyFile(const std::string& strPath)
@@ -121,30 +178,28 @@ void FreeClientTokenKey()
     g_pClientTokenKey = nullptr;
 }
 
-EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, EVP_PKEY* pKey, const std::string& strPlaintext)
+EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, EVP_PKEY* pKey, const std::string& strPlaintext,
+                                    const CClientTokenPolicy& policy)
 {
     auto itCookie = mapHeaders.find(GatewayText::kHeaderCookie);
     if (itCookie == mapHeaders.end()) {
         return EClientTokenResult::NoCookieHeader;
     }
-    std::string strValue;
-    if (!FindTokenValue(itCookie->second, strValue)) {
-        return EClientTokenResult::TokenNotFound;
+    const std::vector<std::string_view> values = FindTokenValues(itCookie->second);
+    EClientTokenResult result = EClientTokenResult::TokenNotFound;
+    for (std::string_view value : values) {
+        result = CheckTokenValue(value, pKey, strPlaintext, policy);
+        if (result == EClientTokenResult::Valid) {
+            break;
+        }
     }
-    // The ciphertext travels as Base64; a value that is not Base64 cannot be a token.
-    std::string strCipher;
-    if (pKey == nullptr || !DecodeClientTokenValue(strValue, strCipher) ||
-        strCipher.size() != static_cast<std::size_t>(EVP_PKEY_get_size(pKey))) {
-        return EClientTokenResult::DecryptionError;
-    }
-    std::string strPlain;
-    if (!RecoverToken(pKey, strCipher, strPlain)) {
-        return EClientTokenResult::DecryptionError;
-    }
-    if (strPlain.size() != kClientTokenPlaintextLength || strPlain != strPlaintext) {
-        return EClientTokenResult::NotMatching;
-    }
-    return EClientTokenResult::Valid;
+    return result;
+}
+
+CClientTokenPolicy CurrentClientTokenPolicy(const CGatewaySettings& settings)
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return CClientTokenPolicy{settings.TokenFormat, std::chrono::duration_cast<std::chrono::seconds>(now).count()};
 }
 
 const char* GetClientTokenViolation(EClientTokenResult result)
@@ -153,6 +208,7 @@ const char* GetClientTokenViolation(EClientTokenResult result)
     case EClientTokenResult::NoCookieHeader: return GatewayText::kCookieNotFound;
     case EClientTokenResult::TokenNotFound: return GatewayText::kTokenCookieNotFound;
     case EClientTokenResult::NotMatching: return GatewayText::kTokenNotMatching;
+    case EClientTokenResult::Expired: return GatewayText::kTokenExpired;
     case EClientTokenResult::Valid:
     case EClientTokenResult::DecryptionError: break;
     }

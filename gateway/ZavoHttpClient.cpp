@@ -118,14 +118,16 @@ bool CZavoHttpClient::ValidationLevel1()
 
 bool CZavoHttpClient::ValidateClientAuthToken()
 {
-    const EClientTokenResult result =
-        CheckClientToken(m_Request.m_mapHeaders, g_pClientTokenKey, GetGatewaySettings().ClientTokenPlaintext);
+    const CGatewaySettings& settings = GetGatewaySettings();
+    const EClientTokenResult result = CheckClientToken(
+        m_Request.m_mapHeaders, g_pClientTokenKey, settings.ClientTokenPlaintext, CurrentClientTokenPolicy(settings));
     switch (result) {
     case EClientTokenResult::Valid: return true;
     case EClientTokenResult::NoCookieHeader: LogInfo(GatewayText::kTraceCookieNotFound); break;
     case EClientTokenResult::DecryptionError: LogError(GatewayText::kDecryptionError); break;
     case EClientTokenResult::TokenNotFound:
-    case EClientTokenResult::NotMatching: break;
+    case EClientTokenResult::NotMatching:
+    case EClientTokenResult::Expired: break;
     }
     ReturnErrorMessage(401, GetClientTokenViolation(result));
     return false;

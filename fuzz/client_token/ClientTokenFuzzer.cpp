@@ -1,8 +1,9 @@
 // The client token check with hostile Cookie headers. The first byte picks the form:
-//   even: the rest is the Cookie header as a client sent it;
+//   even: the rest is the Cookie header as a client sent it, checked in every token form;
 //   odd:  the rest up to the first NUL is a plaintext that the site's key really encrypts, in
 //         the transfer encoding the byte's other bits pick, and what follows the NUL is appended
-//         to the cookie. Then the verdict is known and checked (valid, or not matching).
+//         to the cookie. Then the verdict is known and checked (valid, or not matching; with
+//         another clientAuthToken pair in the tail a valid token stays valid).
 // The key pair is made once per run, so no key lives in the repository.
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
@@ -85,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         headers["COOKIE"] = strRest;
         CheckClientToken(headers, SiteKey(), strPlaintext);
         CheckClientToken(headers, nullptr, strPlaintext);
+        for (EClientTokenFormat format : {EClientTokenFormat::Expiring, EClientTokenFormat::Unknown}) {
+            CheckClientToken(headers, SiteKey(), strPlaintext, CClientTokenPolicy{format, 1800000000});
+        }
         return 0;
     }
 
@@ -96,11 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (strCipher.empty()) std::abort();
     headers["COOKIE"] = "theme=dark; clientAuthToken=" + Encode(strCipher, form) + strTail;
     const EClientTokenResult result = CheckClientToken(headers, SiteKey(), strPlaintext);
-    // The value ends at the first ";": a tail that starts with one leaves the token intact.
+    // The value ends at the first ";": a tail that starts with one leaves the token intact. A
+    // valid token is never hidden by other pairs; a failing one decides only when it is the
+    // sole candidate.
     if (strTail.empty() || strTail[0] == ';') {
-        const EClientTokenResult expected =
-            strPlain == strPlaintext ? EClientTokenResult::Valid : EClientTokenResult::NotMatching;
-        if (result != expected) std::abort();
+        if (strPlain == strPlaintext) {
+            if (result != EClientTokenResult::Valid) std::abort();
+        } else if (strTail.find("clientAuthToken") == std::string::npos) {
+            if (result != EClientTokenResult::NotMatching) std::abort();
+        }
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/ActionLog.h"
 #include "app/AppVersionInfo.h"
+#include "gateway/JsonEscape.h"
 #include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"
 #include "modules/info/SystemInfo.h"
@@ -110,15 +111,16 @@ std::string CZavoModuleMeta::BuildClientOSInformation()
     SystemInfo info(*pSystem);
     CNetFrameworkDetector detector(*pSystem);
 
+    // The service pack text ends in a line feed: every value is escaped so the answer stays JSON.
     std::string strAnswer = "{";
-    strAnswer += " \"osVersion\":\"" + info.GetWindowsName() + "\"";
-    strAnswer += ", \"osEdition\":\"" + info.GetEditionName() + "\"";
-    strAnswer += ", \"osPlatformType\":\"" + info.GetPlatformName() + "\"";
-    strAnswer += ", \"osMajorVersion\":\"" + info.GetMajorVersionText() + "\"";
-    strAnswer += ", \"osMinorVersion\":\"" + info.GetMinorVersionText() + "\"";
-    strAnswer += ", \"osBuildNumber\":\"" + info.GetBuildNumberText() + "\"";
-    strAnswer += ", \"osServicePack\":\"" + info.GetServicePackText() + "\"";
-    strAnswer += ", \"osBitPlatform\":\"" + info.GetBitnessText() + "\"";
+    strAnswer += " \"osVersion\":\"" + EscapeJsonString(info.GetWindowsName()) + "\"";
+    strAnswer += ", \"osEdition\":\"" + EscapeJsonString(info.GetEditionName()) + "\"";
+    strAnswer += ", \"osPlatformType\":\"" + EscapeJsonString(info.GetPlatformName()) + "\"";
+    strAnswer += ", \"osMajorVersion\":\"" + EscapeJsonString(info.GetMajorVersionText()) + "\"";
+    strAnswer += ", \"osMinorVersion\":\"" + EscapeJsonString(info.GetMinorVersionText()) + "\"";
+    strAnswer += ", \"osBuildNumber\":\"" + EscapeJsonString(info.GetBuildNumberText()) + "\"";
+    strAnswer += ", \"osServicePack\":\"" + EscapeJsonString(info.GetServicePackText()) + "\"";
+    strAnswer += ", \"osBitPlatform\":\"" + EscapeJsonString(info.GetBitnessText()) + "\"";
     strAnswer += ", " + detector.GetNetFrameworkJson();
     strAnswer += " }";
     return strAnswer;
@@ -132,12 +134,12 @@ std::string CZavoModuleMeta::BuildZavoInformation()
             if (!strList.empty()) {
                 strList += ",";
             }
-            strList += "{\"moduleName\":\"" + pModule->GetModuleName() + "\"";
-            strList += ", \"version\":\"" + pModule->GetModuleVersion() + "\"";
+            strList += "{\"moduleName\":\"" + EscapeJsonString(pModule->GetModuleName()) + "\"";
+            strList += ", \"version\":\"" + EscapeJsonString(pModule->GetModuleVersion()) + "\"";
             strList += "}";
         }
     }
     std::string strModules = "\"installedModules\":[" + strList + "]";
     std::string strVersion = CAppVersionInfo().GetProductVersion();
-    return "{\"zavoVersion\":\"" + strVersion + "\", " + strModules + "}";
+    return "{\"zavoVersion\":\"" + EscapeJsonString(strVersion) + "\", " + strModules + "}";
 }

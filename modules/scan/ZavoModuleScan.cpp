@@ -1,6 +1,7 @@
 #include "modules/scan/ZavoModuleScan.h"
 
 #include "app/ActionLog.h"
+#include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
 
 #include <cstdio>
@@ -151,8 +152,8 @@ std::string CZavoModuleScan::ListDeviceNames()
 
     std::string strText = "{\"deviceNames\":[";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        // Names go in as the manager reports them, without JSON escaping.
-        strText += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+        // A product name may hold any byte; escaped, it cannot break the answer.
+        strText += (i == 0 ? "\"" : ", \"") + EscapeJsonString(names[i]) + "\"";
     }
     return strText + "]}";
 }

@@ -73,9 +73,13 @@ std::vector<CReadCase> ReadCases()
         {"ContentLengthTenWithMoreBytes", kHead10 + "1234567890AB", true, kHead10.size() + 10},
         {"LowerCaseNameCounts", "POST / HTTP/1.0\r\ncontent-length:  10 \r\n\r\n123456789", false, 0},
         {"LineWithoutColonDoesNotCount", "POST / HTTP/1.0\r\nContent-Length 10\r\n\r\n", true, 38},
-        {"LastContentLengthWins", "POST / HTTP/1.0\r\nContent-Length: 50\r\nContent-Length: 2\r\n\r\nab", true, 60},
-        // Lines after the blank line that arrived with it count too.
-        {"LineAfterBlankLineCounts", "POST / HTTP/1.0\r\n\r\nContent-Length: 100\r\n", false, 0, true},
+        {"AgreeingLengths", "POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", true, 59},
+        // A length the parser will refuse leaves the end unknown: the request ends at the blank line.
+        {"DisagreeingLengthsEndAtBlankLine", "POST / HTTP/1.0\r\nContent-Length: 50\r\nContent-Length: 2\r\n\r\nab",
+         true, 58},
+        {"SignedLengthEndsAtBlankLine", "POST / HTTP/1.0\r\nContent-Length: +10\r\n\r\nab", true, 40},
+        // Lines after the blank line are body, not headers.
+        {"LineAfterBlankLineIsBody", "POST / HTTP/1.0\r\n\r\nContent-Length: 100\r\n", true, 19},
         {"HeadersWithoutBlankLine", "GET / HTTP/1.0\r\nHost: a\r\n", false, 0},
     };
 }

@@ -1,0 +1,29 @@
+#include "net/ContentLength.h"
+
+#include <cctype>
+#include <climits>
+
+bool ParseContentLength(std::string_view value, int& nLength)
+{
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
+        value.remove_suffix(1);
+    }
+    if (value.empty()) {
+        return false;
+    }
+    long long llValue = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        llValue = llValue * 10 + (c - '0');
+        if (llValue > INT_MAX) {
+            return false;
+        }
+    }
+    nLength = static_cast<int>(llValue);
+    return true;
+}
