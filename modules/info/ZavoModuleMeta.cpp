@@ -5,7 +5,7 @@
 #include "gateway/JsonEscape.h"
 #include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"
-#include "modules/info/SystemInfo.h"
+#include "modules/info/OSDescription.h"
 #include "platform/SystemInformationHost.h"
 
 #include <memory>
@@ -108,19 +108,20 @@ std::string CZavoModuleMeta::BuildClientOSInformation()
         ReportRegistryFile(*pHost);
         pSystem = pHost.get();
     }
-    SystemInfo info(*pSystem);
+    // A described machine goes through the Windows rules; the running one describes itself.
+    const COSDescription os = m_pSystem != nullptr ? DescribeWindowsSystem(*pSystem) : DescribeHostSystem(*pSystem);
     CNetFrameworkDetector detector(*pSystem);
 
-    // The service pack text ends in a line feed: every value is escaped so the answer stays JSON.
+    // The Windows service pack text ends in a line feed: every value is escaped so the answer stays JSON.
     std::string strAnswer = "{";
-    strAnswer += " \"osVersion\":\"" + EscapeJsonString(info.GetWindowsName()) + "\"";
-    strAnswer += ", \"osEdition\":\"" + EscapeJsonString(info.GetEditionName()) + "\"";
-    strAnswer += ", \"osPlatformType\":\"" + EscapeJsonString(info.GetPlatformName()) + "\"";
-    strAnswer += ", \"osMajorVersion\":\"" + EscapeJsonString(info.GetMajorVersionText()) + "\"";
-    strAnswer += ", \"osMinorVersion\":\"" + EscapeJsonString(info.GetMinorVersionText()) + "\"";
-    strAnswer += ", \"osBuildNumber\":\"" + EscapeJsonString(info.GetBuildNumberText()) + "\"";
-    strAnswer += ", \"osServicePack\":\"" + EscapeJsonString(info.GetServicePackText()) + "\"";
-    strAnswer += ", \"osBitPlatform\":\"" + EscapeJsonString(info.GetBitnessText()) + "\"";
+    strAnswer += " \"osVersion\":\"" + EscapeJsonString(os.strVersion) + "\"";
+    strAnswer += ", \"osEdition\":\"" + EscapeJsonString(os.strEdition) + "\"";
+    strAnswer += ", \"osPlatformType\":\"" + EscapeJsonString(os.strPlatform) + "\"";
+    strAnswer += ", \"osMajorVersion\":\"" + EscapeJsonString(os.strMajor) + "\"";
+    strAnswer += ", \"osMinorVersion\":\"" + EscapeJsonString(os.strMinor) + "\"";
+    strAnswer += ", \"osBuildNumber\":\"" + EscapeJsonString(os.strBuild) + "\"";
+    strAnswer += ", \"osServicePack\":\"" + EscapeJsonString(os.strServicePack) + "\"";
+    strAnswer += ", \"osBitPlatform\":\"" + EscapeJsonString(os.strBitness) + "\"";
     strAnswer += ", " + detector.GetNetFrameworkJson();
     strAnswer += " }";
     return strAnswer;
