@@ -5,6 +5,7 @@
 #include "gateway/GatewaySettings.h"
 #include "gateway/GatewayTexts.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
@@ -51,15 +52,6 @@ EVP_PKEY* ReadRsaPublicKey(const std::string& strPath)
     return pKey;
 }
 
-std::string_view TrimBlanks(std::string_view text)
-{
-    const std::size_t nFirst = text.find_first_not_of(" \t");
-    if (nFirst == std::string_view::npos) {
-        return std::string_view();
-    }
-    return text.substr(nFirst, text.find_last_not_of(" \t") - nFirst + 1);
-}
-
 // The values of the pairs named exactly "clientAuthToken", in the header's order. A piece
 // without "=" names no cookie.
 std::vector<std::string_view> FindTokenValues(std::string_view cookie)
@@ -69,8 +61,8 @@ std::vector<std::string_view> FindTokenValues(std::string_view cookie)
         const std::size_t nEnd = cookie.find(';');
         const std::string_view pair = cookie.substr(0, nEnd);
         const std::size_t nEquals = pair.find('=');
-        if (nEquals != std::string_view::npos && TrimBlanks(pair.substr(0, nEquals)) == GatewayText::kTokenCookie) {
-            values.push_back(TrimBlanks(pair.substr(nEquals + 1)));
+        if (nEquals != std::string_view::npos && TrimWhiteSpace(pair.substr(0, nEquals)) == GatewayText::kTokenCookie) {
+            values.push_back(TrimWhiteSpace(pair.substr(nEquals + 1)));
         }
         if (nEnd == std::string_view::npos) {
             return values;

@@ -5,6 +5,7 @@
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
 #include "net/ContentLength.h"
+#include "platform/Text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +31,6 @@ int VerbFromText(const std::string& strVerb)
         }
     }
     return VERB_UNKNOWN;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    return strcasecmp(a.c_str(), b) == 0 && a.size() == std::strlen(b);
 }
 
 std::string ToUpper(std::string str)

@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
+#include "platform/Text.h"
 #include "platform/Window.h"
 
 #include <openssl/crypto.h>
@@ -40,13 +41,6 @@ std::function<void(CHttpServerSetting&)> GetAdjuster()
     return g_adjustSettings;
 }
 
-std::string Format(const char* pszFormat, long n)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), pszFormat, n);
-    return buffer;
-}
-
 const char* ProtocolLine(int nProtocol)
 {
     switch (nProtocol) {
@@ -60,7 +54,7 @@ const char* ProtocolLine(int nProtocol)
 
 void ReportSettings(const CHttpServerSetting& s)
 {
-    LogInfo(Format("Listening for incoming connections on port %d", s.m_wListenPort));
+    LogInfo(FormatText("Listening for incoming connections on port %d", s.m_wListenPort));
     if (s.m_bReverseLookup) {
         LogInfo("Reverse DNS lookups will be performed on client requests");
     }
@@ -69,13 +63,13 @@ void ReportSettings(const CHttpServerSetting& s)
     }
     LogInfo(s.m_bPreferIPv6 ? "Will default to IPv6 if explicit local address is not specified"
                             : "Will default to IPv4 if explicit local address is not specified");
-    LogInfo(Format("Client idle timeout: %d ms", static_cast<long>(s.m_dwIdleTimeout)));
-    LogInfo(Format("Client write timeout: %d ms", static_cast<long>(s.m_dwWriteTimeout)));
+    LogInfo(FormatText("Client idle timeout: %d ms", static_cast<int>(s.m_dwIdleTimeout)));
+    LogInfo(FormatText("Client write timeout: %d ms", static_cast<int>(s.m_dwWriteTimeout)));
     LogInfo("Configured Server Name: " + s.m_strServerName);
-    LogInfo(Format("Thread pool size: %d", s.m_nThreadCount));
+    LogInfo(FormatText("Thread pool size: %d", s.m_nThreadCount));
     if (s.m_bRecycleThreads) {
-        LogInfo(Format("Threads in the thread pool will be recycled every %d minute(s)",
-                       static_cast<long>(s.m_dwRecycleMinutes)));
+        LogInfo(FormatText("Threads in the thread pool will be recycled every %d minute(s)",
+                       static_cast<int>(s.m_dwRecycleMinutes)));
     }
     LogInfo(s.m_bUseIOCPQueue ? "Using IOCP Thread pool queue" : "Using Directed Thread pool queue");
     if (s.m_bKeepAlives) {
@@ -85,7 +79,7 @@ void ReportSettings(const CHttpServerSetting& s)
         LogInfo("Reponses will be marked with an immediate \"Expires\" header");
     }
     LogInfo(s.m_bAllowDelete ? "HTTP DELETE verb will be allowed" : "HTTP DELETE verb will not be allowed");
-    LogInfo(Format("CGI Response Buffer size: %d", static_cast<long>(s.m_dwCGIBufferSize)));
+    LogInfo(FormatText("CGI Response Buffer size: %d", static_cast<int>(s.m_dwCGIBufferSize)));
     LogInfo("ISAPI support is provided in this configuration");
     LogInfo(s.m_bCacheISAPI ? "ISAPI dlls will be cached in memory" : "ISAPI dlls will not be cached in memory");
     LogInfo(s.m_bAllowAnonymous ? "Anonymous Connections allowed" : "Anonymous Connections are not allowed");
@@ -109,10 +103,10 @@ void ReportSettings(const CHttpServerSetting& s)
             LogInfo("OpenSSL Randomness file is " + s.m_strRandomFile);
         }
         LogInfo(
-            Format("SSL Negotiation timeout will be %d milliseconds", static_cast<long>(s.m_dwSSLNegotiationTimeout)));
+            FormatText("SSL Negotiation timeout will be %d milliseconds", static_cast<int>(s.m_dwSSLNegotiationTimeout)));
         if (s.m_bReuseSSLSessions) {
             LogInfo("SSL Sessions can be reused");
-            LogInfo(Format("SSL Session timeout will be %d seconds", static_cast<long>(s.m_dwSSLSessionTimeout)));
+            LogInfo(FormatText("SSL Session timeout will be %d seconds", static_cast<int>(s.m_dwSSLSessionTimeout)));
         } else {
             LogInfo("SSL Sessions can not be reused");
         }

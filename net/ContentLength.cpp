@@ -1,16 +1,13 @@
 #include "net/ContentLength.h"
 
+#include "platform/Text.h"
+
 #include <cctype>
 #include <climits>
 
 bool ParseContentLength(std::string_view value, int& nLength)
 {
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) {
-        value.remove_suffix(1);
-    }
+    value = TrimWhiteSpace(value);
     if (value.empty()) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "net/RequestAssembler.h"
 
 #include "net/ContentLength.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,24 +13,6 @@ namespace {
 
 // The smallest step that still leaves room for a byte and the NUL.
 constexpr DWORD kMinGrowthStep = 16;
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 
@@ -154,7 +137,7 @@ void CRequestAssembler::ParseLine(const char* pBegin, const char* pEnd)
     if (colon == std::string_view::npos) {
         return;
     }
-    if (!EqualsNoCase(Trim(line.substr(0, colon)), "Content-Length")) {
+    if (!EqualsNoCase(TrimWhiteSpace(line.substr(0, colon)), "Content-Length")) {
         return;
     }
     int nLength = 0;

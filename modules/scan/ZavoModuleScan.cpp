@@ -3,6 +3,7 @@
 #include "app/ActionLog.h"
 #include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -27,13 +28,6 @@ constexpr const char* kLogNoDialog = "CZavoModuleScan::%s, The scan dialog is no
 constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u seconds";
 constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
-
-std::string Format(const char* pszFormat, const char* pszOperation, unsigned nValue = 0)
-{
-    char szText[256];
-    std::snprintf(szText, sizeof(szText), pszFormat, pszOperation, nValue);
-    return szText;
-}
 
 }  // namespace
 
@@ -142,10 +136,10 @@ std::string CZavoModuleScan::ListDeviceNames()
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_SELECT_SOURCE) : 0;
     if (nTicket == 0) {
-        LogError(Format(kLogNoDialog, "ListDeviceNames"));
+        LogError(FormatText(kLogNoDialog, "ListDeviceNames"));
     } else if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
         pDialog->AbandonCommands(nTicket);
-        LogError(Format(kLogTimeout, "ListDeviceNames", m_settings.dwWaitMilliseconds / 1000));
+        LogError(FormatText(kLogTimeout, "ListDeviceNames", m_settings.dwWaitMilliseconds / 1000));
     } else {
         names = pDialog->TakeResult(nTicket).deviceNames;
     }
@@ -166,12 +160,12 @@ std::string CZavoModuleScan::ScanDocument()
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_ACQUIRE) : 0;
     if (nTicket == 0) {
-        LogError(Format(kLogNoDialog, "ScanDocument"));
+        LogError(FormatText(kLogNoDialog, "ScanDocument"));
         return strResponse;
     }
     if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
         pDialog->AbandonCommands(nTicket);
-        LogError(Format(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
+        LogError(FormatText(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
         return strResponse;
     }
     ScanCommandResult result = pDialog->TakeResult(nTicket);
