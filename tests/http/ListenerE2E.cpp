@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,16 +215,18 @@ TEST_F(ListenerE2E, HeldBackHandshakeFailuresAreCountedByTheNextEntry)
         sys::Send(client.m_s, kNotTls.data(), static_cast<int>(kNotTls.size()), 0);
     }
     // Once the limit's second is over, the next failure entry is preceded by the count.
-    const std::regex counted(
-        "\\*\\*\\*Error: CHttpClient::DoSSLNegotiation, ([0-9]+) further handshake failures were not logged");
+    const std::string strBefore = "***Error: CHttpClient::DoSSLNegotiation, ";
+    const std::string strAfter = " further handshake failures were not logged";
     unsigned long nCounted = 0;
     const auto start = std::chrono::steady_clock::now();
     while (nCounted == 0 && e2e::MillisecondsSince(start) < e2e::kBoundMs) {
         failOne();
         for (const std::string& strLine : log.Lines()) {
-            std::smatch match;
-            if (std::regex_match(strLine, match, counted)) {
-                nCounted = std::stoul(match[1]);
+            const std::size_t nDigits = strLine.size() - strBefore.size() - strAfter.size();
+            if (strLine.size() > strBefore.size() + strAfter.size() && strLine.starts_with(strBefore) &&
+                strLine.ends_with(strAfter) &&
+                strLine.find_first_not_of("0123456789", strBefore.size()) == strBefore.size() + nDigits) {
+                nCounted = std::stoul(strLine.substr(strBefore.size(), nDigits));
             }
         }
     }
