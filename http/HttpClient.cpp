@@ -8,6 +8,7 @@
 #include "http/HttpServerSetting.h"
 #include "http/LogSafeText.h"
 #include "net/ClientIO.h"
+#include "net/Deadline.h"
 #include "net/HttpConnectionRecord.h"
 #include "net/WaitableTimer.h"
 #include "platform/HostName.h"
@@ -22,6 +23,28 @@
 namespace {
 
 constexpr DWORD kGrowthStep = 4096;
+
+// A failed handshake leaves its entry and OpenSSL's lines, unless the server's limiter holds it
+// back: then its OpenSSL lines go with it, and the next entry let through says how many were.
+void ReportHandshakeFailure(CHttpServer& server, int nResult, int nError)
+{
+    unsigned long nLeftOut = 0;
+    if (!server.m_HandshakeFailureLog.Allow(nLeftOut)) {
+        ERR_clear_error();
+        return;
+    }
+    char buffer[256];
+    if (nLeftOut > 0) {
+        std::snprintf(buffer, sizeof(buffer),
+                      "CHttpClient::DoSSLNegotiation, %lu further handshake failures were not logged", nLeftOut);
+        server.OnError(buffer);
+    }
+    std::snprintf(buffer, sizeof(buffer),
+                  "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
+                  nResult, nError);
+    server.OnError(buffer);
+    server.LogSSLErrors();
+}
 
 }  // namespace
 
@@ -128,32 +151,25 @@ BOOL CHttpClient::InitializeSSLConnection()
 
 BOOL CHttpClient::DoSSLNegotiation()
 {
-    const DWORD dwTimeout = m_pServer->m_pSettings->m_dwSSLNegotiationTimeout;
+    // The whole handshake must be over within the negotiation time, however the client spaces
+    // its bytes; a pool stop ends it at once.
+    const CDeadline deadline(m_pServer->m_pSettings->m_dwSSLNegotiationTimeout);
     SSL* pSSL = m_SSL.Get();
+    CFdWaitable readable(m_Socket.GetHandle(), CWaitable::kReadable);
     for (;;) {
+        // SSL_get_error reads the thread's error queue: only this handshake's entries may be there.
+        ERR_clear_error();
         int nResult = SSL_accept(pSSL);
         if (nResult == 1) {
             return TRUE;
         }
         int nError = SSL_get_error(pSSL, nResult);
-        // The limit applies to each wait for the client, not to the handshake as a whole.
-        bool bReadable = false;
-        if (nError == SSL_ERROR_WANT_READ) {
-            try {
-                bReadable = m_Socket.WaitReadable(dwTimeout);
-            } catch (CNetSocketException* pEx) {
-                pEx->Delete();
-            }
-        }
-        if (bReadable) {
+        const DWORD dwLeft = deadline.Remaining();
+        if (nError == SSL_ERROR_WANT_READ && dwLeft > 0 &&
+            WaitForMultipleObjects({&readable, &m_evtRequestToStop}, false, dwLeft) == WAIT_OBJECT_0) {
             continue;
         }
-        char buffer[256];
-        std::snprintf(buffer, sizeof(buffer),
-                      "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
-                      nResult, nError);
-        ReportError(buffer);
-        m_pServer->LogSSLErrors();
+        ReportHandshakeFailure(*m_pServer, nResult, nError);
         return FALSE;
     }
 }

@@ -1,6 +1,8 @@
 #include "http/HttpServer.h"
 
+#include "app/ActionLog.h"
 #include "http/HttpClient.h"
+#include "http/WaitingConnections.h"
 #include "net/HttpConnectionRecord.h"
 #include "net/HttpDirectedThreadPoolQueue.h"
 #include "net/IOCPThreadPoolQueue.h"
@@ -11,6 +13,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -28,11 +31,32 @@ constexpr const char* kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-A
                                       "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
                                       "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
+// Silent connections the listener holds at most, and never more than half the descriptors the
+// process may open, so that accepting one never fails for want of a descriptor.
+constexpr int kMaxWaitingConnections = 1024;
+
 std::string Format(const char* pszFormat, long n)
 {
     char buffer[512];
     std::snprintf(buffer, sizeof(buffer), pszFormat, n);
     return buffer;
+}
+
+std::string BindFailure(unsigned short nPort, int nError)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof(buffer),
+                  "Failed to bind server socket to port %d.\nGetLastError:%d\nYou may try again after restarting "
+                  "your computer.",
+                  static_cast<int>(nPort), nError);
+    return buffer;
+}
+
+// How long a connection may stay silent before its first byte: the handshake time, or for plain
+// HTTP the idle time.
+DWORD SilenceLimit(const CHttpServerSetting& settings)
+{
+    return settings.m_nSSLProtocol != SSL_NONE ? settings.m_dwSSLNegotiationTimeout : settings.m_dwIdleTimeout;
 }
 
 // The private key named by the settings, read from its PEM file.
@@ -225,30 +249,9 @@ void CHttpServer::ListenSocketFunction()
                false);
         return;
     }
-    // 4.
-    CHttpSocket listenSocket;
-    listenSocket.m_strBindAddress = settings.m_strLocalAddress;
-    try {
-        listenSocket.CreateBoundSocket(settings.m_wListenPort, kSocketStream,
-                                       settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
-    } catch (CNetSocketException* pEx) {
-        char buffer[512];
-        std::snprintf(buffer, sizeof(buffer),
-                      "Failed to bind server socket to port %d.\nGetLastError:%d\nYou may try again after restarting "
-                      "your computer.",
-                      static_cast<int>(settings.m_wListenPort), pEx->m_nError);
-        pEx->Delete();
-        GiveUp(buffer, false);
-        return;
-    }
-    // 5.
-    try {
-        listenSocket.Listen(0x7FFFFFFF);
-    } catch (CNetSocketException* pEx) {
-        int nError = pEx->m_nError;
-        pEx->Delete();
-        GiveUp(Format("CHttpServer::ListenSocketFunction, Failed to listen on server socket, GetLastError:%d", nError),
-               false);
+    // 4, 5.
+    std::vector<std::unique_ptr<CHttpSocket>> listenSockets;
+    if (!CreateListenSockets(listenSockets)) {
         return;
     }
     // 6. A listener account is never configured in this system.
@@ -300,7 +303,7 @@ void CHttpServer::ListenSocketFunction()
     // 9-11.
     m_bListenRunning = TRUE;
     m_evtListenStarted.SetEvent();
-    AcceptLoop(listenSocket, context);
+    AcceptLoop(listenSockets, context);
 
     // 12. Stopping the pool waits for the workers; the queue closes connections still waiting.
     if (bImpersonating) {
@@ -308,7 +311,58 @@ void CHttpServer::ListenSocketFunction()
     }
     m_ThreadPool.Stop();
     context.Close();
-    listenSocket.Close();
+    listenSockets.clear();
+}
+
+bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets)
+{
+    const CHttpServerSetting& settings = *m_pSettings;
+    const unsigned short nPort = settings.m_wListenPort;
+    // A desktop companion is never reachable from the network: loopback unless the settings name
+    // an address. ::1 is bound too, so that no other local user can take that port and collect
+    // the cookies of a browser that resolves the host name to it.
+    const bool bLocalAddress = settings.m_bUseLocalAddress && !settings.m_strLocalAddress.empty();
+    std::vector<int> families{kFamilyIPv4};
+    if (!bLocalAddress) {
+        families.push_back(kFamilyIPv6);
+    }
+    for (int nFamily : families) {
+        auto pSocket = std::make_unique<CHttpSocket>();
+        try {
+            if (bLocalAddress) {
+                pSocket->m_strBindAddress = settings.m_strLocalAddress;
+                pSocket->CreateBoundSocket(nPort, kSocketStream, settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
+            } else {
+                pSocket->CreateLoopbackSocket(nPort, nFamily);
+            }
+        } catch (CNetSocketException* pEx) {
+            const int nError = pEx->m_nError;
+            pEx->Delete();
+            if (nFamily == kFamilyIPv6 && sys::IsAddressUnavailable(nError)) {
+                LogInfo("CHttpServer::ListenSocketFunction, This machine has no IPv6 loopback address, listening on "
+                        "127.0.0.1 only");
+                continue;
+            }
+            GiveUp(BindFailure(nPort, nError), false);
+            return false;
+        }
+        try {
+            pSocket->Listen(0x7FFFFFFF);
+        } catch (CNetSocketException* pEx) {
+            int nError = pEx->m_nError;
+            pEx->Delete();
+            GiveUp(
+                Format("CHttpServer::ListenSocketFunction, Failed to listen on server socket, GetLastError:%d", nError),
+                false);
+            return false;
+        }
+        // Both are refinements: without them the listener's own wait still keeps silent clients
+        // from the workers.
+        pSocket->SetNonBlocking();
+        pSocket->DeferAccept((SilenceLimit(settings) + 999) / 1000);
+        sockets.push_back(std::move(pSocket));
+    }
+    return true;
 }
 
 bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
@@ -376,43 +430,89 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     return true;
 }
 
-void CHttpServer::AcceptLoop(CHttpSocket& listenSocket, CSSLServerContext& context)
+void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context)
 {
-    // The listening socket is readable while a connection waits to be accepted.
-    CFdWaitable accept(listenSocket.GetHandle(), CWaitable::kReadable);
+    CHttpWaitingConnections waiting(
+        static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections)),
+        SilenceLimit(*m_pSettings));
+    // A listening socket is readable while a connection waits to be accepted.
+    std::vector<std::unique_ptr<CFdWaitable>> accepts;
+    for (const auto& pSocket : listenSockets) {
+        accepts.push_back(std::make_unique<CFdWaitable>(pSocket->GetHandle(), CWaitable::kReadable));
+    }
+    std::vector<CWaitable*> objects;
     for (;;) {
-        // The stop event first, so that a simultaneous stop wins.
-        DWORD dwWait = WaitForMultipleObjects({&m_evtStop, &accept}, false, INFINITE);
+        const DWORD dwNextDrop = waiting.DropSilent();
+        // The stop event first, so that a simultaneous stop wins; then the connections that wait
+        // for their first bytes, so that a flood of new ones cannot keep those that spoke from
+        // the pool; then the listening sockets.
+        objects.assign(1, &m_evtStop);
+        waiting.AppendWaitables(objects);
+        const std::size_t nFirstListener = objects.size();
+        for (const auto& pAccept : accepts) {
+            objects.push_back(pAccept.get());
+        }
+        const DWORD dwWait = WaitForMultipleObjects(objects, false, dwNextDrop);
         if (dwWait == WAIT_OBJECT_0) {
             break;
         }
-        if (dwWait != WAIT_OBJECT_0 + 1) {
+        if (dwWait == WAIT_TIMEOUT || dwWait == WAIT_FAILED) {
             continue;
         }
-        CHttpConnectionRecord* pRecord = new CHttpConnectionRecord();
-        pRecord->m_pSSLContext = &context;
-        try {
-            int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
-            listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
-        } catch (CNetSocketException* pEx) {
-            int nError = pEx->m_nError;
-            pEx->Delete();
-            delete pRecord;
-            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
-                           "GetLastError:%d",
-                           nError));
-            continue;
-        }
-        CThreadPoolRequest request;
-        request.m_bDirected = FALSE;
-        request.m_nType = CThreadPoolRequest::kWork;
-        request.m_pData = pRecord;
-        if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
-            int nError = errno;
-            delete pRecord;
-            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
-                           "pool, GetLastError:%d",
-                           nError));
+        const std::size_t nIndex = dwWait - WAIT_OBJECT_0;
+        if (nIndex < nFirstListener) {
+            if (std::unique_ptr<CHttpConnectionRecord> pRecord = waiting.TakeAwake(nIndex - 1)) {
+                PostConnection(std::move(pRecord));
+            }
+        } else if (nIndex - nFirstListener < listenSockets.size()) {
+            AcceptConnection(*listenSockets[nIndex - nFirstListener], context, waiting);
         }
     }
+}
+
+void CHttpServer::AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context,
+                                   CHttpWaitingConnections& waiting)
+{
+    auto pRecord = std::make_unique<CHttpConnectionRecord>();
+    pRecord->m_pSSLContext = &context;
+    try {
+        int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
+        listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
+    } catch (CNetSocketException* pEx) {
+        int nError = pEx->m_nError;
+        pEx->Delete();
+        if (sys::IsWouldBlock(nError)) {
+            return;  // the connection went away between the wait and the accept
+        }
+        if (sys::IsOutOfDescriptors(nError) && waiting.DropOldest()) {
+            return;  // the next turn accepts it with the descriptor freed
+        }
+        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
+                       "GetLastError:%d",
+                       nError));
+        return;
+    }
+    // The kernel normally hands over a connection with its first bytes (deferred accept); one
+    // that comes without them waits here for them, not in a worker.
+    switch (pRecord->m_Socket.PeekArrival()) {
+    case CHttpSocket::EArrival::kData: PostConnection(std::move(pRecord)); break;
+    case CHttpSocket::EArrival::kNothing: waiting.Add(std::move(pRecord)); break;
+    case CHttpSocket::EArrival::kClosed: break;  // gone without a word: nothing to serve
+    }
+}
+
+void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)
+{
+    CThreadPoolRequest request;
+    request.m_bDirected = FALSE;
+    request.m_nType = CThreadPoolRequest::kWork;
+    request.m_pData = pRecord.get();
+    if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
+        int nError = errno;
+        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
+                       "pool, GetLastError:%d",
+                       nError));
+        return;  // deleting the record closes the connection
+    }
+    pRecord.release();  // the queue and then the worker own it now
 }

@@ -84,8 +84,9 @@ std::vector<CReadCase> ReadCases()
     };
 }
 
-// Short enough for the cases that must fail by silence.
-constexpr DWORD kIdleMs = 150;
+// Short enough for the cases that must fail by silence, long enough for the chunked sender's
+// pieces (the limit counts the whole request).
+constexpr DWORD kIdleMs = 400;
 
 }  // namespace
 
@@ -112,7 +113,7 @@ TEST_P(RequestReaderCases, EndOfRequest)
     });
     CReaderRun run;
     CTestRequest request;
-    // The chunked sender needs time for its pieces; the idle limit counts silence only.
+    // The limit holds for the whole request: the chunked sender's pieces must all come within it.
     const bool bResult = run.Read(reader, pair.server, request, kIdleMs);
     sender.join();
     EXPECT_EQ(bResult, c.bComplete);
@@ -236,26 +237,22 @@ TEST_P(RequestReader, SilentClientFailsAfterTheIdleTime)
     EXPECT_EQ(request.Bytes(), "GET / HTTP/1.0\r\n");
 }
 
-TEST_P(RequestReader, TricklingClientStaysAlive)
+TEST_P(RequestReader, TricklingClientEndsAtTheDeadline)
 {
     CLoopbackPair pair;
     ASSERT_TRUE(pair.Open());
-    const std::string stream = "GET /trickle HTTP/1.0\r\n\r\n";
-    // One byte every 40 ms: the whole request takes about a second, far past the 300 ms limit,
-    // but no silence ever reaches it.
-    std::thread sender([&] {
-        for (char c : stream) {
-            pair.ClientSend(std::string(1, c));
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-    });
+    // Never a blank line, and a byte far more often than the limit: the whole request must
+    // still come within it.
+    CTrickle trickle([&](const std::string& strByte) { pair.ClientSend(strByte); });
     CReaderRun run;
     CTestRequest request;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 300));
-    EXPECT_GT(MillisecondsSince(start), 300);
-    sender.join();
-    EXPECT_EQ(request.Bytes(), stream);
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 300));
+    const long long ms = MillisecondsSince(start);
+    trickle.Stop();
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 5000);
+    EXPECT_GT(request.m_dwRawRequestSize, 1u);  // what came is kept
 }
 
 TEST_P(RequestReader, ClientClosingEarlyFailsAtOnce)
@@ -307,19 +304,25 @@ TEST_P(RequestReader, ReadingAgainReplacesTheBuffer)
 INSTANTIATE_TEST_SUITE_P(Readers, RequestReader, ::testing::Values(EReader::kEvent, EReader::kPolled),
                          [](const auto& info) { return ReaderName(info.param); });
 
-TEST(RequestReaderEvent, TimerFiringEndsTheRead)
+// A socket event that never fires, or one that is always set (each pass wakes and finds nothing):
+// either way only the timer can end the read, and it must.
+class RequestReaderEvent : public ::testing::TestWithParam<bool> { };
+
+TEST_P(RequestReaderEvent, TimerFiringEndsTheRead)
 {
     CLoopbackPair pair;
     ASSERT_TRUE(pair.Open());
     CReaderRun run;
     CTestRequest request;
     ASSERT_TRUE(run.timer.Create(TRUE));
-    // A socket event that never fires: only the timer can end this read.
-    CEvent evtNever(true, false);
+    CEvent evtSocket(true, GetParam());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(pair.server.ReceiveRequest(request, 100, 4096, &run.worker, run.timer, run.evtStop, &evtNever));
+    EXPECT_FALSE(pair.server.ReceiveRequest(request, 100, 4096, &run.worker, run.timer, run.evtStop, &evtSocket));
     EXPECT_LT(MillisecondsSince(start), 5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(SocketEvents, RequestReaderEvent, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AlwaysSet" : "NeverSet"; });
 
 TEST(HttpSocket, SendAllDeliversEveryByte)
 {
