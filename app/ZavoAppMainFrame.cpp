@@ -1,6 +1,6 @@
 #include "app/ZavoAppMainFrame.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "app/AppSystemTrayIcon.h"
 #include "app/ZavoAppAboutDlg.h"
 #include "gateway/GatewaySettings.h"

@@ -1,6 +1,6 @@
 #include "gateway/GatewaySettings.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "gateway/GatewayDefaults.h"
 #include "platform/Profile.h"
 

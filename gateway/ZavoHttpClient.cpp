@@ -1,6 +1,6 @@
 #include "gateway/ZavoHttpClient.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "gateway/AccessLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/CommandDispatch.h"

@@ -2,7 +2,7 @@
 // application of credentials.
 #include "http/HttpClient.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "http/HttpDirectory.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"

@@ -1,6 +1,6 @@
 #include "http/HttpServer.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "http/HttpClient.h"
 #include "http/WaitingConnections.h"
 #include "net/HttpConnectionRecord.h"

@@ -1,7 +1,7 @@
 #include "modules/info/ZavoModuleMeta.h"
 
-#include "app/ActionLog.h"
-#include "app/AppVersionInfo.h"
+#include "platform/ActionLog.h"
+#include "platform/AppVersionInfo.h"
 #include "gateway/JsonEscape.h"
 #include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"

@@ -1,6 +1,6 @@
 #include "modules/scan/ImageEncoding.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "http/Base64.h"
 #include "modules/scan/BSplineResampler.h"
 #include "modules/scan/BgrImage.h"

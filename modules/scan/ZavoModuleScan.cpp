@@ -1,6 +1,6 @@
 #include "modules/scan/ZavoModuleScan.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
 #include "platform/Text.h"

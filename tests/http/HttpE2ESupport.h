@@ -1,10 +1,10 @@
 #pragma once
 // Shared pieces of the end-to-end tests: a temporary folder with the action log and test
 // certificates, a TLS client on loopback, and a reader for the entries the log gained.
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "http/HttpClient.h"
 #include "http/HttpServerSetting.h"
-#include "http/ZavoHttpServer.h"
+#include "http/HttpServer.h"
 #include "platform/Socket.h"
 #include "platform/Types.h"
 
@@ -240,6 +240,13 @@ private:
     bool m_bHandshake = false;
 };
 
+// The plain server with its errors in the action log, as the program's own server has them.
+class LoggingHttpServer : public CHttpServer {
+public:
+    ~LoggingHttpServer() override { Stop(); }
+    void OnError(const std::string& strError) override { LogError(strError); }
+};
+
 // This system's values with short waits, as RunWebServer sets them, for the plain handler or
 // the one given.
 inline void UseSystemValues(CHttpServerSetting& s,
@@ -275,7 +282,7 @@ protected:
     void StopServer() { m_server.Stop(); }
 
     CHttpServerSetting m_settings;
-    CZavoHttpServer m_server;
+    LoggingHttpServer m_server;
 };
 
 inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)

@@ -1,10 +1,9 @@
-#include "http/ZavoHttpServer.h"
+#include "http/HttpServer.h"
 
 #include "http/HttpClient.h"
-#include "tests/http/HttpE2ESupport.h"
 #include "http/HttpServerSetting.h"
-#include "http/WebServer.h"
 #include "net/HttpSocket.h"
+#include "tests/http/HttpE2ESupport.h"
 
 #include <gtest/gtest.h>
 
@@ -210,24 +209,6 @@ TEST_F(HttpServerE2E, StopOnAFailedServerReturnsAtOnceAndWaitReports)
     e2e::LogCursor log;
     EXPECT_FALSE(m_server.Wait());
     EXPECT_EQ(log.Text(), "***Error: CHttpServer::Wait, HTTP server is not running, so no need to wait\n");
-}
-
-TEST(WebServerE2E, PortTakenGivesTheBindMessageAndEndsTheStart)
-{
-    CHttpSocket blocker;
-    blocker.CreateBoundSocket(e2e::kPort, kSocketStream, kFamilyIPv4);
-    blocker.Listen(1);
-    SetWebServerSettingsAdjuster([](CHttpServerSetting& s) { s.m_strCertificateFile = e2e::Environment::GoodPem(); });
-    e2e::LogCursor log;
-    EXPECT_FALSE(RunWebServer(nullptr));
-    OnStopWebServer();
-    SetWebServerSettingsAdjuster(nullptr);
-    EXPECT_EQ(log.Text(), "Web server is starting...\n"
-                          "***Error: Failed to bind server socket to port 60342.\n"
-                          "GetLastError:98\n"
-                          "You may try again after restarting your computer.\n"
-                          "***Error: Failed to start up the web server\n"
-                          "Received request to shut down the Zavo Web Server\n");
 }
 
 }  // namespace

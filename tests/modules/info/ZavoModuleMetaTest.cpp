@@ -1,6 +1,6 @@
 #include "modules/info/ZavoModuleMeta.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "gateway/ModuleRegistry.h"
 #include "platform/SystemInformationFake.h"
 #include "tests/support/ChildProcess.h"

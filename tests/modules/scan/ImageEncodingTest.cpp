@@ -1,7 +1,7 @@
 #include "modules/scan/ImageEncoding.h"
 
 #include "ScanTestImages.h"
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "http/Base64.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "tests/support/endpoint/InProcessEndpoint.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/ZavoHttpClient.h"
-#include "http/WebServer.h"
-#include "http/ZavoHttpServer.h"
+#include "app/WebServer.h"
+#include "app/ZavoHttpServer.h"
 #include "tests/support/TestTls.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 
 #include "platform/AppendFile.h"
 #include "platform/Process.h"

@@ -1,4 +1,4 @@
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 
 #include "tests/support/ChildProcess.h"
 

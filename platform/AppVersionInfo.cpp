@@ -1,4 +1,4 @@
-#include "app/AppVersionInfo.h"
+#include "platform/AppVersionInfo.h"
 
 #include "platform/Resources.h"
 #include "platform/Text.h"

@@ -1,8 +1,8 @@
-#include "http/WebServer.h"
+#include "app/WebServer.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "http/HttpClient.h"
-#include "http/ZavoHttpServer.h"
+#include "app/ZavoHttpServer.h"
 #include "net/ThreadPoolClient.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
