@@ -1,18 +1,16 @@
 #include "app/WebServer.h"
 
-#include "platform/ActionLog.h"
-#include "http/HttpClient.h"
 #include "app/ZavoHttpServer.h"
+#include "http/HttpClient.h"
 #include "net/ThreadPoolClient.h"
+#include "net/TlsLibrary.h"
+#include "platform/ActionLog.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <cstdio>
 #include <memory>
@@ -20,7 +18,6 @@
 #include <new>
 
 CZavoHttpServer* g_pWebServer = nullptr;
-CCriticalSection* g_pSSLLocks = nullptr;
 
 namespace {
 
@@ -133,23 +130,6 @@ void SetWebServerServingCallback(std::function<void()> onServing)
     g_onServing = std::move(onServing);
 }
 
-void SSLLockingCallback(int nMode, int nIndex, const char* pszFile, int nLine)
-{
-    (void)pszFile;
-    (void)nLine;
-    if (nMode & CRYPTO_LOCK) {
-        g_pSSLLocks[nIndex].Lock();
-    } else {
-        g_pSSLLocks[nIndex].Unlock();
-    }
-}
-
-void FreeSSLLocks()
-{
-    delete[] g_pSSLLocks;
-    g_pSSLLocks = nullptr;
-}
-
 BOOL RunWebServer(CWinApp* pApp)
 {
     (void)pApp;
@@ -188,17 +168,11 @@ BOOL RunWebServer(CWinApp* pApp)
     s.m_strRandomFile.clear();
     s.m_bReuseSSLSessions = TRUE;
 
-    // 4. OpenSSL 3 locks for itself; the array and the callback keep their place at no cost.
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    if (g_pSSLLocks == nullptr) {
-        int nLocks = CRYPTO_num_locks();
-        g_pSSLLocks = new (std::nothrow) CCriticalSection[nLocks > 0 ? nLocks : 1];
-        if (g_pSSLLocks == nullptr) {
-            LogError("Failed to create SSL critical sections");
-            return FALSE;
-        }
+    // 4.
+    if (!StartTlsLibrary()) {
+        LogError("Failed to create SSL critical sections");
+        return FALSE;
     }
-    CRYPTO_set_locking_callback(SSLLockingCallback);
 
     // 5.
     auto pMimeManager = std::make_unique<CHttpIniMimeManager>();

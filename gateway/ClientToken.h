@@ -7,13 +7,13 @@
 #include "gateway/GatewaySettings.h"
 #include "http/HttpRequest.h"
 
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <string>
 
+class CRsaPublicKey;
+
 // Loaded once at start-up, read-only afterwards; null when the key file is missing or unreadable.
-extern EVP_PKEY* g_pClientTokenKey;
+extern CRsaPublicKey* g_pClientTokenKey;
 
 // Reads GetModuleFolder() + "zavo_auth.pem" into g_pClientTokenKey. Always true: without a key
 // the application still starts and every API call fails the token check.
@@ -43,7 +43,7 @@ struct CClientTokenPolicy {
 // cookie of that name does not hide the user's own. The first candidate that passes makes the
 // request valid; when none does, the result is that of the last candidate.
 // Pure: the caller logs and answers.
-EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, EVP_PKEY* pKey, const std::string& strPlaintext,
+EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, const CRsaPublicKey* pKey, const std::string& strPlaintext,
                                     const CClientTokenPolicy& policy = {});
 // The policy the settings name, at the current time.
 CClientTokenPolicy CurrentClientTokenPolicy(const CGatewaySettings& settings);

@@ -1,7 +1,7 @@
 #include "gateway/GatewaySettings.h"
 
-#include "platform/ActionLog.h"
 #include "gateway/GatewayDefaults.h"
+#include "platform/ActionLog.h"
 #include "platform/Profile.h"
 
 #include <algorithm>

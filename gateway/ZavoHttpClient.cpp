@@ -1,6 +1,5 @@
 #include "gateway/ZavoHttpClient.h"
 
-#include "platform/ActionLog.h"
 #include "gateway/AccessLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/CommandDispatch.h"
@@ -11,6 +10,7 @@
 #include "http/HttpAnswer.h"
 #include "http/HttpServer.h"
 #include "net/NetSocket.h"
+#include "platform/ActionLog.h"
 #include "platform/TimeZone.h"
 
 namespace {

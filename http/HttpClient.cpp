@@ -2,19 +2,17 @@
 // application of credentials.
 #include "http/HttpClient.h"
 
-#include "platform/ActionLog.h"
 #include "http/HttpDirectory.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
 #include "http/LogSafeText.h"
 #include "net/ClientIO.h"
-#include "net/Deadline.h"
 #include "net/HttpConnectionRecord.h"
+#include "net/TlsLibrary.h"
 #include "net/WaitableTimer.h"
+#include "platform/ActionLog.h"
 #include "platform/HostName.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +28,7 @@ void ReportHandshakeFailure(CHttpServer& server, int nResult, int nError)
 {
     unsigned long nLeftOut = 0;
     if (!server.m_HandshakeFailureLog.Allow(nLeftOut)) {
-        ERR_clear_error();
+        ClearTlsErrors();
         return;
     }
     char buffer[256];
@@ -75,7 +73,7 @@ void CHttpClient::ClearStopRequest()
 BOOL CHttpClient::OnThreadExit()
 {
     // The thread's OpenSSL state goes with it.
-    OPENSSL_thread_stop();
+    ReleaseTlsThreadState();
     return CThreadPoolClient::OnThreadExit();
 }
 
@@ -135,12 +133,8 @@ BOOL CHttpClient::OnGetRequest()
 
 BOOL CHttpClient::InitializeSSLConnection()
 {
-    SSL* pSSL = m_pSSLContext != nullptr && m_pSSLContext->Get() != nullptr ? SSL_new(m_pSSLContext->Get()) : nullptr;
-    if (pSSL != nullptr) {
-        m_SSL.Attach(pSSL);
-        if (SSL_set_fd(pSSL, m_Socket.GetHandle()) == 1) {
-            return TRUE;
-        }
+    if (m_pSSLContext != nullptr && m_SSL.Create(*m_pSSLContext, m_Socket.GetHandle())) {
+        return TRUE;
     }
     ReportError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");
     if (m_pServer != nullptr) {
@@ -153,25 +147,13 @@ BOOL CHttpClient::DoSSLNegotiation()
 {
     // The whole handshake must be over within the negotiation time, however the client spaces
     // its bytes; a pool stop ends it at once.
-    const CDeadline deadline(m_pServer->m_pSettings->m_dwSSLNegotiationTimeout);
-    SSL* pSSL = m_SSL.Get();
-    CFdWaitable readable(m_Socket.GetHandle(), CWaitable::kReadable);
-    for (;;) {
-        // SSL_get_error reads the thread's error queue: only this handshake's entries may be there.
-        ERR_clear_error();
-        int nResult = SSL_accept(pSSL);
-        if (nResult == 1) {
-            return TRUE;
-        }
-        int nError = SSL_get_error(pSSL, nResult);
-        const DWORD dwLeft = deadline.Remaining();
-        if (nError == SSL_ERROR_WANT_READ && dwLeft > 0 &&
-            WaitForMultipleObjects({&readable, &m_evtRequestToStop}, false, dwLeft) == WAIT_OBJECT_0) {
-            continue;
-        }
-        ReportHandshakeFailure(*m_pServer, nResult, nError);
-        return FALSE;
+    int nResult = 0;
+    int nError = 0;
+    if (m_SSL.Accept(m_pServer->m_pSettings->m_dwSSLNegotiationTimeout, m_evtRequestToStop, nResult, nError)) {
+        return TRUE;
     }
+    ReportHandshakeFailure(*m_pServer, nResult, nError);
+    return FALSE;
 }
 
 void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)

@@ -1,17 +1,14 @@
 #include "http/HttpServer.h"
 
-#include "platform/ActionLog.h"
 #include "http/HttpClient.h"
 #include "http/WaitingConnections.h"
 #include "net/HttpConnectionRecord.h"
 #include "net/HttpDirectedThreadPoolQueue.h"
 #include "net/IOCPThreadPoolQueue.h"
+#include "net/TlsLibrary.h"
+#include "platform/ActionLog.h"
 #include "platform/Resources.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,11 +22,6 @@ constexpr unsigned IDR_HTML_400 = 110;
 constexpr unsigned IDR_HTML_401 = 111;
 constexpr unsigned IDR_HTML_404 = 112;
 constexpr unsigned IDR_HTML_500 = 113;
-
-// ECDHE key exchange with AEAD ciphers only: no CBC suites and no static RSA key exchange.
-constexpr const char* kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-                                      "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                                      "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 // Silent connections the listener holds at most, and never more than half the descriptors the
 // process may open, so that accepting one never fails for want of a descriptor.
@@ -57,18 +49,6 @@ std::string BindFailure(unsigned short nPort, int nError)
 DWORD SilenceLimit(const CHttpServerSetting& settings)
 {
     return settings.m_nSSLProtocol != SSL_NONE ? settings.m_dwSSLNegotiationTimeout : settings.m_dwIdleTimeout;
-}
-
-// The private key named by the settings, read from its PEM file.
-EVP_PKEY* ReadPrivateKey(const std::string& strFile)
-{
-    BIO* pBio = BIO_new_file(strFile.c_str(), "r");
-    if (pBio == nullptr) {
-        return nullptr;
-    }
-    EVP_PKEY* pKey = PEM_read_bio_PrivateKey(pBio, nullptr, nullptr, nullptr);
-    BIO_free(pBio);
-    return pKey;
 }
 
 }  // namespace
@@ -100,7 +80,7 @@ BOOL CHttpServer::Start(CHttpServerSetting* pSettings)
         [this]() -> unsigned {
             ListenSocketFunction();
             // The thread's OpenSSL state goes with it.
-            OPENSSL_thread_stop();
+            ReleaseTlsThreadState();
             return 1;
         },
         true, THREAD_PRIORITY_NORMAL, 0);
@@ -151,11 +131,8 @@ std::string CHttpServer::GetFileDeletedPage()
 
 void CHttpServer::LogSSLErrors()
 {
-    char buffer[1024];
-    unsigned long nError;
-    while ((nError = ERR_get_error()) != 0) {
-        ERR_error_string_n(nError, buffer, sizeof(buffer));
-        OnError(buffer);
+    for (const std::string& strError : TakeTlsErrors()) {
+        OnError(strError);
     }
 }
 
@@ -274,21 +251,14 @@ void CHttpServer::ListenSocketFunction()
         }
     }
     // 7. Seeding; failures here are reported and the start goes on.
-    if (settings.m_strRandomFile.empty()) {
-        char buffer[1024];
-        if (RAND_file_name(buffer, sizeof(buffer)) != nullptr) {
-            settings.m_strRandomFile = buffer;
-        } else {
-            OnError("CHttpServer::ListenSocketFunction, Failed to get the default RAND file from OpenSSL");
-            LogSSLErrors();
-        }
+    if (settings.m_strRandomFile.empty() && !GetDefaultRandomFile(settings.m_strRandomFile)) {
+        OnError("CHttpServer::ListenSocketFunction, Failed to get the default RAND file from OpenSSL");
+        LogSSLErrors();
     }
     if (!settings.m_strRandomFile.empty()) {
-        RAND_load_file(settings.m_strRandomFile.c_str(), -1);
-        // A missing seed file is no failure: the generator seeds itself from the system.
-        ERR_clear_error();
+        LoadRandomFile(settings.m_strRandomFile);
     }
-    if (RAND_status() != 1) {
+    if (!IsRandomSeeded()) {
         OnError("CHttpServer::ListenSocketFunction, Failed to initialize the PRNG in OpenSSL");
         LogSSLErrors();
     }
@@ -367,67 +337,34 @@ bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>&
 
 bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
 {
-    CHttpServerSetting& settings = *m_pSettings;
-    const SSL_METHOD* pMethod = nullptr;
-    int nOnlyVersion = 0;
+    const CHttpServerSetting& settings = *m_pSettings;
+    ETlsVersions versions = ETlsVersions::None;  // SSL v3 is no longer offered by OpenSSL
     switch (settings.m_nSSLProtocol) {
     case SSL_V2:
-    case SSL_V2_OR_V3: pMethod = TLS_server_method(); break;
-    case TLS_V1:
-        pMethod = TLS_server_method();
-        nOnlyVersion = TLS1_VERSION;
+    case SSL_V2_OR_V3: versions = ETlsVersions::Negotiated; break;
+    case TLS_V1: versions = ETlsVersions::Tls1Only; break;
+    default: break;
+    }
+    const long lSessionTimeout = settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0;
+    const char* pszFailure = nullptr;
+    switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
+    case ETlsContextFailure::None: return true;
+    case ETlsContextFailure::Context:
+        pszFailure = "CHttpServer::ListenSocketFunction, Failed to create SSL context object";
         break;
-    default:
-        // SSL v3 is no longer offered by OpenSSL.
+    case ETlsContextFailure::Certificate:
+        pszFailure = "CHttpServer::ListenSocketFunction, Failed to load up server certificate";
+        break;
+    case ETlsContextFailure::Chain: pszFailure = "Failed to load chain certificate."; break;
+    case ETlsContextFailure::PrivateKey:
+        pszFailure = "CHttpServer::ListenSocketFunction, Failed to load up private key";
+        break;
+    case ETlsContextFailure::KeyMismatch:
+        pszFailure = "CHttpServer::ListenSocketFunction, Private key does not match the certificate public key";
         break;
     }
-    SSL_CTX* pCtx = pMethod != nullptr ? SSL_CTX_new(pMethod) : nullptr;
-    if (pCtx != nullptr && nOnlyVersion != 0 &&
-        (!SSL_CTX_set_min_proto_version(pCtx, nOnlyVersion) || !SSL_CTX_set_max_proto_version(pCtx, nOnlyVersion))) {
-        SSL_CTX_free(pCtx);
-        pCtx = nullptr;
-    }
-    // TLS 1.2 only with forward secrecy and authenticated encryption, in our order; TLS 1.3 keeps
-    // OpenSSL's suites, which are all of that kind.
-    if (pCtx != nullptr &&
-        (SSL_CTX_set_cipher_list(pCtx, kTls12Ciphers) != 1 ||
-         (SSL_CTX_set_options(pCtx, SSL_OP_CIPHER_SERVER_PREFERENCE) & SSL_OP_CIPHER_SERVER_PREFERENCE) == 0)) {
-        SSL_CTX_free(pCtx);
-        pCtx = nullptr;
-    }
-    if (pCtx == nullptr) {
-        GiveUp("CHttpServer::ListenSocketFunction, Failed to create SSL context object", true);
-        return false;
-    }
-    context.Attach(pCtx);
-
-    const std::string& strCert = settings.m_strCertificateFile;
-    if (SSL_CTX_use_certificate_file(pCtx, strCert.c_str(), SSL_FILETYPE_PEM) != 1) {
-        GiveUp("CHttpServer::ListenSocketFunction, Failed to load up server certificate", true);
-        return false;
-    }
-    if (SSL_CTX_use_certificate_chain_file(pCtx, strCert.c_str()) != 1) {
-        GiveUp("Failed to load chain certificate.", true);
-        return false;
-    }
-    const std::string& strKeyFile = settings.m_strPrivateKeyFile.empty() ? strCert : settings.m_strPrivateKeyFile;
-    EVP_PKEY* pKey = ReadPrivateKey(strKeyFile);
-    if (pKey == nullptr) {
-        GiveUp("CHttpServer::ListenSocketFunction, Failed to load up private key", true);
-        return false;
-    }
-    // OpenSSL refuses to install a key that does not fit the certificate; checking first keeps
-    // a mismatch reported as what it is rather than as an unreadable key.
-    X509* pCert = SSL_CTX_get0_certificate(pCtx);
-    bool bMatches = pCert != nullptr && X509_check_private_key(pCert, pKey) == 1 &&
-                    SSL_CTX_use_PrivateKey(pCtx, pKey) == 1 && SSL_CTX_check_private_key(pCtx) == 1;
-    EVP_PKEY_free(pKey);
-    if (!bMatches) {
-        GiveUp("CHttpServer::ListenSocketFunction, Private key does not match the certificate public key", true);
-        return false;
-    }
-    SSL_CTX_set_timeout(pCtx, settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0);
-    return true;
+    GiveUp(pszFailure, true);
+    return false;
 }
 
 void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context)

@@ -8,9 +8,11 @@
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
+#include "gateway/RsaPublicKey.h"
 #include "http/Base64.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <cstddef>
@@ -26,6 +28,21 @@ EVP_PKEY* SiteKey()
     static EVP_PKEY* pKey = EVP_RSA_gen(2048);
     if (pKey == nullptr) std::abort();
     return pKey;
+}
+
+// The public half as the token check holds it.
+const CRsaPublicKey* SitePublicKey()
+{
+    static const std::unique_ptr<CRsaPublicKey> pKey = [] {
+        BIO* pBio = BIO_new(BIO_s_mem());
+        char* pData = nullptr;
+        if (pBio == nullptr || PEM_write_bio_PUBKEY(pBio, SiteKey()) != 1) std::abort();
+        const long n = BIO_get_mem_data(pBio, &pData);
+        std::unique_ptr<CRsaPublicKey> p = CRsaPublicKey::FromPem(std::string(pData, static_cast<std::size_t>(n)));
+        BIO_free(pBio);
+        return p;
+    }();
+    return pKey.get();
 }
 
 std::string Encrypt(const std::string& strPlain)
@@ -84,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if ((form & 1) == 0) {
         CheckRoundTrip(strRest);
         headers["COOKIE"] = strRest;
-        CheckClientToken(headers, SiteKey(), strPlaintext);
+        CheckClientToken(headers, SitePublicKey(), strPlaintext);
         CheckClientToken(headers, nullptr, strPlaintext);
         for (EClientTokenFormat format : {EClientTokenFormat::Expiring, EClientTokenFormat::Unknown}) {
-            CheckClientToken(headers, SiteKey(), strPlaintext, CClientTokenPolicy{format, 1800000000});
+            CheckClientToken(headers, SitePublicKey(), strPlaintext, CClientTokenPolicy{format, 1800000000});
         }
         return 0;
     }
@@ -99,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::string strCipher = Encrypt(strPlain);
     if (strCipher.empty()) std::abort();
     headers["COOKIE"] = "theme=dark; clientAuthToken=" + Encode(strCipher, form) + strTail;
-    const EClientTokenResult result = CheckClientToken(headers, SiteKey(), strPlaintext);
+    const EClientTokenResult result = CheckClientToken(headers, SitePublicKey(), strPlaintext);
     // The value ends at the first ";": a tail that starts with one leaves the token intact. A
     // valid token is never hidden by other pairs; a failing one decides only when it is the
     // sole candidate.

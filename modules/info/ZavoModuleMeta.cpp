@@ -1,11 +1,11 @@
 #include "modules/info/ZavoModuleMeta.h"
 
-#include "platform/ActionLog.h"
-#include "platform/AppVersionInfo.h"
 #include "gateway/JsonEscape.h"
 #include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"
 #include "modules/info/OSDescription.h"
+#include "platform/ActionLog.h"
+#include "platform/AppVersionInfo.h"
 #include "platform/SystemInformationHost.h"
 
 #include <memory>

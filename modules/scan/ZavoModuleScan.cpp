@@ -1,8 +1,8 @@
 #include "modules/scan/ZavoModuleScan.h"
 
-#include "platform/ActionLog.h"
 #include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
+#include "platform/ActionLog.h"
 #include "platform/Text.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "app/WebServer.h"
 
-#include "tests/http/HttpE2ESupport.h"
 #include "net/HttpSocket.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "platform/Waitable.h"
+#include "tests/http/HttpE2ESupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>

@@ -1,10 +1,10 @@
 #include "gateway/ClientToken.h"
 
-#include "tests/support/TokenTestSupport.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/ClientTokenForm.h"
-#include "tests/support/ChildProcess.h"
 #include "http/Base64.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TokenTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,11 @@ protected:
     {
         s_key = tokentest::MakeRsaKey().release();
         s_otherKey = tokentest::MakeRsaKey().release();
+        s_public = tokentest::PublicKeyOf(s_key);
     }
     static void TearDownTestSuite()
     {
+        s_public.reset();
         EVP_PKEY_free(s_key);
         EVP_PKEY_free(s_otherKey);
     }
@@ -33,10 +35,11 @@ protected:
     }
     static EClientTokenResult Check(const std::string& strCookie)
     {
-        return CheckClientToken(CStringMap{{"COOKIE", strCookie}}, s_key, kPlain);
+        return CheckClientToken(CStringMap{{"COOKIE", strCookie}}, s_public.get(), kPlain);
     }
     static inline EVP_PKEY* s_key = nullptr;
     static inline EVP_PKEY* s_otherKey = nullptr;
+    static inline std::unique_ptr<CRsaPublicKey> s_public;
 };
 
 TEST_F(ClientTokenTest, CasesFromTheCookieHeader)
@@ -128,7 +131,7 @@ TEST_F(ClientTokenTest, ExpiringFormAcceptsUntilExpiryAndSkew)
         {"unknown format refuses", kPlain, EClientTokenFormat::Unknown, EClientTokenResult::NotMatching},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(c.plain)}}, s_key, kPlain,
+        EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(c.plain)}}, s_public.get(), kPlain,
                                    CClientTokenPolicy{c.format, kNow}),
                   c.expected)
             << c.name;
@@ -180,7 +183,7 @@ TEST_F(ClientTokenTest, TokensIssuedByTheTool)
 
 TEST_F(ClientTokenTest, NoCookieHeaderAndNoKey)
 {
-    EXPECT_EQ(CheckClientToken(CStringMap{{"HOST", "x"}}, s_key, kPlain), EClientTokenResult::NoCookieHeader);
+    EXPECT_EQ(CheckClientToken(CStringMap{{"HOST", "x"}}, s_public.get(), kPlain), EClientTokenResult::NoCookieHeader);
     EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(kPlain)}}, nullptr, kPlain),
               EClientTokenResult::DecryptionError);
 }

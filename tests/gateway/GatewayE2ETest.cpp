@@ -2,17 +2,17 @@
 
 #include "TestModule.h"
 #include "TlsExchange.h"
-#include "tests/support/endpoint/InProcessEndpoint.h"
+#include "app/WebServer.h"
+#include "app/ZavoHttpServer.h"
 #include "gateway/AccessLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/ModuleRegistry.h"
-#include "app/WebServer.h"
-#include "app/ZavoHttpServer.h"
 #include "modules/info/ZavoModuleMeta.h"
 #include "platform/TimeZone.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/endpoint/InProcessEndpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 // Shared pieces of the end-to-end tests: a temporary folder with the action log and test
 // certificates, a TLS client on loopback, and a reader for the entries the log gained.
-#include "platform/ActionLog.h"
 #include "http/HttpClient.h"
-#include "http/HttpServerSetting.h"
 #include "http/HttpServer.h"
+#include "http/HttpServerSetting.h"
+#include "platform/ActionLog.h"
 #include "platform/Socket.h"
 #include "platform/Types.h"
 

@@ -1,7 +1,7 @@
 #include "modules/info/ZavoModuleMeta.h"
 
-#include "platform/ActionLog.h"
 #include "gateway/ModuleRegistry.h"
+#include "platform/ActionLog.h"
 #include "platform/SystemInformationFake.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JsonValidator.h"

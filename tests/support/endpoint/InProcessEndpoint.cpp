@@ -1,12 +1,12 @@
 #include "tests/support/endpoint/InProcessEndpoint.h"
 
-#include "platform/ActionLog.h"
+#include "app/WebServer.h"
+#include "app/ZavoHttpServer.h"
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/ZavoHttpClient.h"
-#include "app/WebServer.h"
-#include "app/ZavoHttpServer.h"
+#include "platform/ActionLog.h"
 #include "tests/support/TestTls.h"
 
 #include <gtest/gtest.h>
