@@ -1,6 +1,7 @@
 #include "app/WebServer.h"
 
 #include "app/ZavoHttpServer.h"
+#include "gateway/GatewaySettings.h"
 #include "http/HttpClient.h"
 #include "net/ThreadPoolClient.h"
 #include "net/TlsLibrary.h"
@@ -133,18 +134,18 @@ void SetWebServerServingCallback(std::function<void()> onServing)
 BOOL RunWebServer(CWinApp* pApp)
 {
     (void)pApp;
-    // 1. Sockets need no start-up here; a write to a closed peer must fail, not end the process.
+    // Sockets need no start-up here; a write to a closed peer must fail, not end the process.
     sys::IgnoreBrokenPipe();
 
-    // 2.
+    // The profile: zavo.ini beside the program, or the file the command line names.
     CProfile& profile = GetAppProfile();
     profile.SetPath(GetProcessProfilePath());
 
-    // 3.
+    // This system's settings.
     auto pSettings = std::make_unique<CHttpServerSetting>();
     CHttpServerSetting& s = *pSettings;
     s.FreeVirtualDirs();
-    s.m_wListenPort = 60342;
+    s.m_wListenPort = kZavoEndpointPort;
     s.SetBindAddress(std::string());
     s.m_pClientClass = GetClientFactory();
     s.m_bReverseLookup = FALSE;
@@ -168,13 +169,11 @@ BOOL RunWebServer(CWinApp* pApp)
     s.m_strRandomFile.clear();
     s.m_bReuseSSLSessions = TRUE;
 
-    // 4.
     if (!StartTlsLibrary()) {
         LogError("Failed to create SSL critical sections");
         return FALSE;
     }
 
-    // 5.
     auto pMimeManager = std::make_unique<CHttpIniMimeManager>();
     s.m_pMimeManager = pMimeManager.get();
     s.m_bCacheISAPI = profile.GetProfileInt("ISAPI", "Cache", 1) != 0 ? TRUE : FALSE;
@@ -183,7 +182,6 @@ BOOL RunWebServer(CWinApp* pApp)
         adjust(s);
     }
 
-    // 6, 7.
     LogInfo("Web server is starting...");
     if (g_pWebServer == nullptr) {
         g_pWebServer = new CZavoHttpServer();
@@ -194,9 +192,7 @@ BOOL RunWebServer(CWinApp* pApp)
         g_pWebServer->Stop();
         return FALSE;
     }
-    // 8.
     ReportSettings(s);
-    // 9.
     if (!g_pWebServer->m_ThreadPool.WaitForWorkersStarted()) {
         LogError("Failed to get Staus from ThreadPool");
         g_pWebServer->Stop();
@@ -210,7 +206,7 @@ BOOL RunWebServer(CWinApp* pApp)
     if (onServing) {
         onServing();
     }
-    // 10, 11.
+    // Serving: the host thread waits here until the server is stopped.
     g_pWebServer->Wait();
     LogInfo("Web server has shut down...");
     s.m_pMimeManager = nullptr;

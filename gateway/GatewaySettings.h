@@ -13,8 +13,11 @@ enum class EClientTokenFormat {
     Unknown,  // any other value: no token is accepted, rather than a weaker form than the one meant
 };
 
+// The endpoint's one TCP port: the server listens on it and an API call's Host may name it.
+constexpr unsigned short kZavoEndpointPort = 60342;
+
 struct CGatewaySettings {
-    // Host under which the browser reaches the endpoint; also accepted with ":60342".
+    // Host under which the browser reaches the endpoint; also accepted with ":" and the port.
     std::string EndpointHostName;
     // The trusted site's registered domain: Referer hosts must equal it or end in "." + it.
     std::string TrustedSiteDomain;

@@ -58,6 +58,5 @@ inline constexpr const char* kHeaderHost = "HOST";
 inline constexpr const char* kHeaderReferer = "REFERER";
 inline constexpr const char* kHeaderCookie = "COOKIE";
 inline constexpr const char* kTokenCookie = "clientAuthToken";
-inline constexpr const char* kEndpointPortSuffix = ":60342";
 
 }  // namespace GatewayText

@@ -65,7 +65,7 @@ bool CheckLevel1(const CStringMap& mapHeaders, const CGatewaySettings& settings,
     if (itHost == mapHeaders.end()) {
         bPassed = false;
     } else if (itHost->second != settings.EndpointHostName &&
-               itHost->second != settings.EndpointHostName + GatewayText::kEndpointPortSuffix) {
+               itHost->second != settings.EndpointHostName + ":" + std::to_string(kZavoEndpointPort)) {
         bPassed = false;
         strViolation =
             std::string(GatewayText::kLevel1HostPrefix) + settings.EndpointHostName + GatewayText::kLevel1HostSuffix;

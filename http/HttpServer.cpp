@@ -200,7 +200,7 @@ void CHttpServer::ListenSocketFunction()
 {
     CHttpServerSetting& settings = *m_pSettings;
 
-    // 1. The pool, created suspended so that every handler knows its server before it runs.
+    // The pool, created suspended so that every handler knows its server before it runs.
     CRuntimeFactory<CThreadPoolQueue> queueFactory =
         settings.m_bUseIOCPQueue ? RuntimeClassOf<CIOCPThreadPoolQueue, CThreadPoolQueue>()
                                  : RuntimeClassOf<CHttpDirectedThreadPoolQueue, CThreadPoolQueue>();
@@ -210,7 +210,6 @@ void CHttpServer::ListenSocketFunction()
                false);
         return;
     }
-    // 2.
     for (int i = 0; i < settings.m_nThreadCount; ++i) {
         CThreadPoolClient* pWorker = m_ThreadPool.GetWorker(i);
         if (CHttpClient* pClient = dynamic_cast<CHttpClient*>(pWorker)) {
@@ -218,7 +217,6 @@ void CHttpServer::ListenSocketFunction()
         }
         pWorker->m_pWorkerThread->ResumeThread();
     }
-    // 3.
     if (!m_ThreadPool.SetMaxThreadClientLifetime(settings.m_bRecycleThreads, settings.m_dwRecycleMinutes)) {
         GiveUp(Format("CHttpServer::ListenSocketFunction, Failed in call to m_ThreadPool.SetMaxThreadClientLifetime, "
                       "GetLastError:%d",
@@ -226,12 +224,11 @@ void CHttpServer::ListenSocketFunction()
                false);
         return;
     }
-    // 4, 5.
     std::vector<std::unique_ptr<CHttpSocket>> listenSockets;
     if (!CreateListenSockets(listenSockets)) {
         return;
     }
-    // 6. A listener account is never configured in this system.
+    // A listener account is never configured in this system.
     bool bImpersonating = false;
     if (!settings.m_strLogonUser.empty()) {
         DWORD dwError = 0;
@@ -250,7 +247,7 @@ void CHttpServer::ListenSocketFunction()
             return;
         }
     }
-    // 7. Seeding; failures here are reported and the start goes on.
+    // Seeding; failures here are reported and the start goes on.
     if (settings.m_strRandomFile.empty() && !GetDefaultRandomFile(settings.m_strRandomFile)) {
         OnError("CHttpServer::ListenSocketFunction, Failed to get the default RAND file from OpenSSL");
         LogSSLErrors();
@@ -262,7 +259,6 @@ void CHttpServer::ListenSocketFunction()
         OnError("CHttpServer::ListenSocketFunction, Failed to initialize the PRNG in OpenSSL");
         LogSSLErrors();
     }
-    // 8.
     CSSLServerContext context;
     if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context)) {
         if (bImpersonating) {
@@ -270,12 +266,11 @@ void CHttpServer::ListenSocketFunction()
         }
         return;
     }
-    // 9-11.
     m_bListenRunning = TRUE;
     m_evtListenStarted.SetEvent();
     AcceptLoop(listenSockets, context);
 
-    // 12. Stopping the pool waits for the workers; the queue closes connections still waiting.
+    // Stopping the pool waits for the workers; the queue closes connections still waiting.
     if (bImpersonating) {
         RevertToSelf();
     }
@@ -317,7 +312,7 @@ bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>&
             return false;
         }
         try {
-            pSocket->Listen(0x7FFFFFFF);
+            pSocket->Listen(kListenBacklogMax);
         } catch (CNetSocketException* pEx) {
             int nError = pEx->m_nError;
             pEx->Delete();
