@@ -1,19 +1,20 @@
 #include "app/ZavoApp.h"
 
-#include "app/ActionLog.h"
-#include "app/AppVersionInfo.h"
 #include "app/ServerCertificate.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/StartupOptions.h"
+#include "app/WebServer.h"
 #include "app/ZavoAppMainFrame.h"
+#include "app/ZavoHttpServer.h"
 #include "gateway/ClientToken.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/ModuleRegistry.h"
 #include "gateway/ZavoHttpClient.h"
-#include "http/WebServer.h"
-#include "http/ZavoHttpServer.h"
 #include "modules/info/ZavoModuleMeta.h"
 #include "modules/scan/ZavoModuleScan.h"
+#include "net/TlsLibrary.h"
+#include "platform/ActionLog.h"
+#include "platform/AppVersionInfo.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Signals.h"
@@ -25,9 +26,6 @@
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 namespace {
 std::atomic<HWND> g_hMainWnd{HWND_NONE};
@@ -47,6 +45,10 @@ BOOL CZavoApp::InitInstance()
     if (!OpenActionLog()) {
         s_nFailureStatus = 1;
         return FALSE;
+    }
+    // The guard was made before the log existed; why its lock left the session folder is told now.
+    if (!g_pInstanceGuard->GetLockFallbackReason().empty()) {
+        LogInfo(g_pInstanceGuard->GetLockFallbackReason());
     }
     LoadClientTokenKey();
     // The deployment settings come from the profile and are complete before any thread reads them.
@@ -100,12 +102,7 @@ int CZavoApp::ExitInstance()
     if (g_pWebServer != nullptr) {
         g_pWebServer->Stop();
     }
-    // Library clean-up in the documented order; OpenSSL 3 does most of it by itself at exit.
-    ERR_free_strings();
-    OPENSSL_thread_stop();  // the calling thread's error state (what thread id 0 meant)
-    EVP_cleanup();
-    CRYPTO_cleanup_all_ex_data();
-    FreeSSLLocks();
+    CleanUpTlsLibrary();
     if (g_pModuleRegistry != nullptr) {
         UnloadModules();
     }

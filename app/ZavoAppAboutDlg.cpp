@@ -1,6 +1,6 @@
 #include "app/ZavoAppAboutDlg.h"
 
-#include "app/AppVersionInfo.h"
+#include "platform/AppVersionInfo.h"
 
 BOOL CZavoAppAboutDlg::OnInitDialog()
 {

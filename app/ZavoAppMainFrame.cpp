@@ -1,9 +1,9 @@
 #include "app/ZavoAppMainFrame.h"
 
-#include "app/ActionLog.h"
 #include "app/AppSystemTrayIcon.h"
 #include "app/ZavoAppAboutDlg.h"
 #include "gateway/GatewaySettings.h"
+#include "platform/ActionLog.h"
 #include "platform/Process.h"
 #include "platform/UiBackend.h"
 

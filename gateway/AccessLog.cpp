@@ -1,5 +1,7 @@
 #include "gateway/AccessLog.h"
 
+#include "http/LogSafeText.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -8,19 +10,6 @@ namespace {
 // English names whatever the process locale is: the Common Log Format fixes them.
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// User name and request line come from the client: a control character must not start a forged
-// entry of the action log.
-std::string Printable(const std::string& str)
-{
-    std::string strOut = str;
-    for (char& c : strOut) {
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return strOut;
-}
 }  // namespace
 
 std::string FormatTimeZoneOffset(LONG lBias)
@@ -46,13 +35,14 @@ std::string FormatAccessLogEntry(const std::string& strAddress, const std::strin
                   now.nMinute, now.nSecond);
     std::string strLine = strAddress;
     strLine += " - ";
-    strLine += strUser.empty() ? std::string("-") : Printable(strUser);
+    // User name and request line come from the client.
+    strLine += strUser.empty() ? std::string("-") : LogSafeText(strUser);
     strLine += " [";
     strLine += szTime;
     strLine += ' ';
     strLine += FormatTimeZoneOffset(now.GetEffectiveBias());
     strLine += "] \"";
-    strLine += Printable(strRequestLine);
+    strLine += LogSafeText(strRequestLine);
     strLine += "\" ";
     strLine += std::to_string(nStatus);
     strLine += ' ';

@@ -2,15 +2,18 @@
 // The client token: a cookie "clientAuthToken" whose value, once its transfer encoding is undone,
 // is a text the trusted site encrypted with its RSA private key. The endpoint recovers it with
 // the public key in "zavo_auth.pem" beside the executable and compares it with the
-// ClientTokenPlaintext setting.
+// ClientTokenPlaintext setting, in the form the TokenFormat setting names (fixed, or followed by
+// an expiry: gateway/ClientTokenForm.h).
+#include "gateway/GatewaySettings.h"
 #include "http/HttpRequest.h"
 
-#include <openssl/types.h>
-
+#include <cstdint>
 #include <string>
 
+class CRsaPublicKey;
+
 // Loaded once at start-up, read-only afterwards; null when the key file is missing or unreadable.
-extern EVP_PKEY* g_pClientTokenKey;
+extern CRsaPublicKey* g_pClientTokenKey;
 
 // Reads GetModuleFolder() + "zavo_auth.pem" into g_pClientTokenKey. Always true: without a key
 // the application still starts and every API call fails the token check.
@@ -25,11 +28,25 @@ enum class EClientTokenResult {
     TokenNotFound,  // "Cookie 'Axxxxx' not found"
     DecryptionError,  // no key, wrong length, undecodable or failed decryption: plain 401
     NotMatching,  // "Auth Token is not matching"
+    Expired,  // "Auth Token has expired": a genuine expiring token past its time and the skew
+};
+
+// The form a token must have, and the time an expiring one is measured against.
+struct CClientTokenPolicy {
+    EClientTokenFormat format = EClientTokenFormat::Fixed;
+    std::int64_t llNow = 0;  // Unix seconds, UTC
 };
 
 // Checks the request's Cookie header (m_mapHeaders["COOKIE"]) against the key and plaintext.
+// The header is read as name=value pairs separated by ";" (blanks around names and values
+// dropped); every pair named exactly "clientAuthToken" is a candidate, so a sibling site's
+// cookie of that name does not hide the user's own. The first candidate that passes makes the
+// request valid; when none does, the result is that of the last candidate.
 // Pure: the caller logs and answers.
-EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, EVP_PKEY* pKey, const std::string& strPlaintext);
+EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, const CRsaPublicKey* pKey, const std::string& strPlaintext,
+                                    const CClientTokenPolicy& policy = {});
+// The policy the settings name, at the current time.
+CClientTokenPolicy CurrentClientTokenPolicy(const CGatewaySettings& settings);
 
 // The violation text of a result; empty for Valid and DecryptionError.
 const char* GetClientTokenViolation(EClientTokenResult result);

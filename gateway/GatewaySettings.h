@@ -6,8 +6,18 @@
 
 class CProfile;
 
+// How a client token's plaintext is formed (key TokenFormat).
+enum class EClientTokenFormat {
+    Fixed,  // "fixed", the default: exactly ClientTokenPlaintext, valid for ever
+    Expiring,  // "expiring": ClientTokenPlaintext, ":" and the expiry in decimal Unix seconds (UTC)
+    Unknown,  // any other value: no token is accepted, rather than a weaker form than the one meant
+};
+
+// The endpoint's one TCP port: the server listens on it and an API call's Host may name it.
+constexpr unsigned short kZavoEndpointPort = 60342;
+
 struct CGatewaySettings {
-    // Host under which the browser reaches the endpoint; also accepted with ":60342".
+    // Host under which the browser reaches the endpoint; also accepted with ":" and the port.
     std::string EndpointHostName;
     // The trusted site's registered domain: Referer hosts must equal it or end in "." + it.
     std::string TrustedSiteDomain;
@@ -17,6 +27,7 @@ struct CGatewaySettings {
     std::string HelpPageAddress;
     // What a valid client token decrypts to: exactly 28 bytes. A secret: never logged.
     std::string ClientTokenPlaintext;
+    EClientTokenFormat TokenFormat = EClientTokenFormat::Fixed;
 };
 
 // Section of the INI profile; its keys are named like the settings.
@@ -28,9 +39,10 @@ inline constexpr std::size_t kClientTokenPlaintextLength = 28;
 CGatewaySettings GetDevelopmentGatewaySettings();
 
 // Reads section "Gateway" of the application profile (GetAppProfile()), each missing key
-// taking its development default. False when ClientTokenPlaintext is not 28 bytes long: the
-// settings are still stored, and every token check will then fail. The form without a profile
-// also writes an error entry (without the value) for that case.
+// taking its development default (TokenFormat: fixed). False when ClientTokenPlaintext is not
+// 28 bytes long or TokenFormat is neither fixed nor expiring: the settings are still stored, and
+// every token check will then fail. The form without a profile also writes an error entry
+// (without the plaintext) for each of those cases.
 bool LoadGatewaySettings();
 bool LoadGatewaySettings(const CProfile& profile);
 

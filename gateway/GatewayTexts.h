@@ -15,6 +15,7 @@ inline constexpr const char* kLevel1RefererOr = " OR ";
 inline constexpr const char* kCookieNotFound = "Cookie not found";
 inline constexpr const char* kTokenCookieNotFound = "Cookie 'Axxxxx' not found";
 inline constexpr const char* kTokenNotMatching = "Auth Token is not matching";
+inline constexpr const char* kTokenExpired = "Auth Token has expired";
 
 // The fragment appended to a refusal page.
 inline constexpr const char* kViolationPrefix = "<html><p><strong>Zavo Violation Rule: ";
@@ -56,7 +57,6 @@ inline constexpr const char* kParamCommand = "command";
 inline constexpr const char* kHeaderHost = "HOST";
 inline constexpr const char* kHeaderReferer = "REFERER";
 inline constexpr const char* kHeaderCookie = "COOKIE";
-inline constexpr const char* kTokenCookie = "clientAuthToken=";
-inline constexpr const char* kEndpointPortSuffix = ":60342";
+inline constexpr const char* kTokenCookie = "clientAuthToken";
 
 }  // namespace GatewayText

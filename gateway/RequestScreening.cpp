@@ -34,8 +34,15 @@ std::string ExtractRefererHost(std::string_view address)
     if (nScheme == std::string_view::npos) {
         return std::string();
     }
-    std::string_view rest = address.substr(nScheme + 3);
-    return std::string(rest.substr(0, rest.find_first_of("/:?")));
+    // The authority ends where a browser ends it: a backslash counts as "/", "#" starts the fragment.
+    std::string_view authority = address.substr(nScheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    // "user:password@" before the host is no part of it.
+    const std::size_t nAt = authority.rfind('@');
+    if (nAt != std::string_view::npos) {
+        authority.remove_prefix(nAt + 1);
+    }
+    return std::string(authority.substr(0, authority.find(':')));
 }
 
 bool IsTrustedHost(std::string_view host, std::string_view domain)
@@ -58,7 +65,7 @@ bool CheckLevel1(const CStringMap& mapHeaders, const CGatewaySettings& settings,
     if (itHost == mapHeaders.end()) {
         bPassed = false;
     } else if (itHost->second != settings.EndpointHostName &&
-               itHost->second != settings.EndpointHostName + GatewayText::kEndpointPortSuffix) {
+               itHost->second != settings.EndpointHostName + ":" + std::to_string(kZavoEndpointPort)) {
         bPassed = false;
         strViolation =
             std::string(GatewayText::kLevel1HostPrefix) + settings.EndpointHostName + GatewayText::kLevel1HostSuffix;

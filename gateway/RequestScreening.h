@@ -19,8 +19,9 @@ enum class EStaticAction {
 // Exact, case-sensitive match of the decoded path (without its query).
 EStaticAction FindStaticAction(const std::string& strPath);
 
-// The host part of an address: the text after "://" up to the next "/", ":", "?" or the end.
-// Without "://" the host is empty.
+// The host part of an address: after "://" comes the authority, which ends at the first "/",
+// "?", "#", "\" or the end; its host is what follows the last "@" (any user information before
+// it is dropped), up to a ":" (the port) or the end. Without "://" the host is empty.
 std::string ExtractRefererHost(std::string_view address);
 // The host equals the domain or ends in "." + domain; nothing looser.
 bool IsTrustedHost(std::string_view host, std::string_view domain);

@@ -1,6 +1,5 @@
 #include "gateway/ZavoHttpClient.h"
 
-#include "app/ActionLog.h"
 #include "gateway/AccessLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/CommandDispatch.h"
@@ -11,6 +10,7 @@
 #include "http/HttpAnswer.h"
 #include "http/HttpServer.h"
 #include "net/NetSocket.h"
+#include "platform/ActionLog.h"
 #include "platform/TimeZone.h"
 
 namespace {
@@ -118,14 +118,16 @@ bool CZavoHttpClient::ValidationLevel1()
 
 bool CZavoHttpClient::ValidateClientAuthToken()
 {
-    const EClientTokenResult result =
-        CheckClientToken(m_Request.m_mapHeaders, g_pClientTokenKey, GetGatewaySettings().ClientTokenPlaintext);
+    const CGatewaySettings& settings = GetGatewaySettings();
+    const EClientTokenResult result = CheckClientToken(
+        m_Request.m_mapHeaders, g_pClientTokenKey, settings.ClientTokenPlaintext, CurrentClientTokenPolicy(settings));
     switch (result) {
     case EClientTokenResult::Valid: return true;
     case EClientTokenResult::NoCookieHeader: LogInfo(GatewayText::kTraceCookieNotFound); break;
     case EClientTokenResult::DecryptionError: LogError(GatewayText::kDecryptionError); break;
     case EClientTokenResult::TokenNotFound:
-    case EClientTokenResult::NotMatching: break;
+    case EClientTokenResult::NotMatching:
+    case EClientTokenResult::Expired: break;
     }
     ReturnErrorMessage(401, GetClientTokenViolation(result));
     return false;

@@ -2,17 +2,17 @@
 // application of credentials.
 #include "http/HttpClient.h"
 
-#include "app/ActionLog.h"
 #include "http/HttpDirectory.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
+#include "http/LogSafeText.h"
 #include "net/ClientIO.h"
 #include "net/HttpConnectionRecord.h"
+#include "net/TlsLibrary.h"
 #include "net/WaitableTimer.h"
+#include "platform/ActionLog.h"
 #include "platform/HostName.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,16 +22,26 @@ namespace {
 
 constexpr DWORD kGrowthStep = 4096;
 
-// A user name comes from the client; control characters must not forge log lines.
-std::string Printable(const std::string& str)
+// A failed handshake leaves its entry and OpenSSL's lines, unless the server's limiter holds it
+// back: then its OpenSSL lines go with it, and the next entry let through says how many were.
+void ReportHandshakeFailure(CHttpServer& server, int nResult, int nError)
 {
-    std::string strOut = str;
-    for (char& c : strOut) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
+    unsigned long nLeftOut = 0;
+    if (!server.m_HandshakeFailureLog.Allow(nLeftOut)) {
+        ClearTlsErrors();
+        return;
     }
-    return strOut;
+    char buffer[256];
+    if (nLeftOut > 0) {
+        std::snprintf(buffer, sizeof(buffer),
+                      "CHttpClient::DoSSLNegotiation, %lu further handshake failures were not logged", nLeftOut);
+        server.OnError(buffer);
+    }
+    std::snprintf(buffer, sizeof(buffer),
+                  "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
+                  nResult, nError);
+    server.OnError(buffer);
+    server.LogSSLErrors();
 }
 
 }  // namespace
@@ -63,7 +73,7 @@ void CHttpClient::ClearStopRequest()
 BOOL CHttpClient::OnThreadExit()
 {
     // The thread's OpenSSL state goes with it.
-    OPENSSL_thread_stop();
+    ReleaseTlsThreadState();
     return CThreadPoolClient::OnThreadExit();
 }
 
@@ -123,12 +133,8 @@ BOOL CHttpClient::OnGetRequest()
 
 BOOL CHttpClient::InitializeSSLConnection()
 {
-    SSL* pSSL = m_pSSLContext != nullptr && m_pSSLContext->Get() != nullptr ? SSL_new(m_pSSLContext->Get()) : nullptr;
-    if (pSSL != nullptr) {
-        m_SSL.Attach(pSSL);
-        if (SSL_set_fd(pSSL, m_Socket.GetHandle()) == 1) {
-            return TRUE;
-        }
+    if (m_pSSLContext != nullptr && m_SSL.Create(*m_pSSLContext, m_Socket.GetHandle())) {
+        return TRUE;
     }
     ReportError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");
     if (m_pServer != nullptr) {
@@ -139,34 +145,15 @@ BOOL CHttpClient::InitializeSSLConnection()
 
 BOOL CHttpClient::DoSSLNegotiation()
 {
-    const DWORD dwTimeout = m_pServer->m_pSettings->m_dwSSLNegotiationTimeout;
-    SSL* pSSL = m_SSL.Get();
-    for (;;) {
-        int nResult = SSL_accept(pSSL);
-        if (nResult == 1) {
-            return TRUE;
-        }
-        int nError = SSL_get_error(pSSL, nResult);
-        // The limit applies to each wait for the client, not to the handshake as a whole.
-        bool bReadable = false;
-        if (nError == SSL_ERROR_WANT_READ) {
-            try {
-                bReadable = m_Socket.WaitReadable(dwTimeout);
-            } catch (CNetSocketException* pEx) {
-                pEx->Delete();
-            }
-        }
-        if (bReadable) {
-            continue;
-        }
-        char buffer[256];
-        std::snprintf(buffer, sizeof(buffer),
-                      "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
-                      nResult, nError);
-        ReportError(buffer);
-        m_pServer->LogSSLErrors();
-        return FALSE;
+    // The whole handshake must be over within the negotiation time, however the client spaces
+    // its bytes; a pool stop ends it at once.
+    int nResult = 0;
+    int nError = 0;
+    if (m_SSL.Accept(m_pServer->m_pSettings->m_dwSSLNegotiationTimeout, m_evtRequestToStop, nResult, nError)) {
+        return TRUE;
     }
+    ReportHandshakeFailure(*m_pServer, nResult, nError);
+    return FALSE;
 }
 
 void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
@@ -175,19 +162,15 @@ void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
     CHttpRequest& req = m_Request;
     if (req.m_nAuthMethod == AUTH_BASIC && settings.m_bAllowPassthrough) {
         DWORD dwError = 0;
-        char buffer[512];
-        // LogonUser wipes the password: it is not needed after the logon.
+        // LogonUser wipes the password: it is not needed after the logon. The lines are joined, not
+        // formatted into a fixed buffer, so a long name's cut marker and the code after it stay.
         if (!LogonUser(req.m_strUserName, req.m_strPassword, req.m_hUserToken, dwError)) {
-            std::snprintf(buffer, sizeof(buffer),
-                          "CHttpClient::HandleClient, Failed to logon using user name: %s, GetLastError:%d",
-                          Printable(req.m_strUserName).c_str(), static_cast<int>(dwError));
-            ReportError(buffer);
+            ReportError("CHttpClient::HandleClient, Failed to logon using user name: " +
+                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
             req.m_bImpersonating = FALSE;
         } else if (!ImpersonateLoggedOnUser(req.m_hUserToken, dwError)) {
-            std::snprintf(buffer, sizeof(buffer),
-                          "CHttpClient::HandleClient, Failed to impersonate using user name: %s, GetLastError:%d",
-                          Printable(req.m_strUserName).c_str(), static_cast<int>(dwError));
-            ReportError(buffer);
+            ReportError("CHttpClient::HandleClient, Failed to impersonate using user name: " +
+                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
             req.m_bImpersonating = FALSE;
         } else {
             req.m_bImpersonating = TRUE;

@@ -7,18 +7,12 @@
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
 #include "net/ClientIO.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <cstdio>
 
 namespace {
-
-std::string Format(const char* pszFormat, int n)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), pszFormat, n);
-    return buffer;
-}
 
 SYSTEMTIME Now()
 {
@@ -81,7 +75,7 @@ int CHttpClient::SendAnswer(const CHttpAnswer& answer)
     if (answer.pszHeaderlessFailure != nullptr && m_Request.m_dwHttpVersion == 9) {
         int nError = 0;
         if (!SendBodyOnly(answer.body, nError)) {
-            ReportError(Format(answer.pszHeaderlessFailure, nError));
+            ReportError(FormatText(answer.pszHeaderlessFailure, nError));
         }
     } else {
         CHttpResponseHeader header = BuildHeader(answer, nLength);
@@ -159,7 +153,7 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
 {
     // Header and body go out one after the other; there is no gathered send to choose here.
     if (!header.Send(socket, dwTimeout, m_SSL)) {
-        ReportError(Format("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
+        ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
         return FALSE;
     }
     if (dwLength > 0) {
@@ -167,7 +161,7 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
             SendClientData(pBody, dwLength, dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
             ReportError(
-                Format("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError));
+                FormatText("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError));
             pEx->Delete();
         }
     }

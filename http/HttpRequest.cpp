@@ -71,6 +71,7 @@ void CHttpRequest::CopyFrom(const CHttpRequest& other)
     }
     m_dwRawEntitySize = other.m_dwRawEntitySize;
     m_nContentLength = other.m_nContentLength;
+    m_bContentLength = other.m_bContentLength;
     m_strRequestLine = other.m_strRequestLine;
     std::memcpy(m_ClientAddress, other.m_ClientAddress, sizeof(m_ClientAddress));
     m_nVerb = other.m_nVerb;

@@ -52,8 +52,12 @@ public:
 
     // First byte after the first "\r\n\r\n" of m_pRawRequest; null when there is none.
     char* m_pRawEntity = nullptr;
+    // The body: Content-Length bytes when the request has that header (fewer only when fewer
+    // came), else every byte received after the blank line. Bytes past it are not the body.
     DWORD m_dwRawEntitySize = 0;
     int m_nContentLength = 0;
+    // A Content-Length line was read; a second one must agree with it.
+    BOOL m_bContentLength = FALSE;
     std::string m_strRequestLine;
     unsigned char m_ClientAddress[kSocketAddressSize] = {};
     int m_nVerb = VERB_UNKNOWN;

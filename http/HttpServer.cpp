@@ -1,16 +1,16 @@
 #include "http/HttpServer.h"
 
 #include "http/HttpClient.h"
+#include "http/WaitingConnections.h"
 #include "net/HttpConnectionRecord.h"
 #include "net/HttpDirectedThreadPoolQueue.h"
 #include "net/IOCPThreadPoolQueue.h"
+#include "net/TlsLibrary.h"
+#include "platform/ActionLog.h"
 #include "platform/Resources.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/rand.h>
-#include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,10 +23,9 @@ constexpr unsigned IDR_HTML_401 = 111;
 constexpr unsigned IDR_HTML_404 = 112;
 constexpr unsigned IDR_HTML_500 = 113;
 
-// ECDHE key exchange with AEAD ciphers only: no CBC suites and no static RSA key exchange.
-constexpr const char* kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-                                      "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                                      "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+// Silent connections the listener holds at most, and never more than half the descriptors the
+// process may open, so that accepting one never fails for want of a descriptor.
+constexpr int kMaxWaitingConnections = 1024;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -35,16 +34,21 @@ std::string Format(const char* pszFormat, long n)
     return buffer;
 }
 
-// The private key named by the settings, read from its PEM file.
-EVP_PKEY* ReadPrivateKey(const std::string& strFile)
+std::string BindFailure(unsigned short nPort, int nError)
 {
-    BIO* pBio = BIO_new_file(strFile.c_str(), "r");
-    if (pBio == nullptr) {
-        return nullptr;
-    }
-    EVP_PKEY* pKey = PEM_read_bio_PrivateKey(pBio, nullptr, nullptr, nullptr);
-    BIO_free(pBio);
-    return pKey;
+    char buffer[512];
+    std::snprintf(buffer, sizeof(buffer),
+                  "Failed to bind server socket to port %d.\nGetLastError:%d\nYou may try again after restarting "
+                  "your computer.",
+                  static_cast<int>(nPort), nError);
+    return buffer;
+}
+
+// How long a connection may stay silent before its first byte: the handshake time, or for plain
+// HTTP the idle time.
+DWORD SilenceLimit(const CHttpServerSetting& settings)
+{
+    return settings.m_nSSLProtocol != SSL_NONE ? settings.m_dwSSLNegotiationTimeout : settings.m_dwIdleTimeout;
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ BOOL CHttpServer::Start(CHttpServerSetting* pSettings)
         [this]() -> unsigned {
             ListenSocketFunction();
             // The thread's OpenSSL state goes with it.
-            OPENSSL_thread_stop();
+            ReleaseTlsThreadState();
             return 1;
         },
         true, THREAD_PRIORITY_NORMAL, 0);
@@ -127,11 +131,8 @@ std::string CHttpServer::GetFileDeletedPage()
 
 void CHttpServer::LogSSLErrors()
 {
-    char buffer[1024];
-    unsigned long nError;
-    while ((nError = ERR_get_error()) != 0) {
-        ERR_error_string_n(nError, buffer, sizeof(buffer));
-        OnError(buffer);
+    for (const std::string& strError : TakeTlsErrors()) {
+        OnError(strError);
     }
 }
 
@@ -199,7 +200,7 @@ void CHttpServer::ListenSocketFunction()
 {
     CHttpServerSetting& settings = *m_pSettings;
 
-    // 1. The pool, created suspended so that every handler knows its server before it runs.
+    // The pool, created suspended so that every handler knows its server before it runs.
     CRuntimeFactory<CThreadPoolQueue> queueFactory =
         settings.m_bUseIOCPQueue ? RuntimeClassOf<CIOCPThreadPoolQueue, CThreadPoolQueue>()
                                  : RuntimeClassOf<CHttpDirectedThreadPoolQueue, CThreadPoolQueue>();
@@ -209,7 +210,6 @@ void CHttpServer::ListenSocketFunction()
                false);
         return;
     }
-    // 2.
     for (int i = 0; i < settings.m_nThreadCount; ++i) {
         CThreadPoolClient* pWorker = m_ThreadPool.GetWorker(i);
         if (CHttpClient* pClient = dynamic_cast<CHttpClient*>(pWorker)) {
@@ -217,7 +217,6 @@ void CHttpServer::ListenSocketFunction()
         }
         pWorker->m_pWorkerThread->ResumeThread();
     }
-    // 3.
     if (!m_ThreadPool.SetMaxThreadClientLifetime(settings.m_bRecycleThreads, settings.m_dwRecycleMinutes)) {
         GiveUp(Format("CHttpServer::ListenSocketFunction, Failed in call to m_ThreadPool.SetMaxThreadClientLifetime, "
                       "GetLastError:%d",
@@ -225,33 +224,11 @@ void CHttpServer::ListenSocketFunction()
                false);
         return;
     }
-    // 4.
-    CHttpSocket listenSocket;
-    listenSocket.m_strBindAddress = settings.m_strLocalAddress;
-    try {
-        listenSocket.CreateBoundSocket(settings.m_wListenPort, kSocketStream,
-                                       settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
-    } catch (CNetSocketException* pEx) {
-        char buffer[512];
-        std::snprintf(buffer, sizeof(buffer),
-                      "Failed to bind server socket to port %d.\nGetLastError:%d\nYou may try again after restarting "
-                      "your computer.",
-                      static_cast<int>(settings.m_wListenPort), pEx->m_nError);
-        pEx->Delete();
-        GiveUp(buffer, false);
+    std::vector<std::unique_ptr<CHttpSocket>> listenSockets;
+    if (!CreateListenSockets(listenSockets)) {
         return;
     }
-    // 5.
-    try {
-        listenSocket.Listen(0x7FFFFFFF);
-    } catch (CNetSocketException* pEx) {
-        int nError = pEx->m_nError;
-        pEx->Delete();
-        GiveUp(Format("CHttpServer::ListenSocketFunction, Failed to listen on server socket, GetLastError:%d", nError),
-               false);
-        return;
-    }
-    // 6. A listener account is never configured in this system.
+    // A listener account is never configured in this system.
     bool bImpersonating = false;
     if (!settings.m_strLogonUser.empty()) {
         DWORD dwError = 0;
@@ -270,26 +247,18 @@ void CHttpServer::ListenSocketFunction()
             return;
         }
     }
-    // 7. Seeding; failures here are reported and the start goes on.
-    if (settings.m_strRandomFile.empty()) {
-        char buffer[1024];
-        if (RAND_file_name(buffer, sizeof(buffer)) != nullptr) {
-            settings.m_strRandomFile = buffer;
-        } else {
-            OnError("CHttpServer::ListenSocketFunction, Failed to get the default RAND file from OpenSSL");
-            LogSSLErrors();
-        }
+    // Seeding; failures here are reported and the start goes on.
+    if (settings.m_strRandomFile.empty() && !GetDefaultRandomFile(settings.m_strRandomFile)) {
+        OnError("CHttpServer::ListenSocketFunction, Failed to get the default RAND file from OpenSSL");
+        LogSSLErrors();
     }
     if (!settings.m_strRandomFile.empty()) {
-        RAND_load_file(settings.m_strRandomFile.c_str(), -1);
-        // A missing seed file is no failure: the generator seeds itself from the system.
-        ERR_clear_error();
+        LoadRandomFile(settings.m_strRandomFile);
     }
-    if (RAND_status() != 1) {
+    if (!IsRandomSeeded()) {
         OnError("CHttpServer::ListenSocketFunction, Failed to initialize the PRNG in OpenSSL");
         LogSSLErrors();
     }
-    // 8.
     CSSLServerContext context;
     if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context)) {
         if (bImpersonating) {
@@ -297,122 +266,185 @@ void CHttpServer::ListenSocketFunction()
         }
         return;
     }
-    // 9-11.
     m_bListenRunning = TRUE;
     m_evtListenStarted.SetEvent();
-    AcceptLoop(listenSocket, context);
+    AcceptLoop(listenSockets, context);
 
-    // 12. Stopping the pool waits for the workers; the queue closes connections still waiting.
+    // Stopping the pool waits for the workers; the queue closes connections still waiting.
     if (bImpersonating) {
         RevertToSelf();
     }
     m_ThreadPool.Stop();
     context.Close();
-    listenSocket.Close();
+    listenSockets.clear();
+}
+
+bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets)
+{
+    const CHttpServerSetting& settings = *m_pSettings;
+    const unsigned short nPort = settings.m_wListenPort;
+    // A desktop companion is never reachable from the network: loopback unless the settings name
+    // an address. ::1 is bound too, so that no other local user can take that port and collect
+    // the cookies of a browser that resolves the host name to it.
+    const bool bLocalAddress = settings.m_bUseLocalAddress && !settings.m_strLocalAddress.empty();
+    std::vector<int> families{kFamilyIPv4};
+    if (!bLocalAddress) {
+        families.push_back(kFamilyIPv6);
+    }
+    for (int nFamily : families) {
+        auto pSocket = std::make_unique<CHttpSocket>();
+        try {
+            if (bLocalAddress) {
+                pSocket->m_strBindAddress = settings.m_strLocalAddress;
+                pSocket->CreateBoundSocket(nPort, kSocketStream, settings.m_bPreferIPv6 ? kFamilyIPv6 : kFamilyIPv4);
+            } else {
+                pSocket->CreateLoopbackSocket(nPort, nFamily);
+            }
+        } catch (CNetSocketException* pEx) {
+            const int nError = pEx->m_nError;
+            pEx->Delete();
+            if (nFamily == kFamilyIPv6 && sys::IsAddressUnavailable(nError)) {
+                LogInfo("CHttpServer::ListenSocketFunction, This machine has no IPv6 loopback address, listening on "
+                        "127.0.0.1 only");
+                continue;
+            }
+            GiveUp(BindFailure(nPort, nError), false);
+            return false;
+        }
+        try {
+            pSocket->Listen(kListenBacklogMax);
+        } catch (CNetSocketException* pEx) {
+            int nError = pEx->m_nError;
+            pEx->Delete();
+            GiveUp(
+                Format("CHttpServer::ListenSocketFunction, Failed to listen on server socket, GetLastError:%d", nError),
+                false);
+            return false;
+        }
+        // Both are refinements: without them the listener's own wait still keeps silent clients
+        // from the workers.
+        pSocket->SetNonBlocking();
+        pSocket->DeferAccept((SilenceLimit(settings) + 999) / 1000);
+        sockets.push_back(std::move(pSocket));
+    }
+    return true;
 }
 
 bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
 {
-    CHttpServerSetting& settings = *m_pSettings;
-    const SSL_METHOD* pMethod = nullptr;
-    int nOnlyVersion = 0;
+    const CHttpServerSetting& settings = *m_pSettings;
+    ETlsVersions versions = ETlsVersions::None;  // SSL v3 is no longer offered by OpenSSL
     switch (settings.m_nSSLProtocol) {
     case SSL_V2:
-    case SSL_V2_OR_V3: pMethod = TLS_server_method(); break;
-    case TLS_V1:
-        pMethod = TLS_server_method();
-        nOnlyVersion = TLS1_VERSION;
+    case SSL_V2_OR_V3: versions = ETlsVersions::Negotiated; break;
+    case TLS_V1: versions = ETlsVersions::Tls1Only; break;
+    default: break;
+    }
+    const long lSessionTimeout = settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0;
+    const char* pszFailure = nullptr;
+    switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
+    case ETlsContextFailure::None: return true;
+    case ETlsContextFailure::Context:
+        pszFailure = "CHttpServer::ListenSocketFunction, Failed to create SSL context object";
         break;
-    default:
-        // SSL v3 is no longer offered by OpenSSL.
+    case ETlsContextFailure::Certificate:
+        pszFailure = "CHttpServer::ListenSocketFunction, Failed to load up server certificate";
+        break;
+    case ETlsContextFailure::Chain: pszFailure = "Failed to load chain certificate."; break;
+    case ETlsContextFailure::PrivateKey:
+        pszFailure = "CHttpServer::ListenSocketFunction, Failed to load up private key";
+        break;
+    case ETlsContextFailure::KeyMismatch:
+        pszFailure = "CHttpServer::ListenSocketFunction, Private key does not match the certificate public key";
         break;
     }
-    SSL_CTX* pCtx = pMethod != nullptr ? SSL_CTX_new(pMethod) : nullptr;
-    if (pCtx != nullptr && nOnlyVersion != 0 &&
-        (!SSL_CTX_set_min_proto_version(pCtx, nOnlyVersion) || !SSL_CTX_set_max_proto_version(pCtx, nOnlyVersion))) {
-        SSL_CTX_free(pCtx);
-        pCtx = nullptr;
-    }
-    // TLS 1.2 only with forward secrecy and authenticated encryption, in our order; TLS 1.3 keeps
-    // OpenSSL's suites, which are all of that kind.
-    if (pCtx != nullptr &&
-        (SSL_CTX_set_cipher_list(pCtx, kTls12Ciphers) != 1 ||
-         (SSL_CTX_set_options(pCtx, SSL_OP_CIPHER_SERVER_PREFERENCE) & SSL_OP_CIPHER_SERVER_PREFERENCE) == 0)) {
-        SSL_CTX_free(pCtx);
-        pCtx = nullptr;
-    }
-    if (pCtx == nullptr) {
-        GiveUp("CHttpServer::ListenSocketFunction, Failed to create SSL context object", true);
-        return false;
-    }
-    context.Attach(pCtx);
-
-    const std::string& strCert = settings.m_strCertificateFile;
-    if (SSL_CTX_use_certificate_file(pCtx, strCert.c_str(), SSL_FILETYPE_PEM) != 1) {
-        GiveUp("CHttpServer::ListenSocketFunction, Failed to load up server certificate", true);
-        return false;
-    }
-    if (SSL_CTX_use_certificate_chain_file(pCtx, strCert.c_str()) != 1) {
-        GiveUp("Failed to load chain certificate.", true);
-        return false;
-    }
-    const std::string& strKeyFile = settings.m_strPrivateKeyFile.empty() ? strCert : settings.m_strPrivateKeyFile;
-    EVP_PKEY* pKey = ReadPrivateKey(strKeyFile);
-    if (pKey == nullptr) {
-        GiveUp("CHttpServer::ListenSocketFunction, Failed to load up private key", true);
-        return false;
-    }
-    // OpenSSL refuses to install a key that does not fit the certificate; checking first keeps
-    // a mismatch reported as what it is rather than as an unreadable key.
-    X509* pCert = SSL_CTX_get0_certificate(pCtx);
-    bool bMatches = pCert != nullptr && X509_check_private_key(pCert, pKey) == 1 &&
-                    SSL_CTX_use_PrivateKey(pCtx, pKey) == 1 && SSL_CTX_check_private_key(pCtx) == 1;
-    EVP_PKEY_free(pKey);
-    if (!bMatches) {
-        GiveUp("CHttpServer::ListenSocketFunction, Private key does not match the certificate public key", true);
-        return false;
-    }
-    SSL_CTX_set_timeout(pCtx, settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0);
-    return true;
+    GiveUp(pszFailure, true);
+    return false;
 }
 
-void CHttpServer::AcceptLoop(CHttpSocket& listenSocket, CSSLServerContext& context)
+void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context)
 {
-    // The listening socket is readable while a connection waits to be accepted.
-    CFdWaitable accept(listenSocket.GetHandle(), CWaitable::kReadable);
+    CHttpWaitingConnections waiting(
+        static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections)),
+        SilenceLimit(*m_pSettings));
+    // A listening socket is readable while a connection waits to be accepted.
+    std::vector<std::unique_ptr<CFdWaitable>> accepts;
+    for (const auto& pSocket : listenSockets) {
+        accepts.push_back(std::make_unique<CFdWaitable>(pSocket->GetHandle(), CWaitable::kReadable));
+    }
+    std::vector<CWaitable*> objects;
     for (;;) {
-        // The stop event first, so that a simultaneous stop wins.
-        DWORD dwWait = WaitForMultipleObjects({&m_evtStop, &accept}, false, INFINITE);
+        const DWORD dwNextDrop = waiting.DropSilent();
+        // The stop event first, so that a simultaneous stop wins; then the connections that wait
+        // for their first bytes, so that a flood of new ones cannot keep those that spoke from
+        // the pool; then the listening sockets.
+        objects.assign(1, &m_evtStop);
+        waiting.AppendWaitables(objects);
+        const std::size_t nFirstListener = objects.size();
+        for (const auto& pAccept : accepts) {
+            objects.push_back(pAccept.get());
+        }
+        const DWORD dwWait = WaitForMultipleObjects(objects, false, dwNextDrop);
         if (dwWait == WAIT_OBJECT_0) {
             break;
         }
-        if (dwWait != WAIT_OBJECT_0 + 1) {
+        if (dwWait == WAIT_TIMEOUT || dwWait == WAIT_FAILED) {
             continue;
         }
-        CHttpConnectionRecord* pRecord = new CHttpConnectionRecord();
-        pRecord->m_pSSLContext = &context;
-        try {
-            int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
-            listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
-        } catch (CNetSocketException* pEx) {
-            int nError = pEx->m_nError;
-            pEx->Delete();
-            delete pRecord;
-            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
-                           "GetLastError:%d",
-                           nError));
-            continue;
-        }
-        CThreadPoolRequest request;
-        request.m_bDirected = FALSE;
-        request.m_nType = CThreadPoolRequest::kWork;
-        request.m_pData = pRecord;
-        if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
-            int nError = errno;
-            delete pRecord;
-            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
-                           "pool, GetLastError:%d",
-                           nError));
+        const std::size_t nIndex = dwWait - WAIT_OBJECT_0;
+        if (nIndex < nFirstListener) {
+            if (std::unique_ptr<CHttpConnectionRecord> pRecord = waiting.TakeAwake(nIndex - 1)) {
+                PostConnection(std::move(pRecord));
+            }
+        } else if (nIndex - nFirstListener < listenSockets.size()) {
+            AcceptConnection(*listenSockets[nIndex - nFirstListener], context, waiting);
         }
     }
+}
+
+void CHttpServer::AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context,
+                                   CHttpWaitingConnections& waiting)
+{
+    auto pRecord = std::make_unique<CHttpConnectionRecord>();
+    pRecord->m_pSSLContext = &context;
+    try {
+        int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
+        listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
+    } catch (CNetSocketException* pEx) {
+        int nError = pEx->m_nError;
+        pEx->Delete();
+        if (sys::IsWouldBlock(nError)) {
+            return;  // the connection went away between the wait and the accept
+        }
+        if (sys::IsOutOfDescriptors(nError) && waiting.DropOldest()) {
+            return;  // the next turn accepts it with the descriptor freed
+        }
+        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
+                       "GetLastError:%d",
+                       nError));
+        return;
+    }
+    // The kernel normally hands over a connection with its first bytes (deferred accept); one
+    // that comes without them waits here for them, not in a worker.
+    switch (pRecord->m_Socket.PeekArrival()) {
+    case CHttpSocket::EArrival::kData: PostConnection(std::move(pRecord)); break;
+    case CHttpSocket::EArrival::kNothing: waiting.Add(std::move(pRecord)); break;
+    case CHttpSocket::EArrival::kClosed: break;  // gone without a word: nothing to serve
+    }
+}
+
+void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)
+{
+    CThreadPoolRequest request;
+    request.m_bDirected = FALSE;
+    request.m_nType = CThreadPoolRequest::kWork;
+    request.m_pData = pRecord.get();
+    if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
+        int nError = errno;
+        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
+                       "pool, GetLastError:%d",
+                       nError));
+        return;  // deleting the record closes the connection
+    }
+    pRecord.release();  // the queue and then the worker own it now
 }

@@ -2,6 +2,7 @@
 // The endpoint: a listener thread that prepares the worker pool, the listening socket and the
 // TLS context, then accepts connections and hands each one to the pool.
 #include "http/HttpServerSetting.h"
+#include "http/LogRateLimiter.h"
 #include "net/HttpSocket.h"
 #include "net/SSLConnection.h"
 #include "net/ThreadPoolServer.h"
@@ -11,8 +12,13 @@
 #include "platform/Waitable.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
+
+class CHttpWaitingConnections;
+struct CHttpConnectionRecord;
 
 class CHttpServer {
 public:
@@ -54,11 +60,19 @@ public:
     std::string m_strPage404;
     std::string m_strPage500;
     std::string m_strPageDeleted;
+    // Failed handshakes of all workers share it: a flood of them leaves a few entries a second.
+    CLogRateLimiter m_HandshakeFailureLog{5, std::chrono::seconds(1)};
 
 protected:
     // Reports strError, lets Start return FALSE and ends the listener.
     void GiveUp(const std::string& strError, bool bWithSSLErrors);
     // Builds the TLS server context from the settings; false after giving up.
     bool CreateSSLContext(CSSLServerContext& context);
-    void AcceptLoop(CHttpSocket& listenSocket, CSSLServerContext& context);
+    // Binds and listens: 127.0.0.1 and ::1 (127.0.0.1 alone where the machine has no IPv6
+    // loopback), or the one local address of the settings; false after giving up.
+    bool CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets);
+    void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context);
+    // Accepts one connection: posted when it has sent something, held by the listener otherwise.
+    void AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context, CHttpWaitingConnections& waiting);
+    void PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord);
 };

@@ -4,6 +4,8 @@
 #include "http/Base64.h"
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
+#include "net/ContentLength.h"
+#include "platform/Text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +31,6 @@ int VerbFromText(const std::string& strVerb)
         }
     }
     return VERB_UNKNOWN;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    return strcasecmp(a.c_str(), b) == 0 && a.size() == std::strlen(b);
 }
 
 std::string ToUpper(std::string str)
@@ -68,6 +65,46 @@ DWORD VersionPart(const std::string& strText)
     return static_cast<DWORD>(static_cast<std::uint16_t>(n));
 }
 
+// The request line and the header lines, up to the blank line; the result of the last line handled.
+BOOL ParseHeadLines(CHttpClient& client)
+{
+    CHttpRequest& req = client.m_Request;
+    char* pRaw = req.m_pRawRequest;
+    char* pLineEnd = std::strchr(pRaw, '\n');
+    if (pLineEnd == nullptr) {
+        return FALSE;
+    }
+    char* pLineStart = pRaw;
+    bool bHandled = false;
+    bool bFirst = true;
+    BOOL bResult = FALSE;
+    for (;;) {
+        // The line's text is everything before its end less the carriage return.
+        std::size_t nLength = static_cast<std::size_t>(pLineEnd - pLineStart);
+        std::string strLine(pLineStart, nLength > 0 ? nLength - 1 : 0);
+        if (!strLine.empty()) {
+            if (bFirst) {
+                bResult = client.ParseHeaderLine(strLine, TRUE, std::string(), std::string());
+                bFirst = false;
+            } else {
+                std::string strName, strValue;
+                SplitHeaderLine(strLine, strName, strValue);
+                bResult = client.ParseHeaderLine(strLine, FALSE, strName, strValue);
+            }
+            bHandled = true;
+            if (!bResult) {
+                break;
+            }
+        }
+        pLineStart = pLineEnd + 1;
+        if (req.m_pRawEntity == nullptr || pLineStart >= req.m_pRawEntity) {
+            break;
+        }
+        pLineEnd = client.FindLineEnd(pLineStart);
+    }
+    return bHandled ? bResult : FALSE;
+}
+
 }  // namespace
 
 char* CHttpClient::FindLineEnd(char* pPosition)
@@ -93,47 +130,19 @@ BOOL CHttpClient::ParseRequest()
     if (pBlank != nullptr) {
         req.m_pRawEntity = pBlank + 4;
         req.m_dwRawEntitySize = req.m_dwRawRequestSize - static_cast<DWORD>(req.m_pRawEntity - pRaw);
-        if (req.m_dwRawEntitySize > 0) {
-            req.ParseFormBody();
-        }
     } else {
         req.m_pRawEntity = nullptr;
         req.m_dwRawEntitySize = 0;
     }
-
-    char* pLineEnd = std::strchr(pRaw, '\n');
-    if (pLineEnd == nullptr) {
-        return FALSE;
+    const BOOL bResult = ParseHeadLines(*this);
+    // The body ends where Content-Length says; what follows (a pipelined request) is not read.
+    if (req.m_bContentLength && static_cast<DWORD>(req.m_nContentLength) < req.m_dwRawEntitySize) {
+        req.m_dwRawEntitySize = static_cast<DWORD>(req.m_nContentLength);
     }
-    char* pLineStart = pRaw;
-    bool bHandled = false;
-    bool bFirst = true;
-    BOOL bResult = FALSE;
-    for (;;) {
-        // The line's text is everything before its end less the carriage return.
-        std::size_t nLength = static_cast<std::size_t>(pLineEnd - pLineStart);
-        std::string strLine(pLineStart, nLength > 0 ? nLength - 1 : 0);
-        if (!strLine.empty()) {
-            if (bFirst) {
-                bResult = ParseHeaderLine(strLine, TRUE, std::string(), std::string());
-                bFirst = false;
-            } else {
-                std::string strName, strValue;
-                SplitHeaderLine(strLine, strName, strValue);
-                bResult = ParseHeaderLine(strLine, FALSE, strName, strValue);
-            }
-            bHandled = true;
-            if (!bResult) {
-                break;
-            }
-        }
-        pLineStart = pLineEnd + 1;
-        if (req.m_pRawEntity == nullptr || pLineStart >= req.m_pRawEntity) {
-            break;
-        }
-        pLineEnd = FindLineEnd(pLineStart);
+    if (req.m_dwRawEntitySize > 0) {
+        req.ParseFormBody();
     }
-    return bHandled ? bResult : FALSE;
+    return bResult;
 }
 
 BOOL CHttpClient::ParseHeaderLine(const std::string& strLine, BOOL bFirstLine, const std::string& strName,
@@ -157,7 +166,14 @@ BOOL CHttpClient::ParseHeaderLine(const std::string& strLine, BOOL bFirstLine, c
     } else if (EqualsNoCase(strName, "Content-Type")) {
         req.m_strContentType = strValue;
     } else if (EqualsNoCase(strName, "Content-Length")) {
-        req.m_nContentLength = std::atoi(strValue.c_str());
+        // Where the body ends must be beyond doubt: a length that is not a plain number, or a
+        // second one that disagrees, makes the request malformed.
+        int nLength = 0;
+        if (!ParseContentLength(strValue, nLength) || (req.m_bContentLength && nLength != req.m_nContentLength)) {
+            return FALSE;
+        }
+        req.m_nContentLength = nLength;
+        req.m_bContentLength = TRUE;
     } else if (EqualsNoCase(strName, "Connection")) {
         if (EqualsNoCase(strValue, "Keep-Alive")) {
             req.m_bKeepAlive = TRUE;

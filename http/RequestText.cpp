@@ -2,21 +2,11 @@
 // of a decoded target from UTF-8 to the system code page.
 #include "http/HttpClient.h"
 
+#include "platform/Text.h"
+
 #include <cstdint>
 
 namespace {
-
-const char kWhiteSpace[] = " \t\r\n";
-
-std::string Trim(const std::string& str)
-{
-    std::size_t first = str.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    std::size_t last = str.find_last_not_of(kWhiteSpace);
-    return str.substr(first, last - first + 1);
-}
 
 int HexValue(char c)
 {
@@ -61,8 +51,8 @@ BOOL SplitHeaderLine(const std::string& strLine, std::string& strName, std::stri
         strValue.clear();
         return FALSE;
     }
-    strName = Trim(strLine.substr(0, colon));
-    strValue = Trim(strLine.substr(colon + 1));
+    strName = TrimWhiteSpace(std::string_view(strLine).substr(0, colon));
+    strValue = TrimWhiteSpace(std::string_view(strLine).substr(colon + 1));
     return TRUE;
 }
 

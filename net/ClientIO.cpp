@@ -1,5 +1,6 @@
 #include "net/ClientIO.h"
 
+#include "net/Deadline.h"
 #include "net/RequestAssembler.h"
 #include "net/ThreadPoolClient.h"
 #include "net/WaitableTimer.h"
@@ -49,6 +50,7 @@ bool ReceiveTlsRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrow
             return assembler.Fail();
         }
         CFdWaitable readable(socket.GetHandle(), CWaitable::kReadable);
+        const CDeadline deadline(dwTimeout);
         for (;;) {
             if (pWorker != nullptr && pWorker->IsStopRequested()) {
                 return assembler.Fail();
@@ -56,12 +58,17 @@ bool ReceiveTlsRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrow
             if (assembler.TotalReached()) {
                 return true;
             }
+            // The whole request must come within dwTimeout, however the client spaces its records.
+            const DWORD dwLeft = deadline.Remaining();
+            if (dwLeft == 0) {
+                return assembler.Fail();
+            }
             // Bytes OpenSSL has already decrypted are not on the socket any more: no wait for them.
             if (SSL_pending(pSSL) <= 0) {
                 const DWORD dwWait =
                     pWorker != nullptr
-                        ? WaitForMultipleObjects({&readable, &pWorker->m_evtRequestToStop}, false, dwTimeout)
-                        : WaitForSingleObject(readable, dwTimeout);
+                        ? WaitForMultipleObjects({&readable, &pWorker->m_evtRequestToStop}, false, dwLeft)
+                        : WaitForSingleObject(readable, dwLeft);
                 if (dwWait != WAIT_OBJECT_0) {
                     return assembler.Fail();
                 }

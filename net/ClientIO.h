@@ -12,7 +12,8 @@ class CWaitableTimer;
 
 // With an inactivity timer. Plain: CHttpSocket::ReceiveRequest with the timer, the reader stop
 // event and the socket event (null: the socket's own readability). TLS: the TLS reader (the
-// timer and the events are not used there). True for a complete request; never throws.
+// timer and the events are not used there). Either way the whole request must come within
+// dwTimeout. True for a complete request; never throws.
 bool ReceiveClientRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrowthStep, CHttpSocket& socket,
                           CSSLConnection& connection, CThreadPoolClient* pWorker, CWaitableTimer& timer,
                           CWaitable& evtStop, CWaitable* pSocketEvent = nullptr);
@@ -24,8 +25,9 @@ bool ReceiveClientRequestPolled(CRawRequestBuffer& request, DWORD dwTimeout, DWO
 int SendClientData(const void* pData, DWORD dwLength, DWORD dwTimeout, CHttpSocket& socket, CSSLConnection& connection);
 
 // The TLS reader and writer themselves (the entry points above pick them).
-// Each pass: stop flag, then (unless OpenSSL already holds decrypted bytes) a wait of up to
-// dwTimeout for the socket or the worker's stop event, then SSL_read.
+// The whole request must come within dwTimeout of the start of the read. Each pass: stop flag,
+// then (unless OpenSSL already holds decrypted bytes) a wait for the socket or the worker's stop
+// event for what is left of that time, then SSL_read.
 bool ReceiveTlsRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrowthStep, CHttpSocket& socket,
                        CSSLConnection& connection, CThreadPoolClient* pWorker);
 int SendTlsData(const void* pData, DWORD dwLength, DWORD dwTimeout, CHttpSocket& socket, CSSLConnection& connection);

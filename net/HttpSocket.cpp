@@ -1,5 +1,6 @@
 #include "net/HttpSocket.h"
 
+#include "net/Deadline.h"
 #include "net/RequestAssembler.h"
 #include "net/ThreadPoolClient.h"
 #include "net/WaitableTimer.h"
@@ -85,7 +86,8 @@ bool CHttpSocket::ReceiveRequest(CRawRequestBuffer& request, DWORD dwTimeout, DW
         CRequestAssembler assembler(request, dwGrowthStep);
         CFdWaitable ownReadable(m_hSocket, CWaitable::kReadable);
         CWaitable* pSocket = pSocketEvent != nullptr ? pSocketEvent : &ownReadable;
-        // Armed here too, so that the limit holds even for a caller that armed it long before.
+        // Armed once, when the read starts: the whole request must come within dwTimeout, however
+        // the client spaces its bytes (this also holds for a caller that armed it long before).
         if (!timer.IsValid() || !timer.SetOnceOffRelative(dwTimeout)) {
             return assembler.Fail();
         }
@@ -93,11 +95,12 @@ bool CHttpSocket::ReceiveRequest(CRawRequestBuffer& request, DWORD dwTimeout, DW
             if (pWorker != nullptr && pWorker->IsStopRequested()) {
                 return assembler.Fail();
             }
-            const DWORD dwWait = WaitForMultipleObjects({pSocket, &timer.GetWaitable(), &evtStop}, false, INFINITE);
-            if (dwWait != WAIT_OBJECT_0) {
-                return assembler.Fail();  // idle time over, asked to stop, or the wait failed
+            // The deadline and the stop event come first: bytes arriving at the same moment do
+            // not stretch the read.
+            const DWORD dwWait = WaitForMultipleObjects({&timer.GetWaitable(), &evtStop, pSocket}, false, INFINITE);
+            if (dwWait != WAIT_OBJECT_0 + 2) {
+                return assembler.Fail();  // time over, asked to stop, or the wait failed
             }
-            timer.SetOnceOffRelative(dwTimeout);
             bool bResult = false;
             if (ReceiveStep(*this, assembler, bResult)) {
                 return bResult;
@@ -114,15 +117,20 @@ bool CHttpSocket::ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeo
     try {
         CRequestAssembler assembler(request, dwGrowthStep);
         CFdWaitable readable(m_hSocket, CWaitable::kReadable);
+        const CDeadline deadline(dwTimeout);
         for (;;) {
             if (pWorker != nullptr && pWorker->IsStopRequested()) {
                 return assembler.Fail();
             }
+            const DWORD dwLeft = deadline.Remaining();
+            if (dwLeft == 0) {
+                return assembler.Fail();
+            }
             // The worker's stop event is part of the wait, so a pool shutdown ends it at once
-            // instead of after the idle time.
-            const DWORD dwWait =
-                pWorker != nullptr ? WaitForMultipleObjects({&readable, &pWorker->m_evtRequestToStop}, false, dwTimeout)
-                                   : WaitForSingleObject(readable, dwTimeout);
+            // instead of at the deadline.
+            const DWORD dwWait = pWorker != nullptr
+                                     ? WaitForMultipleObjects({&readable, &pWorker->m_evtRequestToStop}, false, dwLeft)
+                                     : WaitForSingleObject(readable, dwLeft);
             if (dwWait != WAIT_OBJECT_0) {
                 return assembler.Fail();
             }
@@ -133,5 +141,27 @@ bool CHttpSocket::ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeo
         }
     } catch (const std::bad_alloc&) {
         return FailWithoutMemory(request);
+    }
+}
+
+bool CHttpSocket::SetNonBlocking()
+{
+    return sys::SetNonBlocking(m_hSocket, true) == 0;
+}
+
+bool CHttpSocket::DeferAccept(DWORD dwSeconds)
+{
+    return sys::SetDeferAccept(m_hSocket, static_cast<int>(std::min<DWORD>(dwSeconds, INT_MAX))) == 0;
+}
+
+CHttpSocket::EArrival CHttpSocket::PeekArrival()
+{
+    char c = 0;
+    try {
+        return Receive(&c, 1, kMsgPeek | kMsgDontWait) > 0 ? EArrival::kData : EArrival::kClosed;
+    } catch (CNetSocketException* e) {
+        const bool bWouldBlock = sys::IsWouldBlock(e->m_nError);
+        e->Delete();
+        return bWouldBlock ? EArrival::kNothing : EArrival::kClosed;
     }
 }

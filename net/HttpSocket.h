@@ -16,15 +16,28 @@ public:
     // it throws WSAEWOULDBLOCK (10035); other failures throw their errno.
     void SendAll(const void* pData, DWORD dwLength, DWORD dwTimeout);
 
-    // Event reader. Each pass waits, in one wait, for the socket's readability (pSocketEvent, or
-    // the socket itself when null), the inactivity timer and evtStop (the worker's reader stop
-    // event). Data re-arms the timer with dwTimeout, so the timeout counts silence, not the whole
-    // request; the timer is also armed when the read starts. The timer, the stop event, a failed
-    // wait, a receive error or the peer closing make the read fail. Never throws.
+    // Event reader. The whole request must come within dwTimeout of the start of the read: the
+    // inactivity timer is armed once, then, in one wait per pass, the timer, evtStop (the
+    // worker's reader stop event) and the socket's readability (pSocketEvent, or the socket
+    // itself when null) are waited for, in that order. The timer, the stop event, a failed wait,
+    // a receive error or the peer closing make the read fail. Never throws.
     bool ReceiveRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrowthStep, CThreadPoolClient* pWorker,
                         CWaitableTimer& timer, CWaitable& evtStop, CWaitable* pSocketEvent = nullptr);
     // Polled reader, used when no timer could be created: each pass checks the worker's stop flag,
-    // then waits up to dwTimeout for the socket (or for the worker's stop event). Never throws.
+    // then waits for the socket (or for the worker's stop event) for what is left of dwTimeout,
+    // counted from the start of the read. Never throws.
     bool ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrowthStep,
                               CThreadPoolClient* pWorker);
+
+    // Listening socket: accept never blocks (a connection that went away between the wait and
+    // the accept gives would-block, not a stuck listener).
+    bool SetNonBlocking();
+    // Listening socket: the kernel hands over a connection once its first bytes have come, or
+    // after it has been silent for about dwSeconds. False when the system refuses.
+    bool DeferAccept(DWORD dwSeconds);
+
+    // What an accepted connection has sent so far, seen without taking it.
+    enum class EArrival { kData, kNothing, kClosed };
+    // kClosed: the peer closed or reset the connection before sending a byte.
+    EArrival PeekArrival();
 };

@@ -18,6 +18,17 @@ void CNetSocket::CreateBoundSocket(unsigned short nPort, int nSocketType, int nF
         Attach(s);
         return;
     }
+    CreateAndBind(nPort, nSocketType, nFamily, sys::BindAny);
+}
+
+void CNetSocket::CreateLoopbackSocket(unsigned short nPort, int nFamily, int nSocketType)
+{
+    CreateAndBind(nPort, nSocketType, nFamily, sys::BindLoopback);
+}
+
+void CNetSocket::CreateAndBind(unsigned short nPort, int nSocketType, int nFamily,
+                               int (*pfnBind)(SOCKET, int, unsigned short))
+{
     if (nFamily != kFamilyIPv4 && nFamily != kFamilyIPv6) {
         CNetSocketException::Throw(sys::kAddressFamilyNotSupported);
     }
@@ -26,7 +37,7 @@ void CNetSocket::CreateBoundSocket(unsigned short nPort, int nSocketType, int nF
         CNetSocketException::Throw(sys::LastSocketError());
     }
     Attach(s);
-    if (sys::BindAny(m_hSocket, nFamily, nPort) == SOCKET_ERROR) {
+    if (pfnBind(m_hSocket, nFamily, nPort) == SOCKET_ERROR) {
         const int nError = sys::LastSocketError();
         Close();
         CNetSocketException::Throw(nError);

@@ -18,6 +18,9 @@ public:
     // first result only, its family wins), otherwise to 0.0.0.0 or :: at the port. Port 0
     // binds an ephemeral port (GetLocalPort tells which).
     void CreateBoundSocket(unsigned short nPort, int nSocketType = kSocketStream, int nFamily = kFamilyIPv4);
+    // Creates the handle and binds it to the loopback address of the family: 127.0.0.1, or ::1
+    // for IPv6 alone. sys::IsAddressUnavailable tells a machine without that address.
+    void CreateLoopbackSocket(unsigned short nPort, int nFamily, int nSocketType = kSocketStream);
     void Listen(int nBacklog = kListenBacklogMax);
     // Accepts into target (through Attach). The accepted socket is non-blocking at once.
     // pAddress may be null; *pnAddressLength is the buffer size in, the used size out.
@@ -46,4 +49,8 @@ public:
 
     SOCKET m_hSocket = INVALID_SOCKET;
     std::string m_strBindAddress;
+
+private:
+    // Creates a socket of the family and binds it with pfnBind; a failure closes it and throws.
+    void CreateAndBind(unsigned short nPort, int nSocketType, int nFamily, int (*pfnBind)(SOCKET, int, unsigned short));
 };

@@ -1,5 +1,8 @@
 #include "net/RequestAssembler.h"
 
+#include "net/ContentLength.h"
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -10,41 +13,6 @@ namespace {
 
 // The smallest step that still leaves room for a byte and the NUL.
 constexpr DWORD kMinGrowthStep = 16;
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// atoi's reading (leading blanks, sign, digits up to the first other character), saturated
-// instead of overflowing.
-int ParseLength(std::string_view s)
-{
-    std::size_t i = 0;
-    bool bNegative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        bNegative = s[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = std::min<long long>(value * 10 + (s[i] - '0'), INT_MAX);
-    }
-    return static_cast<int>(bNegative ? -value : value);
-}
 
 }  // namespace
 
@@ -101,7 +69,7 @@ CRequestAssembler::EState CRequestAssembler::Received(int nCount)
         return n > kMaxRequestSize ? EState::kTooLarge : EState::kIncomplete;
     }
     const long long llHeaderEnd = m_lBlankLine + 4;
-    if (m_nContentLength == -1) {
+    if (m_nContentLength == -1 || m_bBadLength) {
         m_llExpectedTotal = -1;
         return llHeaderEnd > kMaxRequestSize ? EState::kTooLarge : EState::kComplete;
     }
@@ -134,7 +102,12 @@ void CRequestAssembler::ScanLines()
 {
     const char* p = m_request.m_pRawRequest;
     const DWORD n = m_request.m_dwRawRequestSize;
-    while (m_dwLineStart < n) {
+    while (!m_bHeadScanned && m_dwLineStart < n) {
+        // The line after the blank line's "\r\n" starts the body.
+        if (m_lBlankLine >= 0 && m_dwLineStart >= static_cast<DWORD>(m_lBlankLine) + 2) {
+            m_bHeadScanned = true;
+            return;
+        }
         const void* pCR = nullptr;
         // The next "\r\n" at or after the line start; the text after the last one waits.
         DWORD from = m_dwLineStart;
@@ -164,7 +137,14 @@ void CRequestAssembler::ParseLine(const char* pBegin, const char* pEnd)
     if (colon == std::string_view::npos) {
         return;
     }
-    if (EqualsNoCase(Trim(line.substr(0, colon)), "Content-Length")) {
-        m_nContentLength = ParseLength(Trim(line.substr(colon + 1)));
+    if (!EqualsNoCase(TrimWhiteSpace(line.substr(0, colon)), "Content-Length")) {
+        return;
     }
+    int nLength = 0;
+    if (!ParseContentLength(line.substr(colon + 1), nLength) ||
+        (m_nContentLength != -1 && nLength != m_nContentLength)) {
+        m_bBadLength = true;
+        return;
+    }
+    m_nContentLength = nLength;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The rules all three request readers share: the raw buffer starts at the growth step and grows
 // by it whenever a read fills the room, a NUL always follows the received bytes, and the request
-// is complete at the first "\r\n\r\n" plus the length of the last Content-Length line (lines
-// after the blank line count too). Past kMaxRequestSize the request is refused.
+// is complete at the first "\r\n\r\n" plus the Content-Length of its header lines. Lines after
+// the blank line are body, never headers. A length that is not a plain number, or two that
+// disagree, leave the length unknown: the request is complete at the blank line and the parser
+// answers it as a bad request. Past kMaxRequestSize the request is refused.
 //
 // The blank line and the header lines are found incrementally, which gives the same answer as
 // searching the whole buffer on every pass, without a cost that grows with the square of the size.
@@ -27,7 +29,8 @@ public:
     // Ends a read that failed; the bytes stay, NUL-terminated. Always false.
     bool Fail(bool bTooLarge = false);
 
-    int ContentLength() const { return m_nContentLength; }
+    // -1 while no usable length has been read.
+    int ContentLength() const { return m_bBadLength ? -1 : m_nContentLength; }
 
 private:
     void ScanLines();
@@ -39,8 +42,10 @@ private:
     // Offset of the first "\r\n\r\n", -1 until found; the search resumes at m_dwSearched.
     long m_lBlankLine = -1;
     DWORD m_dwSearched = 0;
-    // Start of the first line not yet examined.
+    // Start of the first line not yet examined; the scan ends with the header lines.
     DWORD m_dwLineStart = 0;
+    bool m_bHeadScanned = false;
     int m_nContentLength = -1;
+    bool m_bBadLength = false;
     long long m_llExpectedTotal = -1;
 };

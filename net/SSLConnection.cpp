@@ -1,5 +1,9 @@
 #include "net/SSLConnection.h"
 
+#include "net/Deadline.h"
+#include "platform/Waitable.h"
+
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <thread>
 
@@ -9,6 +13,40 @@ namespace {
 constexpr int kShutdownAttempts = 3;
 
 }  // namespace
+
+bool CSSLConnection::Create(const CSSLServerContext& context, SOCKET hSocket)
+{
+    SSL* pSSL = context.Get() != nullptr ? SSL_new(context.Get()) : nullptr;
+    if (pSSL == nullptr) {
+        return false;
+    }
+    if (SSL_set_fd(pSSL, hSocket) != 1) {
+        SSL_free(pSSL);  // never bound: no close alert to send
+        return false;
+    }
+    Attach(pSSL);
+    return true;
+}
+
+bool CSSLConnection::Accept(DWORD dwTimeout, CWaitable& evtStop, int& nResult, int& nError)
+{
+    const CDeadline deadline(dwTimeout);
+    CFdWaitable readable(SSL_get_fd(m_pSSL), CWaitable::kReadable);
+    for (;;) {
+        // SSL_get_error reads the thread's error queue: only this handshake's entries may be there.
+        ERR_clear_error();
+        nResult = SSL_accept(m_pSSL);
+        if (nResult == 1) {
+            return true;
+        }
+        nError = SSL_get_error(m_pSSL, nResult);
+        const DWORD dwLeft = deadline.Remaining();
+        if (nError != SSL_ERROR_WANT_READ || dwLeft == 0 ||
+            WaitForMultipleObjects({&readable, &evtStop}, false, dwLeft) != WAIT_OBJECT_0) {
+            return false;
+        }
+    }
+}
 
 void CSSLConnection::Attach(SSL* pSSL)
 {

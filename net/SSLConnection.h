@@ -1,9 +1,13 @@
 #pragma once
-// Owner of the OpenSSL object of one connection. A worker holds one; it is empty between
-// connections, and empty also marks a plain connection to the entry points of ClientIO.h.
+// Owner of the OpenSSL object of one connection, and the server side of its handshake. A worker
+// holds one; it is empty between connections, and empty also marks a plain connection to the
+// entry points of ClientIO.h.
 #include "net/SSLServerContext.h"
+#include "platform/Socket.h"
+#include "platform/Types.h"
 
-#include <openssl/types.h>
+struct ssl_st;
+class CWaitable;
 
 class CSSLConnection {
 public:
@@ -12,12 +16,20 @@ public:
     CSSLConnection(const CSSLConnection&) = delete;
     CSSLConnection& operator=(const CSSLConnection&) = delete;
 
+    // A new TLS object from the context, bound to the socket. False (holding nothing) when it
+    // cannot be made; OpenSSL's error queue says why.
+    bool Create(const CSSLServerContext& context, SOCKET hSocket);
+    // The server's handshake, over within dwTimeout however the client spaces its bytes; evtStop
+    // ends it at once. On failure nResult and nError are the last SSL_accept result and its
+    // SSL_get_error code, and the error queue holds this handshake's entries only.
+    bool Accept(DWORD dwTimeout, CWaitable& evtStop, int& nResult, int& nError);
+
     // Close first, then hold the new object.
-    void Attach(SSL* pSSL);
-    SSL* Get() const { return m_pSSL; }
+    void Attach(ssl_st* pSSL);
+    ssl_st* Get() const { return m_pSSL; }
     // Sends the close alert (up to three attempts, so a silent peer cannot hold the worker),
     // then frees the object. Does nothing when empty.
     void Close();
 
-    SSL* m_pSSL = nullptr;
+    ssl_st* m_pSSL = nullptr;
 };

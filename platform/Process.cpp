@@ -79,25 +79,77 @@ bool IsSuperUser()
 }
 
 namespace {
-std::string RuntimeFolder()
+// An open descriptor of strFolder when it is a folder of this user with mode 0700 and not a link
+// (made so when bCreate and it is missing), else -1 and the reason. Checked on the descriptor, so
+// nothing can be swapped in between the check and the use.
+int OpenPrivateFolder(const std::string& strFolder, bool bCreate, std::string& strWhy)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        return runtime;
+    if (bCreate) {
+        ::mkdir(strFolder.c_str(), S_IRWXU);
     }
-    std::string folder = "/tmp/zavo-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
+    const int fd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st { };
+    const int nError = fd < 0 || ::fstat(fd, &st) != 0 ? errno : 0;
+    if (nError == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == S_IRWXU) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    strWhy = strFolder + " is not a folder of this user with mode 0700";
+    if (nError != 0) {
+        strWhy += ", Error:" + std::to_string(nError);
+    }
+    return -1;
+}
+
+// The lock file inside the folder: created 0600, never through a link, a regular file of this user.
+int OpenLockFile(int dirfd, const std::string& strName, int& nError)
+{
+    const int fd =
+        ::openat(dirfd, strName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        nError = errno;
+        return -1;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        nError = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 }  // namespace
 
-CNamedMutex::CNamedMutex(const std::string& strName, DWORD& dwLastError)
+CNamedMutex::CNamedMutex(const std::string& strName, DWORD& dwLastError, const std::string& strTempRoot)
 {
     dwLastError = 0;
-    std::string path = RuntimeFolder() + "/" + strName + ".lock";
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    std::string strWhy;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    int dirfd = runtime != nullptr && runtime[0] == '/'
+                    ? OpenPrivateFolder(runtime, false, strWhy)
+                    : OpenPrivateFolder(strTempRoot + "/zavo-" + std::to_string(::getuid()), true, strWhy);
+    if (dirfd < 0) {
+        std::string strData;
+        std::string strFallbackWhy = "the application-data folder is not known";
+        std::string strFallback;
+        if (GetAppDataFolder(strData)) {
+            strFallback = strData + "/zavo-run";
+            dirfd = OpenPrivateFolder(strFallback, true, strFallbackWhy);
+        }
+        if (dirfd < 0) {
+            m_strFallbackReason = "No single-instance lock: " + strWhy + ", and " + strFallbackWhy;
+            dwLastError = static_cast<DWORD>(EACCES);
+            return;
+        }
+        m_strFallbackReason = "The single-instance lock is kept in " + strFallback + ": " + strWhy;
+    }
+    int nError = 0;
+    m_fd = OpenLockFile(dirfd, strName + ".lock", nError);
+    ::close(dirfd);
     if (m_fd < 0) {
-        dwLastError = static_cast<DWORD>(errno);
+        dwLastError = static_cast<DWORD>(nError);
         return;
     }
     // The lock, not the file, is the mutex: it vanishes with the process however it ends.

@@ -21,18 +21,26 @@ bool GetUserDataHome(std::string& strFolder);
 // True when the process runs with the super-user's rights.
 bool IsSuperUser();
 
-// A named lock held for the life of the process, local to the user's logon session
-// (a lock file in $XDG_RUNTIME_DIR, or /tmp/zavo-<uid>). Creating it when another process
-// holds it reports ERROR_ALREADY_EXISTS, like a named mutex.
+// A named lock held for the life of the process, local to the user's logon session: a lock file
+// in $XDG_RUNTIME_DIR, or in /tmp/zavo-<uid> when unset. A folder that is not this user's own
+// (a link, another owner, a mode other than 0700) could let another user hold or redirect the
+// lock, so then the lock file goes into "zavo-run" in the application-data folder instead and
+// GetFallbackReason() says why. Creating it when another process holds it reports
+// ERROR_ALREADY_EXISTS, like a named mutex.
 class CNamedMutex {
 public:
-    CNamedMutex(const std::string& strName, DWORD& dwLastError);
+    // strTempRoot holds the per-user folder when $XDG_RUNTIME_DIR is unset; tests give their own.
+    CNamedMutex(const std::string& strName, DWORD& dwLastError, const std::string& strTempRoot = "/tmp");
     ~CNamedMutex();
     CNamedMutex(const CNamedMutex&) = delete;
     CNamedMutex& operator=(const CNamedMutex&) = delete;
 
+    // Empty unless the lock had to leave its usual folder; a line for the log then.
+    const std::string& GetFallbackReason() const { return m_strFallbackReason; }
+
 private:
     int m_fd = -1;
+    std::string m_strFallbackReason;
 };
 
 // Opens an address with xdg-open, passed as one argument, never through a shell.

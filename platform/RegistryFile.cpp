@@ -2,6 +2,7 @@
 
 #include "platform/Process.h"
 #include "platform/SystemInformation.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -67,19 +68,10 @@ bool ParseValue(const std::string& text, DWORD& dwType, std::string& bytes)
     return true;
 }
 
-std::string Trim(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) {
-        return std::string();
-    }
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
 // One line; false when it is neither blank, a comment, a key nor a readable value.
 bool ReadLine(const std::string& rawLine, std::string& strKey, bool& bInKey, CRegistryStore& store)
 {
-    std::string line = Trim(rawLine);
+    std::string line(TrimWhiteSpace(rawLine));
     if (line.empty() || line[0] == ';' || line[0] == '#') {
         return true;
     }
@@ -96,10 +88,10 @@ bool ReadLine(const std::string& rawLine, std::string& strKey, bool& bInKey, CRe
     if (!bInKey || eq == std::string::npos || eq == 0) {
         return false;
     }
-    std::string name = Trim(line.substr(0, eq));
+    std::string name(TrimWhiteSpace(std::string_view(line).substr(0, eq)));
     DWORD dwType = 0;
     std::string bytes;
-    if (name.empty() || !ParseValue(Trim(line.substr(eq + 1)), dwType, bytes)) {
+    if (name.empty() || !ParseValue(std::string(TrimWhiteSpace(std::string_view(line).substr(eq + 1))), dwType, bytes)) {
         return false;
     }
     store.SetValue(strKey, name == "@" ? std::string() : name, dwType, bytes);

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@ static_assert(kFamilyIPv4 == AF_INET);
 static_assert(kFamilyIPv6 == AF_INET6);
 static_assert(kSocketStream == SOCK_STREAM);
 static_assert(kMsgDontWait == MSG_DONTWAIT);
+static_assert(kMsgPeek == MSG_PEEK);
 static_assert(kSocketAddressSize == sizeof(sockaddr_in6));
 
 namespace sys {
@@ -56,21 +59,42 @@ static void AllowAddressReuse(SOCKET s)
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
 }
 
-int BindAny(SOCKET s, int nFamily, unsigned short nPort)
+// The unspecified address of the family (0.0.0.0 or ::) or its loopback (127.0.0.1 or ::1).
+static int BindWellKnown(SOCKET s, int nFamily, unsigned short nPort, bool bLoopback)
 {
     AllowAddressReuse(s);
     if (nFamily == AF_INET6) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_port = htons(nPort);
-        a.sin6_addr = in6addr_any;
+        a.sin6_addr = bLoopback ? in6addr_loopback : in6addr_any;
         return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(nPort);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(bLoopback ? INADDR_LOOPBACK : INADDR_ANY);
     return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
+int BindAny(SOCKET s, int nFamily, unsigned short nPort)
+{
+    return BindWellKnown(s, nFamily, nPort, false);
+}
+
+int BindLoopback(SOCKET s, int nFamily, unsigned short nPort)
+{
+    // ::1 alone, never a mapped IPv4 address: 127.0.0.1 is a socket of its own.
+    int nOn = 1;
+    if (nFamily == AF_INET6 && ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &nOn, sizeof nOn) != 0) {
+        return -1;
+    }
+    return BindWellKnown(s, nFamily, nPort, true);
+}
+
+bool IsAddressUnavailable(int nError)
+{
+    return nError == EAFNOSUPPORT || nError == EADDRNOTAVAIL;
 }
 
 SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int nType, int* pnError)
@@ -103,6 +127,25 @@ SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int n
 int Listen(SOCKET s, int nBacklog)
 {
     return ::listen(s, nBacklog);
+}
+
+int SetDeferAccept(SOCKET s, int nSeconds)
+{
+    return ::setsockopt(s, IPPROTO_TCP, TCP_DEFER_ACCEPT, &nSeconds, sizeof nSeconds);
+}
+
+bool IsOutOfDescriptors(int nError)
+{
+    return nError == EMFILE || nError == ENFILE;
+}
+
+int OpenDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 1 << 20;
+    }
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
 SOCKET AcceptNonBlocking(SOCKET s, void* pAddress, int* pnAddressLength)

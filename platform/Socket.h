@@ -20,6 +20,8 @@ constexpr int kSocketStream = 1;
 constexpr int kListenBacklogMax = 0x7FFFFFFF;
 // Send/receive flag: never block, whatever the socket's mode.
 constexpr int kMsgDontWait = 0x40;
+// Receive flag: look at the bytes without taking them.
+constexpr int kMsgPeek = 0x02;
 
 // Room for an IPv4 or IPv6 socket address (the size of an IPv6 one).
 constexpr std::size_t kSocketAddressSize = 28;
@@ -41,11 +43,23 @@ SOCKET CreateSocket(int nFamily, int nType);
 int CloseSocket(SOCKET s);
 // Binds to the unspecified address of the family (0.0.0.0 or ::) at the port.
 int BindAny(SOCKET s, int nFamily, unsigned short nPort);
+// Binds to the loopback address of the family (127.0.0.1 or ::1) at the port. An IPv6 socket
+// is made IPv6-only first.
+int BindLoopback(SOCKET s, int nFamily, unsigned short nPort);
+// True for the codes of a family or address this machine does not have (no IPv6, no ::1).
+bool IsAddressUnavailable(int nError);
 // Resolves host and service with AI_PASSIVE, creates a socket of the first result's family
 // and binds it to that address. Later results are never tried. On a resolution failure the
 // result is INVALID_SOCKET and *pnError holds the resolver's code; on a socket failure errno.
 SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int nType, int* pnError);
 int Listen(SOCKET s, int nBacklog);
+// Listening socket: the kernel hands over a connection only once its first bytes have come, or
+// once it has been silent for about nSeconds (it then completes it all the same).
+int SetDeferAccept(SOCKET s, int nSeconds);
+// True for the codes of a process or system out of file descriptors.
+bool IsOutOfDescriptors(int nError);
+// The process's (soft) limit of open file descriptors.
+int OpenDescriptorLimit();
 // Accepts one connection, already non-blocking and close-on-exec: every later wait on it is
 // a poll() with a limit, never a blocking call without one.
 SOCKET AcceptNonBlocking(SOCKET s, void* pAddress, int* pnAddressLength);

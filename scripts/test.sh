@@ -12,6 +12,8 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=${BUILD_DIR:-$root/build-test}
 "$root/scripts/setup.sh"
+# No file may include a folder above its own layer (scripts/layers.txt).
+"$root/scripts/check-layers.sh"
 "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON
 "$root/scripts/make-dev-files.sh" "$BUILD_DIR/bin"
 # The endpoint's tests share one fixed port: CTest keeps them apart with a resource lock, and the

@@ -1,12 +1,17 @@
 // The load and fault test's client. Every request is one new TCP connection with its own TLS
 // handshake, as a browser's credentialed fetch to the endpoint is (no keep-alive). Loopback only.
 //
-//   zavo-load-client load --clients N --requests M --token T [--body B] [--expect TEXT]
-//       N threads share M requests; prints one line of figures. Exit status 1 when any request
-//       was lost (no answer), answered wrongly or answered twice.
+//   zavo-load-client load --clients N --requests M --token T [--body B] [--expect TEXT] [--seconds S]
+//       N threads share M requests (with --seconds, those sent within S seconds); prints one line
+//       of figures. Exit status 1 when any request was lost (no answer), answered wrongly or
+//       answered twice.
 //   zavo-load-client silent --clients K --tls 0|1 --hold-ms H
 //       opens K connections that send nothing (--tls 1: after a completed handshake) and
 //       reports when the endpoint dropped each one (in ms; "held" when still open after H).
+//   zavo-load-client slow --clients K --phase handshake|body --every-ms E --hold-ms H
+//       opens K connections that send one byte every E ms: in the handshake (a TLS record that
+//       announces 512 bytes) or, after a completed handshake, in a request body; reports when
+//       the endpoint dropped each one, as silent does.
 // Common: --port (60342), --host (local.ledgro.localhost: Host, Referer's site, SNI). Every run is
 // bounded from outside (run.sh wraps each in timeout): a stuck endpoint ends the run.
 #include <openssl/err.h>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +47,9 @@ struct Options {
     std::string strExpect = "{ \"response\":\"success\" }";
     int nTls = 0;
     int nHoldMs = 15000;
+    double dSeconds = 0;  // 0: no time limit
+    std::string strPhase = "handshake";
+    int nEveryMs = 3000;
 };
 
 SOCKET Connect(int nPort)
@@ -134,7 +143,10 @@ int RunLoad(const Options& o)
             std::vector<double> mine;
             long mineCounts[4] = {};
             std::map<std::string, long> mineWhys;
-            while (nNext.fetch_add(1) < o.nRequests) {
+            auto inTime = [&] {
+                return o.dSeconds <= 0 || std::chrono::duration<double>(Clock::now() - t0).count() < o.dSeconds;
+            };
+            while (inTime() && nNext.fetch_add(1) < o.nRequests) {
                 Result r = OneRequest(ctx, o, strRequest);
                 mine.push_back(r.dMs);
                 ++mineCounts[static_cast<int>(r.outcome)];
@@ -152,57 +164,109 @@ int RunLoad(const Options& o)
     auto pct = [&](double p) {
         return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))];
     };
+    const long nSent = static_cast<long>(latencies.size());
     std::printf("clients=%d requests=%ld answered=%ld lost=%ld wrong=%ld twice=%ld seconds=%.1f per_second=%.0f "
                 "p50_ms=%.1f p99_ms=%.1f max_ms=%.1f\n",
-                o.nClients, o.nRequests, counts[0], counts[1], counts[2], counts[3], dSeconds, o.nRequests / dSeconds,
-                pct(0.5), pct(0.99), latencies.empty() ? 0.0 : latencies.back());
+                o.nClients, nSent, counts[0], counts[1], counts[2], counts[3], dSeconds, nSent / dSeconds, pct(0.5),
+                pct(0.99), latencies.empty() ? 0.0 : latencies.back());
     for (auto& [w, n] : whys) std::printf("  not ok: %ld x %s\n", n, w.c_str());
     SSL_CTX_free(ctx);
     return counts[1] + counts[2] + counts[3] == 0 ? 0 : 1;
 }
 
-int RunSilent(const Options& o)
+// When the endpoint dropped each connection (ms since the start, -1: still open), one line.
+void ReportDrops(const std::string& strWhat, const std::vector<double>& dropped)
+{
+    double dFirst = 0, dMax = 0;
+    long nHeld = 0;
+    for (double d : dropped) {
+        if (d < 0) {
+            ++nHeld;
+            continue;
+        }
+        dFirst = dFirst == 0 ? d : std::min(dFirst, d);
+        dMax = std::max(dMax, d);
+    }
+    std::printf("%s dropped=%ld held=%ld first_drop_ms=%.0f last_drop_ms=%.0f\n", strWhat.c_str(),
+                static_cast<long>(dropped.size()) - nHeld, nHeld, dFirst, dMax);
+}
+
+// True when the endpoint has closed s (a TLS close may bring an alert first; the end is a
+// receive of nothing), waiting up to nMs for it.
+bool ClosedWithin(SOCKET s, int nMs)
+{
+    const auto t0 = Clock::now();
+    for (;;) {
+        const int nLeft = nMs - static_cast<int>(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (nLeft <= 0 || sys::WaitSocket(s, false, static_cast<DWORD>(nLeft)) != 1) return false;
+        char buf[4096];
+        if (sys::Receive(s, buf, sizeof buf, 0) <= 0) return true;
+    }
+}
+
+// One thread per connection: each connects (with bTls, also completes its handshake, which
+// waits for a free worker), then hold(socket, ssl, milliseconds left) runs until the endpoint
+// drops it (true) or --hold-ms have passed (false); one line says when each was dropped.
+int RunHolders(const Options& o, const std::string& strWhat, bool bTls,
+               const std::function<bool(SOCKET, SSL*, const std::function<int()>&)>& hold)
 {
     SSL_CTX* ctx = MakeContext();
-    // One thread per connection: each connects (and with --tls 1 completes its handshake, which
-    // waits for a free worker), then sends nothing and waits for the endpoint to drop it.
     std::vector<double> dropped(static_cast<std::size_t>(o.nClients), -1);
     const auto t0 = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    const std::function<int()> left = [&] { return o.nHoldMs - static_cast<int>(elapsed()); };
     std::vector<std::thread> threads;
     for (int i = 0; i < o.nClients; ++i) {
         threads.emplace_back([&, i] {
             SOCKET s = Connect(o.nPort);
             if (s == INVALID_SOCKET) return;
             SSL* ssl = nullptr;
-            if (o.nTls != 0) {
+            bool bDropped = false;
+            if (bTls) {
                 ssl = SSL_new(ctx);
                 SSL_set_fd(ssl, static_cast<int>(s));
                 SSL_set_tlsext_host_name(ssl, o.strHost.c_str());
-                if (SSL_connect(ssl) != 1) dropped[i] = elapsed();
+                bDropped = SSL_connect(ssl) != 1;
             }
-            while (dropped[i] < 0) {
-                const int nLeft = o.nHoldMs - static_cast<int>(elapsed());
-                if (nLeft <= 0 || sys::WaitSocket(s, false, static_cast<DWORD>(nLeft)) != 1) break;
-                char buf[4096];
-                // A TLS close may bring an alert first; the end is a receive of nothing.
-                if (sys::Receive(s, buf, sizeof buf, 0) <= 0) dropped[i] = elapsed();
-            }
+            if (bDropped || hold(s, ssl, left)) dropped[i] = elapsed();
             if (ssl != nullptr) SSL_free(ssl);
             sys::CloseSocket(s);
         });
     }
     for (auto& t : threads) t.join();
-    double dMax = 0;
-    long nHeld = 0;
-    for (double d : dropped) {
-        if (d < 0) ++nHeld;
-        dMax = std::max(dMax, d);
-    }
-    std::printf("silent=%d tls=%d dropped=%ld held=%ld last_drop_ms=%.0f\n", o.nClients, o.nTls,
-                static_cast<long>(dropped.size()) - nHeld, nHeld, dMax);
+    ReportDrops(strWhat, dropped);
     SSL_CTX_free(ctx);
     return 0;
+}
+
+int RunSilent(const Options& o)
+{
+    return RunHolders(o, "silent=" + std::to_string(o.nClients) + " tls=" + std::to_string(o.nTls), o.nTls != 0,
+                      [](SOCKET s, SSL*, const std::function<int()>& left) { return ClosedWithin(s, left()); });
+}
+
+int RunSlow(const Options& o)
+{
+    const bool bBody = o.strPhase == "body";
+    const std::string strHead = "POST /api HTTP/1.1\r\nHost: " + o.strHost + "\r\nContent-Length: 1000\r\n\r\n";
+    // The first bytes, then one byte every --every-ms.
+    return RunHolders(
+        o, "slow=" + std::to_string(o.nClients) + " phase=" + o.strPhase + " every_ms=" + std::to_string(o.nEveryMs),
+        bBody, [&](SOCKET s, SSL* ssl, const std::function<int()>& left) {
+            auto send = [&](const std::string& strBytes) {
+                const int n = static_cast<int>(strBytes.size());
+                return ssl != nullptr ? SSL_write(ssl, strBytes.data(), n) == n
+                                      : sys::Send(s, strBytes.data(), n, 0) == n;
+            };
+            // In the handshake: a TLS record that announces 512 bytes, which then
+            // come one at a time.
+            bool bSent = send(bBody ? strHead : std::string("\x16\x03\x01\x02\x00", 5));
+            while (bSent && left() > 0) {
+                if (ClosedWithin(s, std::min(o.nEveryMs, left()))) return true;
+                bSent = send(std::string(1, '\x01'));
+            }
+            return !bSent;  // a byte refused: the endpoint has gone
+        });
 }
 
 }  // namespace
@@ -211,7 +275,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zavo-load-client load|silent [options]\n");
+        std::fprintf(stderr, "usage: zavo-load-client load|silent|slow [options]\n");
         return 2;
     }
     o.strMode = argv[1];
@@ -235,6 +299,12 @@ int main(int argc, char** argv)
             o.nTls = std::atoi(v.c_str());
         else if (k == "--hold-ms")
             o.nHoldMs = std::atoi(v.c_str());
+        else if (k == "--seconds")
+            o.dSeconds = std::atof(v.c_str());
+        else if (k == "--phase")
+            o.strPhase = v;
+        else if (k == "--every-ms")
+            o.nEveryMs = std::max(1, std::atoi(v.c_str()));
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
@@ -242,6 +312,7 @@ int main(int argc, char** argv)
     }
     if (o.strMode == "load") return RunLoad(o);
     if (o.strMode == "silent") return RunSilent(o);
+    if (o.strMode == "slow") return RunSlow(o);
     std::fprintf(stderr, "unknown mode %s\n", o.strMode.c_str());
     return 2;
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Load and fault test of the endpoint, loopback only, bounded in count and time (about 4 minutes).
+# Load and fault test of the endpoint, loopback only, bounded in count and time (about 6 minutes).
 # Builds zavo and the client (zavo-load-client) into BUILD_DIR (default build-bench), then runs
 # each scenario against a zavo started from a scenario folder of its own (a copy of the program
 # with development files) with its own XDG folders, and prints the figures.
 # Binds the fixed port 60342: run it under  flock /tmp/zavo-port-60342.lock bench/load-fault/run.sh
-#   SCENARIOS (default "load memory silent scan disk keys port"), REQUESTS_MEMORY (default 100000),
+#   SCENARIOS (default "load memory silent slow scan disk keys port"), REQUESTS_MEMORY (default 100000),
 #   JOBS (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,12 +55,12 @@ start_zavo() {
     echo "zavo ($name) did not start listening"; return 1
   fi
 }
-want() { [[ " ${SCENARIOS:-load memory silent scan disk keys port} " == *" $1 "* ]]; }
+want() { [[ " ${SCENARIOS:-load memory silent slow scan disk keys port} " == *" $1 "* ]]; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
 load() { timeout 600 "$client" load --token "$token" "$@"; }
 
 make_bin load >/dev/null
-if want load || want memory || want silent; then start_zavo load; fi
+if want load || want memory || want silent || want slow; then start_zavo load; fi
 if want load; then
 echo "== load: every request on a new TLS connection (ping)"
 load --clients 10 --requests 2000 || true
@@ -78,16 +78,28 @@ echo "rss_before_kib=$before rss_after_kib=$after growth_kib=$((after - before))
 fi
 
 if want silent; then
-echo "== silent clients: 10 (all workers) connect and say nothing while 10 clients send pings"
-( timeout 60 "$client" silent --clients 10 --tls 0 --hold-ms 40000 ) &
+echo "== silent clients: 50 connect and say nothing (the kernel, then the listener holds them); one client pings meanwhile"
+( timeout 60 "$client" silent --clients 50 --tls 0 --hold-ms 40000 ) &
 silent=$!
-load --clients 10 --requests 200 || true
+load --clients 1 --seconds 30 --requests 1000000 | sed 's/^/pings while held: /' || true
 wait $silent
-echo "-- the same after a completed handshake (the idle time applies)"
+echo "-- 10 silent after a completed handshake (all workers; the idle time applies) while 10 clients send pings"
 ( timeout 60 "$client" silent --clients 10 --tls 1 --hold-ms 45000 ) &
 silent=$!
 load --clients 10 --requests 200 || true
 wait $silent
+fi
+
+if want slow; then
+for phase in handshake body; do
+echo "== slow clients: 10 send one byte every 3 s in the $phase (all workers, each until its deadline); one client pings"
+( timeout 90 "$client" slow --clients 10 --phase "$phase" --every-ms 3000 --hold-ms 60000 ) &
+slow=$!
+sleep 1   # the slow ones first, so that they hold the workers
+load --clients 1 --seconds 5 --requests 1000000 | sed 's/^/pings while held: /' || true
+wait $slow
+load --clients 1 --seconds 5 --requests 1000000 | sed 's/^/pings once dropped: /' || true
+done
 fi
 stop_zavo
 

@@ -1,15 +1,18 @@
 // The client token check with hostile Cookie headers. The first byte picks the form:
-//   even: the rest is the Cookie header as a client sent it;
+//   even: the rest is the Cookie header as a client sent it, checked in every token form;
 //   odd:  the rest up to the first NUL is a plaintext that the site's key really encrypts, in
 //         the transfer encoding the byte's other bits pick, and what follows the NUL is appended
-//         to the cookie. Then the verdict is known and checked (valid, or not matching).
+//         to the cookie. Then the verdict is known and checked (valid, or not matching; with
+//         another clientAuthToken pair in the tail a valid token stays valid).
 // The key pair is made once per run, so no key lives in the repository.
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
+#include "gateway/RsaPublicKey.h"
 #include "http/Base64.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <cstddef>
@@ -25,6 +28,21 @@ EVP_PKEY* SiteKey()
     static EVP_PKEY* pKey = EVP_RSA_gen(2048);
     if (pKey == nullptr) std::abort();
     return pKey;
+}
+
+// The public half as the token check holds it.
+const CRsaPublicKey* SitePublicKey()
+{
+    static const std::unique_ptr<CRsaPublicKey> pKey = [] {
+        BIO* pBio = BIO_new(BIO_s_mem());
+        char* pData = nullptr;
+        if (pBio == nullptr || PEM_write_bio_PUBKEY(pBio, SiteKey()) != 1) std::abort();
+        const long n = BIO_get_mem_data(pBio, &pData);
+        std::unique_ptr<CRsaPublicKey> p = CRsaPublicKey::FromPem(std::string(pData, static_cast<std::size_t>(n)));
+        BIO_free(pBio);
+        return p;
+    }();
+    return pKey.get();
 }
 
 std::string Encrypt(const std::string& strPlain)
@@ -83,8 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if ((form & 1) == 0) {
         CheckRoundTrip(strRest);
         headers["COOKIE"] = strRest;
-        CheckClientToken(headers, SiteKey(), strPlaintext);
+        CheckClientToken(headers, SitePublicKey(), strPlaintext);
         CheckClientToken(headers, nullptr, strPlaintext);
+        for (EClientTokenFormat format : {EClientTokenFormat::Expiring, EClientTokenFormat::Unknown}) {
+            CheckClientToken(headers, SitePublicKey(), strPlaintext, CClientTokenPolicy{format, 1800000000});
+        }
         return 0;
     }
 
@@ -95,12 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::string strCipher = Encrypt(strPlain);
     if (strCipher.empty()) std::abort();
     headers["COOKIE"] = "theme=dark; clientAuthToken=" + Encode(strCipher, form) + strTail;
-    const EClientTokenResult result = CheckClientToken(headers, SiteKey(), strPlaintext);
-    // The value ends at the first ";": a tail that starts with one leaves the token intact.
+    const EClientTokenResult result = CheckClientToken(headers, SitePublicKey(), strPlaintext);
+    // The value ends at the first ";": a tail that starts with one leaves the token intact. A
+    // valid token is never hidden by other pairs; a failing one decides only when it is the
+    // sole candidate.
     if (strTail.empty() || strTail[0] == ';') {
-        const EClientTokenResult expected =
-            strPlain == strPlaintext ? EClientTokenResult::Valid : EClientTokenResult::NotMatching;
-        if (result != expected) std::abort();
+        if (strPlain == strPlaintext) {
+            if (result != EClientTokenResult::Valid) std::abort();
+        } else if (strTail.find("clientAuthToken") == std::string::npos) {
+            if (result != EClientTokenResult::NotMatching) std::abort();
+        }
     }
     return 0;
 }

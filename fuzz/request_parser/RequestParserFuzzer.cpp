@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the connection handler's parser as one received request, then checks
-// what the parser promises: the entity lies inside the received bytes, and the record copies
-// and resets cleanly.
+// what the parser promises: the entity lies inside the received bytes and is no longer than
+// Content-Length, and the record copies and resets cleanly.
 #include "tests/support/DetachedHttpClient.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     if (req.m_pRawEntity != nullptr) {
         Check(req.m_pRawEntity >= req.m_pRawRequest && req.m_pRawEntity <= req.m_pRawRequest + nSize);
-        Check(req.m_dwRawEntitySize == nSize - static_cast<std::size_t>(req.m_pRawEntity - req.m_pRawRequest));
+        const std::size_t nReceived = nSize - static_cast<std::size_t>(req.m_pRawEntity - req.m_pRawRequest);
+        Check(req.m_dwRawEntitySize <= nReceived);
+        Check(req.m_bContentLength ? req.m_dwRawEntitySize == std::min<std::size_t>(nReceived, req.m_nContentLength)
+                                   : req.m_dwRawEntitySize == nReceived);
+        Check(req.m_nContentLength >= 0);
     } else {
         Check(req.m_dwRawEntitySize == 0);
     }

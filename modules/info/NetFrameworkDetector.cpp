@@ -1,5 +1,7 @@
 #include "modules/info/NetFrameworkDetector.h"
 
+#include "gateway/JsonEscape.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -173,5 +175,6 @@ std::string CNetFrameworkDetector::GetNetFrameworkJson()
     std::string strVersion;
     std::string strServicePack;
     Detect(strVersion, strServicePack);
-    return "\"netVersion\":\"" + strVersion + "\"" + ", \"netServicePack\":\"" + strServicePack + "\"";
+    return "\"netVersion\":\"" + EscapeJsonString(strVersion) + "\"" + ", \"netServicePack\":\"" +
+           EscapeJsonString(strServicePack) + "\"";
 }

@@ -1,5 +1,7 @@
 #include "modules/info/SystemInfo.h"
 
+#include "platform/Text.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -110,16 +112,6 @@ constexpr DWORD kProductTypeRoom = 80;
 int LookupProductInfo()
 {
     return 0;
-}
-
-bool EqualsNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
 }
 
 std::string Decimal(int n)

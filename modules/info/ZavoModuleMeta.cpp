@@ -1,10 +1,11 @@
 #include "modules/info/ZavoModuleMeta.h"
 
-#include "app/ActionLog.h"
-#include "app/AppVersionInfo.h"
+#include "gateway/JsonEscape.h"
 #include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"
-#include "modules/info/SystemInfo.h"
+#include "modules/info/OSDescription.h"
+#include "platform/ActionLog.h"
+#include "platform/AppVersionInfo.h"
 #include "platform/SystemInformationHost.h"
 
 #include <memory>
@@ -107,18 +108,20 @@ std::string CZavoModuleMeta::BuildClientOSInformation()
         ReportRegistryFile(*pHost);
         pSystem = pHost.get();
     }
-    SystemInfo info(*pSystem);
+    // A described machine goes through the Windows rules; the running one describes itself.
+    const COSDescription os = m_pSystem != nullptr ? DescribeWindowsSystem(*pSystem) : DescribeHostSystem(*pSystem);
     CNetFrameworkDetector detector(*pSystem);
 
+    // The Windows service pack text ends in a line feed: every value is escaped so the answer stays JSON.
     std::string strAnswer = "{";
-    strAnswer += " \"osVersion\":\"" + info.GetWindowsName() + "\"";
-    strAnswer += ", \"osEdition\":\"" + info.GetEditionName() + "\"";
-    strAnswer += ", \"osPlatformType\":\"" + info.GetPlatformName() + "\"";
-    strAnswer += ", \"osMajorVersion\":\"" + info.GetMajorVersionText() + "\"";
-    strAnswer += ", \"osMinorVersion\":\"" + info.GetMinorVersionText() + "\"";
-    strAnswer += ", \"osBuildNumber\":\"" + info.GetBuildNumberText() + "\"";
-    strAnswer += ", \"osServicePack\":\"" + info.GetServicePackText() + "\"";
-    strAnswer += ", \"osBitPlatform\":\"" + info.GetBitnessText() + "\"";
+    strAnswer += " \"osVersion\":\"" + EscapeJsonString(os.strVersion) + "\"";
+    strAnswer += ", \"osEdition\":\"" + EscapeJsonString(os.strEdition) + "\"";
+    strAnswer += ", \"osPlatformType\":\"" + EscapeJsonString(os.strPlatform) + "\"";
+    strAnswer += ", \"osMajorVersion\":\"" + EscapeJsonString(os.strMajor) + "\"";
+    strAnswer += ", \"osMinorVersion\":\"" + EscapeJsonString(os.strMinor) + "\"";
+    strAnswer += ", \"osBuildNumber\":\"" + EscapeJsonString(os.strBuild) + "\"";
+    strAnswer += ", \"osServicePack\":\"" + EscapeJsonString(os.strServicePack) + "\"";
+    strAnswer += ", \"osBitPlatform\":\"" + EscapeJsonString(os.strBitness) + "\"";
     strAnswer += ", " + detector.GetNetFrameworkJson();
     strAnswer += " }";
     return strAnswer;
@@ -132,12 +135,12 @@ std::string CZavoModuleMeta::BuildZavoInformation()
             if (!strList.empty()) {
                 strList += ",";
             }
-            strList += "{\"moduleName\":\"" + pModule->GetModuleName() + "\"";
-            strList += ", \"version\":\"" + pModule->GetModuleVersion() + "\"";
+            strList += "{\"moduleName\":\"" + EscapeJsonString(pModule->GetModuleName()) + "\"";
+            strList += ", \"version\":\"" + EscapeJsonString(pModule->GetModuleVersion()) + "\"";
             strList += "}";
         }
     }
     std::string strModules = "\"installedModules\":[" + strList + "]";
     std::string strVersion = CAppVersionInfo().GetProductVersion();
-    return "{\"zavoVersion\":\"" + strVersion + "\", " + strModules + "}";
+    return "{\"zavoVersion\":\"" + EscapeJsonString(strVersion) + "\", " + strModules + "}";
 }

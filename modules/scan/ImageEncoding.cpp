@@ -1,11 +1,11 @@
 #include "modules/scan/ImageEncoding.h"
 
-#include "app/ActionLog.h"
 #include "http/Base64.h"
 #include "modules/scan/BSplineResampler.h"
 #include "modules/scan/BgrImage.h"
 #include "modules/scan/BmpReader.h"
 #include "modules/scan/JpegWriter.h"
+#include "platform/ActionLog.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "modules/scan/ScanImgDlg.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "platform/Dialog.h"
 #include "platform/UiBackend.h"
 

@@ -1,7 +1,9 @@
 #include "modules/scan/ZavoModuleScan.h"
 
-#include "app/ActionLog.h"
+#include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
+#include "platform/ActionLog.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -26,13 +28,6 @@ constexpr const char* kLogNoDialog = "CZavoModuleScan::%s, The scan dialog is no
 constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u seconds";
 constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
-
-std::string Format(const char* pszFormat, const char* pszOperation, unsigned nValue = 0)
-{
-    char szText[256];
-    std::snprintf(szText, sizeof(szText), pszFormat, pszOperation, nValue);
-    return szText;
-}
 
 }  // namespace
 
@@ -141,18 +136,18 @@ std::string CZavoModuleScan::ListDeviceNames()
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_SELECT_SOURCE) : 0;
     if (nTicket == 0) {
-        LogError(Format(kLogNoDialog, "ListDeviceNames"));
+        LogError(FormatText(kLogNoDialog, "ListDeviceNames"));
     } else if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
         pDialog->AbandonCommands(nTicket);
-        LogError(Format(kLogTimeout, "ListDeviceNames", m_settings.dwWaitMilliseconds / 1000));
+        LogError(FormatText(kLogTimeout, "ListDeviceNames", m_settings.dwWaitMilliseconds / 1000));
     } else {
         names = pDialog->TakeResult(nTicket).deviceNames;
     }
 
     std::string strText = "{\"deviceNames\":[";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        // Names go in as the manager reports them, without JSON escaping.
-        strText += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+        // A product name may hold any byte; escaped, it cannot break the answer.
+        strText += (i == 0 ? "\"" : ", \"") + EscapeJsonString(names[i]) + "\"";
     }
     return strText + "]}";
 }
@@ -165,12 +160,12 @@ std::string CZavoModuleScan::ScanDocument()
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_ACQUIRE) : 0;
     if (nTicket == 0) {
-        LogError(Format(kLogNoDialog, "ScanDocument"));
+        LogError(FormatText(kLogNoDialog, "ScanDocument"));
         return strResponse;
     }
     if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
         pDialog->AbandonCommands(nTicket);
-        LogError(Format(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
+        LogError(FormatText(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
         return strResponse;
     }
     ScanCommandResult result = pDialog->TakeResult(nTicket);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,11 +67,11 @@ protected:
     std::string Zavo() const { return program.Path() + "/zavo"; }
 
     // Starts zavo and waits until its server has reported its settings.
-    void StartServing(ChildProcess& zavo)
+    void StartServing(ChildProcess& zavo, const std::string& runtimeDir = "")
     {
         const std::string ready = "SSL Session timeout will be 300 seconds";
         int before = CountOf(Log(), ready);
-        ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env()));
+        ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env(runtimeDir)));
         ASSERT_TRUE(WaitUntil(20000, [&]() { return CountOf(Log(), ready) > before; })) << Log();
     }
     void StopBySignal(ChildProcess& zavo)
@@ -134,6 +135,29 @@ TEST_F(Lifecycle, ASecondCopyInTheSameSessionEndsAtOnceWithoutAnEntryAnotherSess
     std::string after = Log();
     EXPECT_EQ(CountOf(after, "Zavo Desktop Client started in Interactive mode"), 2);
     EXPECT_NE(after.find("Failed to start up the web server"), std::string::npos);
+    StopBySignal(first);
+}
+
+TEST_F(Lifecycle, ASessionFolderOthersCanWriteMovesTheLockToTheDataFolderSaysSoAndStillGuards)
+{
+    TempDir shared;
+    ASSERT_EQ(::chmod(shared.Path().c_str(), 0777), 0);
+    ChildProcess first;
+    StartServing(first, shared.Path());
+    const std::string before = Log();
+    const std::string banner = "Zavo Desktop Client started in Interactive mode ***********************\n";
+    const std::size_t next = before.find(banner) + banner.size();
+    ASSERT_NE(before.find(banner), std::string::npos);
+    const std::string reason = "The single-instance lock is kept in " + config.Path() + "/zavo-run: " + shared.Path() +
+                               " is not a folder of this user with mode 0700\n";
+    EXPECT_EQ(before.substr(next + 21, reason.size()), reason);  // the entry right after the banner
+    EXPECT_FALSE(std::filesystem::exists(shared.Path() + "/Zavo.lock"));
+
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(Zavo(), {"--headless"}, Env(shared.Path())));
+    ASSERT_TRUE(second.WaitForExit(5000));
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(Log(), before);
     StopBySignal(first);
 }
 

@@ -1,6 +1,6 @@
 #include "app/ZavoAppAboutDlg.h"
 
-#include "app/AppVersionInfo.h"
+#include "platform/AppVersionInfo.h"
 #include "platform/HeadlessBackend.h"
 
 #include <gtest/gtest.h>

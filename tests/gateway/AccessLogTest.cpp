@@ -56,4 +56,13 @@ TEST(AccessLog, ClientTextCannotStartAnotherLogLine)
     EXPECT_NE(line.find("bob?forged"), std::string::npos);
 }
 
+TEST(AccessLog, LongClientTextKeepsOnlyItsFirstBytes)
+{
+    const std::string user(5000, 'u');
+    const std::string request = "GET /" + std::string(100000, 'p') + " HTTP/1.0";
+    EXPECT_EQ(FormatAccessLogEntry("127.0.0.1", user, CentralEuropeanSummer(), request, 401, 0),
+              "127.0.0.1 - " + user.substr(0, 2048) + "...[cut 2952 bytes] [02/Apr/2013:17:05:09 +0200] \"" +
+                  request.substr(0, 2048) + "...[cut " + std::to_string(request.size() - 2048) + " bytes]\" 401 0");
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 #include "gateway/ClientToken.h"
 
-#include "tests/support/TokenTestSupport.h"
 #include "gateway/ClientTokenEncoding.h"
+#include "gateway/ClientTokenForm.h"
 #include "http/Base64.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TokenTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,11 @@ protected:
     {
         s_key = tokentest::MakeRsaKey().release();
         s_otherKey = tokentest::MakeRsaKey().release();
+        s_public = tokentest::PublicKeyOf(s_key);
     }
     static void TearDownTestSuite()
     {
+        s_public.reset();
         EVP_PKEY_free(s_key);
         EVP_PKEY_free(s_otherKey);
     }
@@ -31,10 +35,11 @@ protected:
     }
     static EClientTokenResult Check(const std::string& strCookie)
     {
-        return CheckClientToken(CStringMap{{"COOKIE", strCookie}}, s_key, kPlain);
+        return CheckClientToken(CStringMap{{"COOKIE", strCookie}}, s_public.get(), kPlain);
     }
     static inline EVP_PKEY* s_key = nullptr;
     static inline EVP_PKEY* s_otherKey = nullptr;
+    static inline std::unique_ptr<CRsaPublicKey> s_public;
 };
 
 TEST_F(ClientTokenTest, CasesFromTheCookieHeader)
@@ -62,6 +67,20 @@ TEST_F(ClientTokenTest, CasesFromTheCookieHeader)
          EClientTokenResult::Valid},
         {"other cookies only", "a=1; b=2", EClientTokenResult::TokenNotFound},
         {"name in other letter case", "clientauthtoken=" + good, EClientTokenResult::TokenNotFound},
+        {"name with a prefix", "XclientAuthToken=" + good, EClientTokenResult::TokenNotFound},
+        {"prefixed name before the real one", "XclientAuthToken=junk; clientAuthToken=" + good,
+         EClientTokenResult::Valid},
+        {"name inside another value", "a=clientAuthToken=" + good, EClientTokenResult::TokenNotFound},
+        {"name without a value", "clientAuthToken; a=1", EClientTokenResult::TokenNotFound},
+        {"blanks around name and value", " \tclientAuthToken = " + good + " ;theme=dark", EClientTokenResult::Valid},
+        {"only the second of two is valid",
+         "clientAuthToken=" + Token(kPlain, s_otherKey) + "; clientAuthToken=" + good, EClientTokenResult::Valid},
+        {"only the first of two is valid", "clientAuthToken=" + good + "; clientAuthToken=!!",
+         EClientTokenResult::Valid},
+        {"two that fail: the last decides", "clientAuthToken=!!; clientAuthToken=" + Token(kPlain.substr(0, 27)),
+         EClientTokenResult::NotMatching},
+        {"two that fail the other way round", "clientAuthToken=" + Token(kPlain.substr(0, 27)) + "; clientAuthToken=!!",
+         EClientTokenResult::DecryptionError},
         {"empty value", "clientAuthToken=", EClientTokenResult::DecryptionError},
         {"one character short", "clientAuthToken=" + good.substr(0, good.size() - 1),
          EClientTokenResult::DecryptionError},
@@ -79,9 +98,92 @@ TEST_F(ClientTokenTest, CasesFromTheCookieHeader)
     }
 }
 
+TEST_F(ClientTokenTest, ExpiringFormAcceptsUntilExpiryAndSkew)
+{
+    constexpr std::int64_t kNow = 1800000000;
+    const auto expiring = [](std::int64_t llExpiry) { return MakeExpiringTokenPlaintext(kPlain, llExpiry); };
+    struct Case {
+        const char* name;
+        std::string plain;
+        EClientTokenFormat format;
+        EClientTokenResult expected;
+    };
+    const std::vector<Case> cases{
+        {"an hour ahead", expiring(kNow + 3600), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
+        {"just past, within the skew", expiring(kNow - 1), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
+        {"last second of the skew", expiring(kNow - 299), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
+        {"end of the skew", expiring(kNow - 300), EClientTokenFormat::Expiring, EClientTokenResult::Expired},
+        {"an hour past", expiring(kNow - 3600), EClientTokenFormat::Expiring, EClientTokenResult::Expired},
+        {"largest expiry", kPlain + ":9223372036854775807", EClientTokenFormat::Expiring, EClientTokenResult::Valid},
+        {"expiry past 64 bits", kPlain + ":9223372036854775808", EClientTokenFormat::Expiring,
+         EClientTokenResult::NotMatching},
+        {"fixed token", kPlain, EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"no expiry after the separator", kPlain + ":", EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"signed expiry", kPlain + ":+1900000000", EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"expiry with a blank", kPlain + ": 1900000000", EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"expiry with letters", kPlain + ":1900000000x", EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"other separator", kPlain + "-1900000000", EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"other plaintext", MakeExpiringTokenPlaintext("0123456789abcdefghijklmnopqX", kNow + 3600),
+         EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"fixed endpoint, expiring token", expiring(kNow + 3600), EClientTokenFormat::Fixed,
+         EClientTokenResult::NotMatching},
+        {"fixed endpoint, fixed token", kPlain, EClientTokenFormat::Fixed, EClientTokenResult::Valid},
+        {"unknown format refuses", kPlain, EClientTokenFormat::Unknown, EClientTokenResult::NotMatching},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(c.plain)}}, s_public.get(), kPlain,
+                                   CClientTokenPolicy{c.format, kNow}),
+                  c.expected)
+            << c.name;
+    }
+}
+
+// zavo-token issues what the check accepts: the fixed form, and with --expires one that lasts
+// as long as asked.
+TEST_F(ClientTokenTest, TokensIssuedByTheTool)
+{
+    TempDir dir;
+    const std::string tool = BinDir() + "/zavo-token";
+    const auto run = [&](const std::vector<std::string>& args, const std::string& out) {
+        ChildProcess child;
+        return child.Start(tool, args, {}, dir.Path() + "/stderr", out) && child.WaitForExit(30000) &&
+               child.ExitCode() == 0;
+    };
+    const std::string priv = dir.Path() + "/site.pem", pub = dir.Path() + "/zavo_auth.pem";
+    ASSERT_TRUE(run({"keygen", "--private", priv, "--public", pub}, ""));
+    ASSERT_TRUE(LoadClientTokenKeyFile(pub));
+    ASSERT_NE(g_pClientTokenKey, nullptr);
+    const auto issue = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"issue", "--key", priv, "--plaintext", kPlain};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = dir.Path() + "/token";
+        EXPECT_TRUE(run(args, out));
+        std::string token = ReadWholeFile(out);
+        if (!token.empty() && token.back() == '\n') token.pop_back();
+        return CStringMap{{"COOKIE", "clientAuthToken=" + token}};
+    };
+    const CStringMap fixed = issue({});
+    const std::int64_t llNow = CurrentClientTokenPolicy(GetDevelopmentGatewaySettings()).llNow;
+    const CStringMap expiring = issue({"--expires", "2h"});
+    const auto check = [&](const CStringMap& headers, EClientTokenFormat format, std::int64_t llAt) {
+        return CheckClientToken(headers, g_pClientTokenKey, kPlain, CClientTokenPolicy{format, llAt});
+    };
+    EXPECT_EQ(check(fixed, EClientTokenFormat::Fixed, llNow), EClientTokenResult::Valid);
+    EXPECT_EQ(check(fixed, EClientTokenFormat::Expiring, llNow), EClientTokenResult::NotMatching);
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Fixed, llNow), EClientTokenResult::NotMatching);
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow), EClientTokenResult::Valid);
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow + 7200), EClientTokenResult::Valid);
+    // The tool read the clock a moment after llNow: past two hours and the skew, with a minute's margin.
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow + 7200 + 300 + 60), EClientTokenResult::Expired);
+    for (const char* bad : {"12", "12x", "0h", "-1h", "h"}) {
+        EXPECT_FALSE(run({"issue", "--key", priv, "--expires", bad}, dir.Path() + "/bad")) << bad;
+    }
+    FreeClientTokenKey();
+}
+
 TEST_F(ClientTokenTest, NoCookieHeaderAndNoKey)
 {
-    EXPECT_EQ(CheckClientToken(CStringMap{{"HOST", "x"}}, s_key, kPlain), EClientTokenResult::NoCookieHeader);
+    EXPECT_EQ(CheckClientToken(CStringMap{{"HOST", "x"}}, s_public.get(), kPlain), EClientTokenResult::NoCookieHeader);
     EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(kPlain)}}, nullptr, kPlain),
               EClientTokenResult::DecryptionError);
 }
@@ -91,6 +193,7 @@ TEST_F(ClientTokenTest, ViolationTexts)
     EXPECT_STREQ(GetClientTokenViolation(EClientTokenResult::NoCookieHeader), "Cookie not found");
     EXPECT_STREQ(GetClientTokenViolation(EClientTokenResult::TokenNotFound), "Cookie 'Axxxxx' not found");
     EXPECT_STREQ(GetClientTokenViolation(EClientTokenResult::NotMatching), "Auth Token is not matching");
+    EXPECT_STREQ(GetClientTokenViolation(EClientTokenResult::Expired), "Auth Token has expired");
     EXPECT_STREQ(GetClientTokenViolation(EClientTokenResult::DecryptionError), "");
     EXPECT_STREQ(GetClientTokenViolation(EClientTokenResult::Valid), "");
 }

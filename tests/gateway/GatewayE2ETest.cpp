@@ -2,17 +2,17 @@
 
 #include "TestModule.h"
 #include "TlsExchange.h"
-#include "tests/support/endpoint/InProcessEndpoint.h"
+#include "app/WebServer.h"
+#include "app/ZavoHttpServer.h"
 #include "gateway/AccessLog.h"
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/ModuleRegistry.h"
-#include "http/WebServer.h"
-#include "http/ZavoHttpServer.h"
 #include "modules/info/ZavoModuleMeta.h"
 #include "platform/TimeZone.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/endpoint/InProcessEndpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +281,10 @@ std::vector<E2ECase> Cases()
         refusal("RefererDomainInPath", a, refererText);
         a.referer = "https://evilledgro.localhost/";
         refusal("RefererSuffixWithoutDot", a, refererText);
+        a.referer = "https://evil.test#.ledgro.localhost";
+        refusal("RefererFragmentAfterHost", a, refererText);
+        a.referer = "https://app.ledgro.localhost@evil.test/";
+        refusal("RefererTrustedNameAsUser", a, refererText);
     }
 
     // The client token.
@@ -309,6 +313,45 @@ std::vector<E2ECase> Cases()
         refusal("Decrypts29Bytes", a, "Auth Token is not matching");
         a.cookie = [] { return "session=1; clientAuthToken=" + Token(kPlain) + "; theme=dark"; };
         ok("TokenAmongOtherCookies", a, kPing);
+        a.cookie = [] { return "XclientAuthToken=" + Token(kPlain); };
+        refusal("TokenNameWithAPrefix", a, "Cookie 'Axxxxx' not found");
+        // A sibling site's cookie of the same name comes first; the user's own still counts.
+        a.cookie = [] { return "clientAuthToken=" + Token(kPlain, OtherKey()) + "; clientAuthToken=" + Token(kPlain); };
+        ok("SecondTokenCookieValid", a, kPing);
+    }
+
+    // The body is Content-Length bytes: a second request in the same write is not read, and a
+    // length that is not a plain number, or two that disagree, make the request a bad one.
+    {
+        Api first;
+        Api second;
+        second.body = "namespace=zavo&command=getZavoInformation";
+        v.push_back({"PipelinedSecondRequestIgnored",
+                     [first, second] { return first.Raw() + second.Raw(); },
+                     first.RequestLine(),
+                     Fixed(SendResponseAnswer(kPing)),
+                     {},
+                     200,
+                     Length(static_cast<int>(kPing.size()))});
+        const std::string length = "Content-Length: " + std::to_string(first.body.size()) + "\r\n";
+        for (const auto& [name, replacement] : std::vector<std::pair<std::string, std::string>>{
+                 {"LengthWithPlusSign", "Content-Length: +27\r\n"},
+                 {"LengthWithLetters", "Content-Length: 27abc\r\n"},
+                 {"NegativeLength", "Content-Length: -1\r\n"},
+                 {"LengthPast32Bits", "Content-Length: 4294967323\r\n"},
+                 {"TwoLengthsDisagree", length + "Content-Length: 26\r\n"}}) {
+            v.push_back({"BadRequest" + name,
+                         [first, length, replacement = replacement] {
+                             std::string raw = first.Raw();
+                             raw.replace(raw.find(length), length.size(), replacement);
+                             return raw;
+                         },
+                         first.RequestLine(),
+                         Refusal(400, ""),
+                         {},
+                         400,
+                         RefusalLength(400, "")});
+        }
     }
 
     // Third level.

@@ -70,4 +70,23 @@ TEST_F(GatewaySettingsTest, APlaintextOfAnotherLengthIsReported)
     EXPECT_EQ(GetGatewaySettings().EndpointHostName, "local.ledgro.localhost");
 }
 
+TEST_F(GatewaySettingsTest, TokenFormatIsFixedUnlessTheProfileNamesAnother)
+{
+    struct Case {
+        const char* profile;
+        EClientTokenFormat format;
+        bool bUsable;
+    };
+    for (const Case& c : {Case{"", EClientTokenFormat::Fixed, true},
+                          Case{"[Gateway]\nTokenFormat=fixed\n", EClientTokenFormat::Fixed, true},
+                          Case{"[Gateway]\nTokenFormat=expiring\n", EClientTokenFormat::Expiring, true},
+                          Case{"[Gateway]\nTokenFormat=Expiring\n", EClientTokenFormat::Expiring, true},
+                          // A mistyped value must not fall back to the weaker, never-expiring form.
+                          Case{"[Gateway]\nTokenFormat=expring\n", EClientTokenFormat::Unknown, false},
+                          Case{"[Gateway]\nTokenFormat=\n", EClientTokenFormat::Unknown, false}}) {
+        EXPECT_EQ(LoadGatewaySettings(Profile(c.profile)), c.bUsable) << c.profile;
+        EXPECT_EQ(GetGatewaySettings().TokenFormat, c.format) << c.profile;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // Shared pieces of the end-to-end tests: a temporary folder with the action log and test
 // certificates, a TLS client on loopback, and a reader for the entries the log gained.
-#include "app/ActionLog.h"
+#include "http/HttpClient.h"
+#include "http/HttpServer.h"
+#include "http/HttpServerSetting.h"
+#include "platform/ActionLog.h"
 #include "platform/Socket.h"
 #include "platform/Types.h"
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,13 +133,13 @@ private:
     std::uintmax_t m_offset;
 };
 
-// A TCP connection to the endpoint on loopback.
+// A TCP connection to the endpoint on loopback (127.0.0.1 unless another address is given).
 class TcpClient {
 public:
-    TcpClient()
+    explicit TcpClient(const std::string& strAddress = "127.0.0.1")
     {
         int nError = 0;
-        m_s = sys::ConnectTo("127.0.0.1", kPort, &nError);
+        m_s = sys::ConnectTo(strAddress, kPort, &nError);
     }
     ~TcpClient()
     {
@@ -235,6 +239,69 @@ private:
     SSL* m_pSSL = nullptr;
     bool m_bHandshake = false;
 };
+
+// The plain server with its errors in the action log, as the program's own server has them.
+class LoggingHttpServer : public CHttpServer {
+public:
+    ~LoggingHttpServer() override { Stop(); }
+    void OnError(const std::string& strError) override { LogError(strError); }
+};
+
+// This system's values with short waits, as RunWebServer sets them, for the plain handler or
+// the one given.
+inline void UseSystemValues(CHttpServerSetting& s,
+                            CHttpClientFactory client = RuntimeClassOf<CHttpClient, CThreadPoolClient>())
+{
+    s.FreeVirtualDirs();
+    s.m_wListenPort = kPort;
+    s.m_pClientClass = std::move(client);
+    s.m_nThreadCount = 10;
+    s.m_bKeepAlives = FALSE;
+    s.m_bExpireImmediately = TRUE;
+    s.m_bAllowNTLM = TRUE;
+    s.m_nSSLProtocol = SSL_V2_OR_V3;
+    s.m_strCertificateFile = Environment::GoodPem();
+    s.m_dwSSLNegotiationTimeout = 400;
+    s.m_dwIdleTimeout = 400;
+    s.m_dwWriteTimeout = 2000;
+}
+
+// A server of its own for each test, stopped after it.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseSystemValues(m_settings); }
+    void TearDown() override { m_server.Stop(); }
+
+    void StartServer()
+    {
+        LogCursor log;
+        ASSERT_TRUE(m_server.Start(&m_settings)) << log.Text();
+        ASSERT_TRUE(m_server.m_ThreadPool.WaitForWorkersStarted());
+    }
+    // Stops the server so that every entry of the connections is in the log.
+    void StopServer() { m_server.Stop(); }
+
+    CHttpServerSetting m_settings;
+    LoggingHttpServer m_server;
+};
+
+inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs step (send one byte, then wait a little for the server to close) until the server has
+// closed the connection; the milliseconds until then, or -1 when it had not within dwBoundMs.
+inline long long TrickleUntilDropped(const std::function<bool()>& step, DWORD dwBoundMs = kBoundMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (MillisecondsSince(start) < dwBoundMs) {
+        if (step()) {
+            return MillisecondsSince(start);
+        }
+    }
+    return -1;
+}
 
 // Replaces the one Date line's value, which changes every second, by "<date>" after checking its form.
 inline std::string MaskDate(const std::string& strResponse)

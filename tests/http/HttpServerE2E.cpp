@@ -1,10 +1,9 @@
-#include "http/ZavoHttpServer.h"
+#include "http/HttpServer.h"
 
 #include "http/HttpClient.h"
-#include "tests/http/HttpE2ESupport.h"
 #include "http/HttpServerSetting.h"
-#include "http/WebServer.h"
 #include "net/HttpSocket.h"
+#include "tests/http/HttpE2ESupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,39 +27,9 @@ public:
     }
 };
 
-// This system's values with short waits, as RunWebServer sets them.
-void UseSystemValues(CHttpServerSetting& s)
-{
-    s.FreeVirtualDirs();
-    s.m_wListenPort = e2e::kPort;
-    s.m_pClientClass = RuntimeClassOf<RedirectingClient, CThreadPoolClient>();
-    s.m_nThreadCount = 10;
-    s.m_bKeepAlives = FALSE;
-    s.m_bExpireImmediately = TRUE;
-    s.m_bAllowNTLM = TRUE;
-    s.m_nSSLProtocol = SSL_V2_OR_V3;
-    s.m_strCertificateFile = e2e::Environment::GoodPem();
-    s.m_dwSSLNegotiationTimeout = 400;
-    s.m_dwIdleTimeout = 400;
-    s.m_dwWriteTimeout = 2000;
-}
-
-class HttpServerE2E : public ::testing::Test {
+class HttpServerE2E : public e2e::ServerTest {
 protected:
-    void SetUp() override { UseSystemValues(m_settings); }
-    void TearDown() override { m_server.Stop(); }
-
-    void StartServer()
-    {
-        e2e::LogCursor log;
-        ASSERT_TRUE(m_server.Start(&m_settings)) << log.Text();
-        ASSERT_TRUE(m_server.m_ThreadPool.WaitForWorkersStarted());
-    }
-    // Stops the server so that every entry of the connections is in the log.
-    void StopServer() { m_server.Stop(); }
-
-    CHttpServerSetting m_settings;
-    CZavoHttpServer m_server;
+    void SetUp() override { e2e::UseSystemValues(m_settings, RuntimeClassOf<RedirectingClient, CThreadPoolClient>()); }
 };
 
 std::string Page(int nStatus)
@@ -141,19 +110,16 @@ TEST_F(HttpServerE2E, WrongPasswordOnlyAddsTheLogonFailure)
     EXPECT_EQ(strLog.find("secret"), std::string::npos);
 }
 
-TEST_F(HttpServerE2E, SilentClientIsDroppedAfterTheHandshakeTime)
+TEST_F(HttpServerE2E, SilentClientIsDroppedAfterTheHandshakeTimeWithoutAnEntry)
 {
     StartServer();
     e2e::LogCursor log;
     e2e::TcpClient client;
     ASSERT_TRUE(client.IsConnected());
+    // The listener holds it (it never reaches a worker) and closes it.
     EXPECT_EQ(client.ReadUntilClosed(), "");
     StopServer();
-    std::vector<std::string> lines = log.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(
-        lines[0],
-        "***Error: CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:-1 SSL_get_error:2");
+    EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(HttpServerE2E, ClientThatIsNotTlsFailsTheHandshakeWithOpenSslLines)
@@ -243,24 +209,6 @@ TEST_F(HttpServerE2E, StopOnAFailedServerReturnsAtOnceAndWaitReports)
     e2e::LogCursor log;
     EXPECT_FALSE(m_server.Wait());
     EXPECT_EQ(log.Text(), "***Error: CHttpServer::Wait, HTTP server is not running, so no need to wait\n");
-}
-
-TEST(WebServerE2E, PortTakenGivesTheBindMessageAndEndsTheStart)
-{
-    CHttpSocket blocker;
-    blocker.CreateBoundSocket(e2e::kPort, kSocketStream, kFamilyIPv4);
-    blocker.Listen(1);
-    SetWebServerSettingsAdjuster([](CHttpServerSetting& s) { s.m_strCertificateFile = e2e::Environment::GoodPem(); });
-    e2e::LogCursor log;
-    EXPECT_FALSE(RunWebServer(nullptr));
-    OnStopWebServer();
-    SetWebServerSettingsAdjuster(nullptr);
-    EXPECT_EQ(log.Text(), "Web server is starting...\n"
-                          "***Error: Failed to bind server socket to port 60342.\n"
-                          "GetLastError:98\n"
-                          "You may try again after restarting your computer.\n"
-                          "***Error: Failed to start up the web server\n"
-                          "Received request to shut down the Zavo Web Server\n");
 }
 
 }  // namespace

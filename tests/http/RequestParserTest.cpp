@@ -228,6 +228,51 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"LaterValueReplaces", "a=1&a=2", 2, {{"a", "2"}}}, FormCase{"EmptyValue", "a=", 1, {{"a", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct BodyLengthCase {
+    const char* name;
+    std::string lengthLines;  // the Content-Length header lines
+    std::string received;  // everything after the blank line
+    BOOL bResult;
+    std::string body;  // the entity the parser keeps
+};
+
+class BodyLengthTest : public ::testing::TestWithParam<BodyLengthCase> { };
+
+TEST_P(BodyLengthTest, BodyEndsAtContentLength)
+{
+    ParserFixture f;
+    const BodyLengthCase& c = GetParam();
+    EXPECT_EQ(f.Parse("POST /api HTTP/1.0\r\nHost: a\r\n" + c.lengthLines + "\r\n" + c.received), c.bResult);
+    if (c.bResult) {
+        ASSERT_NE(f.Request().m_pRawEntity, nullptr);
+        EXPECT_EQ(std::string(f.Request().m_pRawEntity, f.Request().m_dwRawEntitySize), c.body);
+        EXPECT_EQ(f.Request().m_mapParams, (CStringMap{{"namespace", "zavo"}, {"command", "ping"}}));
+    }
+}
+
+const std::string kPingBody = "namespace=zavo&command=ping";
+const std::string kPipelined =
+    kPingBody + "POST /api HTTP/1.0\r\nContent-Length: 27\r\n\r\nnamespace=scan&command=scan";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, BodyLengthTest,
+    ::testing::Values(
+        BodyLengthCase{"PipelinedRequestIsNotBody", "Content-Length: 27\r\n", kPipelined, TRUE, kPingBody},
+        BodyLengthCase{"BlanksAroundTheNumber", "Content-Length: \t 27 \r\n", kPingBody, TRUE, kPingBody},
+        BodyLengthCase{"LeadingZeros", "Content-Length: 0027\r\n", kPingBody + "&x", TRUE, kPingBody},
+        BodyLengthCase{"TwoThatAgree", "Content-Length: 27\r\ncontent-length: 27\r\n", kPipelined, TRUE, kPingBody},
+        BodyLengthCase{"FewerBytesThanTheLength", "Content-Length: 500\r\n", kPingBody, TRUE, kPingBody},
+        BodyLengthCase{"NoLengthTakesWhatCame", "", kPingBody, TRUE, kPingBody},
+        BodyLengthCase{"PlusSign", "Content-Length: +27\r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"MinusOne", "Content-Length: -1\r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"TrailingLetters", "Content-Length: 27abc\r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"Hexadecimal", "Content-Length: 0x1B\r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"TwoNumbers", "Content-Length: 27 27\r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"Empty", "Content-Length: \r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"Overflow", "Content-Length: 2147483648\r\n", kPingBody, FALSE, ""},
+        BodyLengthCase{"TwoThatDisagree", "Content-Length: 27\r\nContent-Length: 28\r\n", kPingBody, FALSE, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RequestParser, AssigningAFreshRecordResetsEverything)
 {
     ParserFixture f;

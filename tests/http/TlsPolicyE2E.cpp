@@ -1,4 +1,4 @@
-#include "http/ZavoHttpServer.h"
+#include "http/HttpServer.h"
 
 #include "http/HttpClient.h"
 #include "http/HttpServerSetting.h"
@@ -58,7 +58,7 @@ protected:
         s_settings.m_strCertificateFile = e2e::Environment::GoodPem();
         s_settings.m_dwSSLNegotiationTimeout = 2000;
         s_settings.m_dwIdleTimeout = 400;
-        s_pServer = new CZavoHttpServer();
+        s_pServer = new e2e::LoggingHttpServer();
         ASSERT_TRUE(s_pServer->Start(&s_settings));
     }
     static void TearDownTestSuite()
@@ -68,11 +68,11 @@ protected:
     }
 
     static CHttpServerSetting s_settings;
-    static CZavoHttpServer* s_pServer;
+    static e2e::LoggingHttpServer* s_pServer;
 };
 
 CHttpServerSetting TlsPolicyE2E::s_settings;
-CZavoHttpServer* TlsPolicyE2E::s_pServer = nullptr;
+e2e::LoggingHttpServer* TlsPolicyE2E::s_pServer = nullptr;
 
 TEST_P(TlsPolicyE2E, OffersOnlyForwardSecretAeadSuitesInItsOwnOrder)
 {

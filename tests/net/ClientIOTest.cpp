@@ -126,6 +126,22 @@ TEST_P(TlsReader, ContentLengthCountsAcrossRecords)
     EXPECT_EQ(request.Bytes(), "POST / HTTP/1.0\r\nContent-Length: 4\r\n\r\nab");
 }
 
+TEST_P(TlsReader, TricklingClientEndsAtTheDeadline)
+{
+    ASSERT_TRUE(Open());
+    // A record of one byte far more often than the limit: the whole request must still come
+    // within it.
+    CTrickle trickle([&](const std::string& strByte) { client.Send(strByte); });
+    CTestRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Read(request, 300));
+    const long long ms = MillisecondsSince(start);
+    trickle.Stop();
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 5000);
+    EXPECT_GT(request.m_dwRawRequestSize, 1u);
+}
+
 TEST_P(TlsReader, ClientClosingEarlyFailsAtOnce)
 {
     ASSERT_TRUE(Open());

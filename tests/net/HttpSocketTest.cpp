@@ -73,15 +73,20 @@ std::vector<CReadCase> ReadCases()
         {"ContentLengthTenWithMoreBytes", kHead10 + "1234567890AB", true, kHead10.size() + 10},
         {"LowerCaseNameCounts", "POST / HTTP/1.0\r\ncontent-length:  10 \r\n\r\n123456789", false, 0},
         {"LineWithoutColonDoesNotCount", "POST / HTTP/1.0\r\nContent-Length 10\r\n\r\n", true, 38},
-        {"LastContentLengthWins", "POST / HTTP/1.0\r\nContent-Length: 50\r\nContent-Length: 2\r\n\r\nab", true, 60},
-        // Lines after the blank line that arrived with it count too.
-        {"LineAfterBlankLineCounts", "POST / HTTP/1.0\r\n\r\nContent-Length: 100\r\n", false, 0, true},
+        {"AgreeingLengths", "POST / HTTP/1.0\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", true, 59},
+        // A length the parser will refuse leaves the end unknown: the request ends at the blank line.
+        {"DisagreeingLengthsEndAtBlankLine", "POST / HTTP/1.0\r\nContent-Length: 50\r\nContent-Length: 2\r\n\r\nab",
+         true, 58},
+        {"SignedLengthEndsAtBlankLine", "POST / HTTP/1.0\r\nContent-Length: +10\r\n\r\nab", true, 40},
+        // Lines after the blank line are body, not headers.
+        {"LineAfterBlankLineIsBody", "POST / HTTP/1.0\r\n\r\nContent-Length: 100\r\n", true, 19},
         {"HeadersWithoutBlankLine", "GET / HTTP/1.0\r\nHost: a\r\n", false, 0},
     };
 }
 
-// Short enough for the cases that must fail by silence.
-constexpr DWORD kIdleMs = 150;
+// Short enough for the cases that must fail by silence, long enough for the chunked sender's
+// pieces (the limit counts the whole request).
+constexpr DWORD kIdleMs = 400;
 
 }  // namespace
 
@@ -108,7 +113,7 @@ TEST_P(RequestReaderCases, EndOfRequest)
     });
     CReaderRun run;
     CTestRequest request;
-    // The chunked sender needs time for its pieces; the idle limit counts silence only.
+    // The limit holds for the whole request: the chunked sender's pieces must all come within it.
     const bool bResult = run.Read(reader, pair.server, request, kIdleMs);
     sender.join();
     EXPECT_EQ(bResult, c.bComplete);
@@ -232,26 +237,22 @@ TEST_P(RequestReader, SilentClientFailsAfterTheIdleTime)
     EXPECT_EQ(request.Bytes(), "GET / HTTP/1.0\r\n");
 }
 
-TEST_P(RequestReader, TricklingClientStaysAlive)
+TEST_P(RequestReader, TricklingClientEndsAtTheDeadline)
 {
     CLoopbackPair pair;
     ASSERT_TRUE(pair.Open());
-    const std::string stream = "GET /trickle HTTP/1.0\r\n\r\n";
-    // One byte every 40 ms: the whole request takes about a second, far past the 300 ms limit,
-    // but no silence ever reaches it.
-    std::thread sender([&] {
-        for (char c : stream) {
-            pair.ClientSend(std::string(1, c));
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-    });
+    // Never a blank line, and a byte far more often than the limit: the whole request must
+    // still come within it.
+    CTrickle trickle([&](const std::string& strByte) { pair.ClientSend(strByte); });
     CReaderRun run;
     CTestRequest request;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 300));
-    EXPECT_GT(MillisecondsSince(start), 300);
-    sender.join();
-    EXPECT_EQ(request.Bytes(), stream);
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 300));
+    const long long ms = MillisecondsSince(start);
+    trickle.Stop();
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 5000);
+    EXPECT_GT(request.m_dwRawRequestSize, 1u);  // what came is kept
 }
 
 TEST_P(RequestReader, ClientClosingEarlyFailsAtOnce)
@@ -303,19 +304,25 @@ TEST_P(RequestReader, ReadingAgainReplacesTheBuffer)
 INSTANTIATE_TEST_SUITE_P(Readers, RequestReader, ::testing::Values(EReader::kEvent, EReader::kPolled),
                          [](const auto& info) { return ReaderName(info.param); });
 
-TEST(RequestReaderEvent, TimerFiringEndsTheRead)
+// A socket event that never fires, or one that is always set (each pass wakes and finds nothing):
+// either way only the timer can end the read, and it must.
+class RequestReaderEvent : public ::testing::TestWithParam<bool> { };
+
+TEST_P(RequestReaderEvent, TimerFiringEndsTheRead)
 {
     CLoopbackPair pair;
     ASSERT_TRUE(pair.Open());
     CReaderRun run;
     CTestRequest request;
     ASSERT_TRUE(run.timer.Create(TRUE));
-    // A socket event that never fires: only the timer can end this read.
-    CEvent evtNever(true, false);
+    CEvent evtSocket(true, GetParam());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(pair.server.ReceiveRequest(request, 100, 4096, &run.worker, run.timer, run.evtStop, &evtNever));
+    EXPECT_FALSE(pair.server.ReceiveRequest(request, 100, 4096, &run.worker, run.timer, run.evtStop, &evtSocket));
     EXPECT_LT(MillisecondsSince(start), 5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(SocketEvents, RequestReaderEvent, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AlwaysSet" : "NeverSet"; });
 
 TEST(HttpSocket, SendAllDeliversEveryByte)
 {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -72,3 +74,29 @@ inline long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
+
+// A client that sends one byte every 40 ms (through send: "G", then "a"s) until stopped, for
+// at most 10 s: no silence ever comes near a reader's limit.
+class CTrickle {
+public:
+    explicit CTrickle(std::function<void(const std::string&)> send)
+        : m_thread([this, send = std::move(send)] {
+              for (int i = 0; i < 250 && !m_bDone; ++i) {
+                  send(i == 0 ? "G" : "a");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // pacing, so bytes arrive apart
+              }
+          })
+    { }
+    ~CTrickle() { Stop(); }
+    void Stop()
+    {
+        m_bDone = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> m_bDone{false};
+    std::thread m_thread;
+};

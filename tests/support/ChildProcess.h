@@ -19,7 +19,8 @@ public:
     void PassDescriptor(int parentFd, int childFd) { m_passed.push_back({parentFd, childFd}); }
     // Starts program with args; env entries are added to (or replace) the test's environment.
     bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& env, const std::string& stderrFile = "");
+               const std::map<std::string, std::string>& env, const std::string& stderrFile = "",
+               const std::string& stdoutFile = "");
     // True when the child ended within the time; then ExitCode() is its status.
     bool WaitForExit(int timeoutMs);
     bool Signal(int sig);

@@ -1,6 +1,8 @@
 #pragma once
 // Token keys and tokens for the gateway's tests: the site's side of the client token, made in
 // process with OpenSSL so that every case (wrong key, other lengths) is at hand.
+#include "gateway/RsaPublicKey.h"
+
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -55,6 +57,16 @@ inline bool WritePrivateKey(EVP_PKEY* pKey, const std::string& strPath)
 {
     std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(strPath.c_str(), "wb"), &std::fclose);
     return f && PEM_write_PrivateKey(f.get(), pKey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+}
+
+// The public half as the token check holds it.
+inline std::unique_ptr<CRsaPublicKey> PublicKeyOf(EVP_PKEY* pKey)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    char* pData = nullptr;
+    if (!bio || PEM_write_bio_PUBKEY(bio.get(), pKey) != 1) return nullptr;
+    const long n = BIO_get_mem_data(bio.get(), &pData);
+    return CRsaPublicKey::FromPem(std::string(pData, static_cast<std::size_t>(n)));
 }
 
 }  // namespace tokentest

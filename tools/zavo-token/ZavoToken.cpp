@@ -1,7 +1,10 @@
 // zavo-token: the trusted site's side of the client token. "keygen" makes the RSA key pair
 // (the private key stays with the site, the public key goes beside zavo as "zavo_auth.pem");
 // "issue" prints the cookie value for a plaintext: the PKCS#1 v1.5 private-key "encryption"
-// that zavo reverses with the public key, in Base64url without padding.
+// that zavo reverses with the public key, in Base64url without padding. With --expires the
+// plaintext carries its expiry (gateway/ClientTokenForm.h), for endpoints set to
+// TokenFormat=expiring.
+#include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
 #include "tools/ToolCommandLine.h"
 
@@ -10,6 +13,8 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,11 +34,16 @@ constexpr const char* kHelp = "Usage:\n"
                               "      the public key (default zavo_auth.pem) goes beside the zavo executable.\n"
                               "      Existing files are never overwritten.\n"
                               "  zavo-token issue --key FILE [--plaintext TEXT | --plaintext-file FILE]\n"
+                              "                   [--expires DURATION]\n"
                               "      Prints the value of the clientAuthToken cookie for the plaintext: RSA\n"
                               "      private-key encryption with PKCS#1 v1.5 padding, then Base64url without\n"
                               "      padding. The plaintext must equal the endpoint's ClientTokenPlaintext\n"
                               "      (28 bytes). --plaintext-file - reads it from standard input; a trailing\n"
                               "      line end is dropped. Without either, the development plaintext is used.\n"
+                              "      --expires issues a token for an endpoint with TokenFormat=expiring that\n"
+                              "      is accepted for DURATION from now: a number with the suffix s, m, h or d\n"
+                              "      (for example 12h); the plaintext is then followed by \":\" and the expiry\n"
+                              "      in decimal Unix seconds (UTC).\n"
                               "  zavo-token --help\n";
 
 constexpr std::size_t kPlaintextLength = 28;
@@ -144,6 +154,31 @@ int KeyGen(const std::vector<std::string>& args)
     return 0;
 }
 
+// "12h" and the like: a positive number of seconds, minutes, hours or days, at most ten years.
+bool ParseDuration(const std::string& strText, std::int64_t& llSeconds)
+{
+    if (strText.size() < 2 || strText.size() > 10) {
+        return false;
+    }
+    std::int64_t llUnit = 0;
+    switch (strText.back()) {
+    case 's': llUnit = 1; break;
+    case 'm': llUnit = 60; break;
+    case 'h': llUnit = 3600; break;
+    case 'd': llUnit = 86400; break;
+    default: return false;
+    }
+    std::int64_t llCount = 0;
+    for (std::size_t i = 0; i + 1 < strText.size(); ++i) {
+        if (strText[i] < '0' || strText[i] > '9') {
+            return false;
+        }
+        llCount = llCount * 10 + (strText[i] - '0');
+    }
+    llSeconds = llCount * llUnit;
+    return llSeconds > 0 && llSeconds <= 10LL * 366 * 86400;
+}
+
 std::string Base64Url(const std::vector<unsigned char>& bytes)
 {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -167,10 +202,12 @@ int Issue(const std::vector<std::string>& args)
     std::string strKey;
     std::string strPlaintext = kDevClientTokenPlaintext;
     bool bDevelopment = true;
+    std::int64_t llLifetime = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string strOption = args[i];
         std::string strValue;
-        if (strOption != "--key" && strOption != "--plaintext" && strOption != "--plaintext-file") {
+        if (strOption != "--key" && strOption != "--plaintext" && strOption != "--plaintext-file" &&
+            strOption != "--expires") {
             return Fail("unknown option " + strOption + " (see --help)");
         }
         if (!TakeValue(args, i, strValue)) {
@@ -178,6 +215,10 @@ int Issue(const std::vector<std::string>& args)
         }
         if (strOption == "--key") {
             strKey = strValue;
+        } else if (strOption == "--expires") {
+            if (!ParseDuration(strValue, llLifetime)) {
+                return Fail("--expires needs a duration such as 90s, 30m, 12h or 7d");
+            }
         } else if (strOption == "--plaintext") {
             strPlaintext = strValue;
             bDevelopment = false;
@@ -206,6 +247,12 @@ int Issue(const std::vector<std::string>& args)
     if (strPlaintext.size() != kPlaintextLength) {
         std::cerr << "zavo-token: warning: the plaintext has " << strPlaintext.size()
                   << " bytes; the endpoint accepts only " << kPlaintextLength << "\n";
+    }
+    if (llLifetime > 0) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const std::int64_t llExpiry = std::chrono::duration_cast<std::chrono::seconds>(now).count() + llLifetime;
+        strPlaintext = MakeExpiringTokenPlaintext(strPlaintext, llExpiry);
+        std::cerr << "zavo-token: the token expires at " << llExpiry << " (Unix seconds, UTC)\n";
     }
     File keyFile(std::fopen(strKey.c_str(), "rb"));
     if (!keyFile) {

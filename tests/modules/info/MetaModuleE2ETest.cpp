@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,13 +93,35 @@ const char kBitness[] = "64-bit";
 const char kBitness[] = "32-bit";
 #endif
 
-// What a Linux machine answers: no Windows version data, the native bitness, and the .NET
-// values of the registry file.
-const std::string kLinuxOSInformation =
-    std::string("{ \"osVersion\":\"Windows\", \"osEdition\":\"unknown Edition\", \"osPlatformType\":\"Win32s\", "
-                "\"osMajorVersion\":\"0\", \"osMinorVersion\":\"0\", \"osBuildNumber\":\"0\", "
-                "\"osServicePack\":\"\", \"osBitPlatform\":\"") +
-    kBitness + "\", \"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
+// What the shell says of this machine, read independently of the product's own readers.
+std::string ShellOutput(const char* pszCommand)
+{
+    std::string strOut;
+    if (FILE* p = ::popen(pszCommand, "r")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) strOut.append(buffer, n);
+        ::pclose(p);
+    }
+    while (!strOut.empty() && strOut.back() == '\n') strOut.pop_back();
+    return strOut;
+}
+
+// What a Linux machine answers: its own names, the kernel release's numbers, the native
+// bitness, and the .NET values of the registry file.
+std::string LinuxOSInformation()
+{
+    const std::string strName = ShellOutput("sh -c '. /etc/os-release 2>/dev/null || . /usr/lib/os-release; "
+                                            "printf %s \"$PRETTY_NAME\"'");
+    std::smatch m;
+    const std::string strRelease = ShellOutput("uname -r");
+    std::regex_search(strRelease, m, std::regex("^([0-9]+)\\.([0-9]+)(\\.([0-9]+))?"));
+    return "{ \"osVersion\":\"Linux\", \"osEdition\":\"" + strName + "\", \"osPlatformType\":\"Linux\", " +
+           "\"osMajorVersion\":\"" + m.str(1) + "\", \"osMinorVersion\":\"" + m.str(2) + "\", \"osBuildNumber\":\"" +
+           (m[4].matched ? m.str(4) : "0") + "\", \"osServicePack\":\"\", \"osBitPlatform\":\"" + kBitness +
+           "\", \"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
+}
+const std::string kLinuxOSInformation = LinuxOSInformation();
 
 class MetaModuleE2E : public ::testing::Test {
 protected:

@@ -1,9 +1,10 @@
 #include "modules/info/ZavoModuleMeta.h"
 
-#include "app/ActionLog.h"
 #include "gateway/ModuleRegistry.h"
+#include "platform/ActionLog.h"
 #include "platform/SystemInformationFake.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/JsonValidator.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ void DescribeWindows7Sp1x64With40Full(CFakeSystemInformation& fake)
 const char kWindows7Answer[] =
     "{ \"osVersion\":\"Windows 7\", \"osEdition\":\"unknown Edition\", \"osPlatformType\":\"NT\", "
     "\"osMajorVersion\":\"6\", \"osMinorVersion\":\"1\", \"osBuildNumber\":\"7601\", "
-    "\"osServicePack\":\"Service Pack 1 (Build 7601)\n\", \"osBitPlatform\":\"64-bit\", "
+    "\"osServicePack\":\"Service Pack 1 (Build 7601)\\n\", \"osBitPlatform\":\"64-bit\", "
     "\"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
 
 TEST(ZavoModuleMeta, Identity)
@@ -97,12 +98,15 @@ TEST(ZavoModuleMeta, PingAndUnknownCommand)
     EXPECT_EQ(meta.ExecuteCommand("", ""), "ZAVO_MODULE_RESPONSE_UNKNOWN_COMMAND");
 }
 
-TEST(ZavoModuleMeta, ClientOSInformationHasTenMembersInOrderWithTheRawLineFeed)
+TEST(ZavoModuleMeta, ClientOSInformationHasTenMembersInOrderWithTheLineFeedEscaped)
 {
     CFakeSystemInformation fake;
     DescribeWindows7Sp1x64With40Full(fake);
     CZavoModuleMeta meta(&fake);
-    EXPECT_EQ(meta.ExecuteCommand("getClientOSInformation", ""), kWindows7Answer);
+    const std::string answer = meta.ExecuteCommand("getClientOSInformation", "");
+    EXPECT_EQ(answer, kWindows7Answer);
+    const char* why = nullptr;
+    EXPECT_TRUE(IsValidJson(answer, &why)) << why;
 }
 
 TEST(ZavoModuleMeta, ClientOSInformationQueriesTheSystemEveryTime)

@@ -1,8 +1,8 @@
 #include "modules/scan/ImageEncoding.h"
 
 #include "ScanTestImages.h"
-#include "app/ActionLog.h"
 #include "http/Base64.h"
+#include "platform/ActionLog.h"
 
 #include <gtest/gtest.h>
 

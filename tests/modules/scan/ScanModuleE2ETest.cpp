@@ -7,6 +7,7 @@
 #include "tests/support/endpoint/InProcessEndpoint.h"
 #include "tests/modules/scan/TwainTestFolder.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/JsonValidator.h"
 #include "tests/support/TestTls.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,18 @@ TEST_F(ScanModuleE2E, ListsTwoSourcesInTheManagersOrder)
     Answer a = Call("listAvailableDevices");
     EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
     EXPECT_EQ(a.body, "{\"deviceNames\":[\"Office Flatbed\", \"Desk Feeder\"]}");
+}
+
+// Product names are the sources' own: whatever bytes they hold, the page receives valid JSON
+// that gives the names back.
+TEST_F(ScanModuleE2E, DeviceNamesWithQuoteBackslashAndControlCharacterAreValidJson)
+{
+    UseSources("[Virtual:Say \"cheese\"]\nWidth=100\n[Virtual:C:\\scans\x01\tA4]\nWidth=100\n");
+    Answer a = Call("listAvailableDevices");
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(a.body, "{\"deviceNames\":[\"Say \\\"cheese\\\"\", \"C:\\\\scans\\u0001\\tA4\"]}");
+    const char* why = nullptr;
+    EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
 }
 
 TEST_F(ScanModuleE2E, WithoutTheManagerTheListIsEmptyAndTheBoxWasShown)

@@ -5,6 +5,7 @@
 #include "platform/UiBackend.h"
 #include "tests/modules/scan/ScanTestImages.h"
 #include "tests/modules/scan/TwainTestFolder.h"
+#include "tests/support/JsonValidator.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,9 @@ TEST_P(ListDevicesTest, AnswersTheNamesInTheManagersOrder)
 {
     twaintest::TwainFolder folder(GetParam().ini);
     CZavoModuleScan module(Settings(folder));
-    EXPECT_EQ(module.ExecuteCommand("listAvailableDevices", "ignored"), GetParam().answer);
+    const std::string answer = module.ExecuteCommand("listAvailableDevices", "ignored");
+    EXPECT_EQ(answer, GetParam().answer);
+    EXPECT_TRUE(IsValidJson(answer)) << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"One", "[Virtual:Solo]\nWidth=8\n", "{\"deviceNames\":[\"Solo\"]}"},
                       ListCase{"Two", "[Virtual:Office Flatbed]\nWidth=8\n[Virtual:Desk Feeder]\nPages=3\n",
                                "{\"deviceNames\":[\"Office Flatbed\", \"Desk Feeder\"]}"},
-                      ListCase{"QuoteUnescaped", "[Virtual:Say \"cheese\"]\nWidth=8\n",
-                               "{\"deviceNames\":[\"Say \"cheese\"\"]}"}),
+                      ListCase{"QuoteEscaped", "[Virtual:Say \"cheese\"]\nWidth=8\n",
+                               "{\"deviceNames\":[\"Say \\\"cheese\\\"\"]}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZavoModuleScanTest, WithoutTheManagerTheListIsEmptyAndTheBoxWasShown)

@@ -1,12 +1,12 @@
 #include "tests/support/endpoint/InProcessEndpoint.h"
 
-#include "app/ActionLog.h"
+#include "app/WebServer.h"
+#include "app/ZavoHttpServer.h"
 #include "gateway/ClientToken.h"
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "gateway/ZavoHttpClient.h"
-#include "http/WebServer.h"
-#include "http/ZavoHttpServer.h"
+#include "platform/ActionLog.h"
 #include "tests/support/TestTls.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,11 @@ class StopEndpoint : public ::testing::Environment {
 public:
     void TearDown() override
     {
+        // Deleting it removes its folder (certificate, keys, log) with it.
         if (g_pEndpoint != nullptr) {
             g_pEndpoint->Stop();
+            delete g_pEndpoint;
+            g_pEndpoint = nullptr;
         }
     }
 };

@@ -1,9 +1,10 @@
-#include "http/WebServer.h"
+#include "app/WebServer.h"
 
-#include "tests/http/HttpE2ESupport.h"
+#include "net/HttpSocket.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "platform/Waitable.h"
+#include "tests/http/HttpE2ESupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 
 namespace {
+
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new e2e::Environment());
 
 struct ProfileCase {
     const char* name;
@@ -115,5 +118,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"CacheOff", "[ISAPI]\nCache=0\n", "ISAPI dlls will not be cached in memory"},
                       ProfileCase{"CacheOn", "[ISAPI]\nCache=1\n", "ISAPI dlls will be cached in memory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebServerE2E, PortTakenGivesTheBindMessageAndEndsTheStart)
+{
+    CHttpSocket blocker;
+    blocker.CreateBoundSocket(e2e::kPort, kSocketStream, kFamilyIPv4);
+    blocker.Listen(1);
+    SetWebServerSettingsAdjuster([](CHttpServerSetting& s) { s.m_strCertificateFile = e2e::Environment::GoodPem(); });
+    e2e::LogCursor log;
+    EXPECT_FALSE(RunWebServer(nullptr));
+    OnStopWebServer();
+    SetWebServerSettingsAdjuster(nullptr);
+    EXPECT_EQ(log.Text(), "Web server is starting...\n"
+                          "***Error: Failed to bind server socket to port 60342.\n"
+                          "GetLastError:98\n"
+                          "You may try again after restarting your computer.\n"
+                          "***Error: Failed to start up the web server\n"
+                          "Received request to shut down the Zavo Web Server\n");
+}
 
 }  // namespace

@@ -1,9 +1,15 @@
 #pragma once
 // The action log: one plain-text file per user to which every part of the program appends
-// timestamped entries. Entries are written under one lock and flushed one by one.
+// timestamped entries. Entries are written under one lock, each with one write to the file.
+#include <cstdint>
 #include <string>
 
+// Past this size the log is renamed "Zavo-Log.1.txt" (replacing the older one) and starts again
+// with its banner, so a client that keeps the endpoint busy cannot fill the disk.
+constexpr std::uint64_t kActionLogSizeLimit = 16 * 1024 * 1024;
+
 // Opens "Zavo-Log.txt" in the application-data folder (append) and writes the start banner.
+// The file must be a regular file of this user; it is kept at mode 0600.
 bool OpenActionLog();
 // One information entry; false when the log is not open or the write failed.
 bool LogInfo(std::string strText);
@@ -11,6 +17,8 @@ bool LogInfo(std::string strText);
 bool LogError(std::string strText);
 // The local time as "%Y-%m-%d-%H:%M:%S: ".
 std::string FormatLogTimestamp();
+// Tests set a small limit to see the log start again.
+void SetActionLogSizeLimit(std::uint64_t nBytes);
 
 // The run mode that the banner names; the application sets it before opening the log.
 extern bool* g_bInteractiveMode;

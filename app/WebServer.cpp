@@ -1,17 +1,17 @@
-#include "http/WebServer.h"
+#include "app/WebServer.h"
 
-#include "app/ActionLog.h"
 #include "app/ServerCertificate.h"
+#include "app/ZavoHttpServer.h"
+#include "gateway/GatewaySettings.h"
 #include "http/HttpClient.h"
-#include "http/ZavoHttpServer.h"
 #include "net/ThreadPoolClient.h"
+#include "net/TlsLibrary.h"
+#include "platform/ActionLog.h"
+#include "platform/Process.h"
 #include "platform/Profile.h"
 #include "platform/Socket.h"
+#include "platform/Text.h"
 #include "platform/Window.h"
-
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,7 +19,6 @@
 #include <new>
 
 CZavoHttpServer* g_pWebServer = nullptr;
-CCriticalSection* g_pSSLLocks = nullptr;
 
 namespace {
 
@@ -40,13 +39,6 @@ std::function<void(CHttpServerSetting&)> GetAdjuster()
     return g_adjustSettings;
 }
 
-std::string Format(const char* pszFormat, long n)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), pszFormat, n);
-    return buffer;
-}
-
 const char* ProtocolLine(int nProtocol)
 {
     switch (nProtocol) {
@@ -60,7 +52,7 @@ const char* ProtocolLine(int nProtocol)
 
 void ReportSettings(const CHttpServerSetting& s)
 {
-    LogInfo(Format("Listening for incoming connections on port %d", s.m_wListenPort));
+    LogInfo(FormatText("Listening for incoming connections on port %d", s.m_wListenPort));
     if (s.m_bReverseLookup) {
         LogInfo("Reverse DNS lookups will be performed on client requests");
     }
@@ -69,13 +61,13 @@ void ReportSettings(const CHttpServerSetting& s)
     }
     LogInfo(s.m_bPreferIPv6 ? "Will default to IPv6 if explicit local address is not specified"
                             : "Will default to IPv4 if explicit local address is not specified");
-    LogInfo(Format("Client idle timeout: %d ms", static_cast<long>(s.m_dwIdleTimeout)));
-    LogInfo(Format("Client write timeout: %d ms", static_cast<long>(s.m_dwWriteTimeout)));
+    LogInfo(FormatText("Client idle timeout: %d ms", static_cast<int>(s.m_dwIdleTimeout)));
+    LogInfo(FormatText("Client write timeout: %d ms", static_cast<int>(s.m_dwWriteTimeout)));
     LogInfo("Configured Server Name: " + s.m_strServerName);
-    LogInfo(Format("Thread pool size: %d", s.m_nThreadCount));
+    LogInfo(FormatText("Thread pool size: %d", s.m_nThreadCount));
     if (s.m_bRecycleThreads) {
-        LogInfo(Format("Threads in the thread pool will be recycled every %d minute(s)",
-                       static_cast<long>(s.m_dwRecycleMinutes)));
+        LogInfo(FormatText("Threads in the thread pool will be recycled every %d minute(s)",
+                       static_cast<int>(s.m_dwRecycleMinutes)));
     }
     LogInfo(s.m_bUseIOCPQueue ? "Using IOCP Thread pool queue" : "Using Directed Thread pool queue");
     if (s.m_bKeepAlives) {
@@ -85,7 +77,7 @@ void ReportSettings(const CHttpServerSetting& s)
         LogInfo("Reponses will be marked with an immediate \"Expires\" header");
     }
     LogInfo(s.m_bAllowDelete ? "HTTP DELETE verb will be allowed" : "HTTP DELETE verb will not be allowed");
-    LogInfo(Format("CGI Response Buffer size: %d", static_cast<long>(s.m_dwCGIBufferSize)));
+    LogInfo(FormatText("CGI Response Buffer size: %d", static_cast<int>(s.m_dwCGIBufferSize)));
     LogInfo("ISAPI support is provided in this configuration");
     LogInfo(s.m_bCacheISAPI ? "ISAPI dlls will be cached in memory" : "ISAPI dlls will not be cached in memory");
     LogInfo(s.m_bAllowAnonymous ? "Anonymous Connections allowed" : "Anonymous Connections are not allowed");
@@ -109,10 +101,10 @@ void ReportSettings(const CHttpServerSetting& s)
             LogInfo("OpenSSL Randomness file is " + s.m_strRandomFile);
         }
         LogInfo(
-            Format("SSL Negotiation timeout will be %d milliseconds", static_cast<long>(s.m_dwSSLNegotiationTimeout)));
+            FormatText("SSL Negotiation timeout will be %d milliseconds", static_cast<int>(s.m_dwSSLNegotiationTimeout)));
         if (s.m_bReuseSSLSessions) {
             LogInfo("SSL Sessions can be reused");
-            LogInfo(Format("SSL Session timeout will be %d seconds", static_cast<long>(s.m_dwSSLSessionTimeout)));
+            LogInfo(FormatText("SSL Session timeout will be %d seconds", static_cast<int>(s.m_dwSSLSessionTimeout)));
         } else {
             LogInfo("SSL Sessions can not be reused");
         }
@@ -139,38 +131,21 @@ void SetWebServerServingCallback(std::function<void()> onServing)
     g_onServing = std::move(onServing);
 }
 
-void SSLLockingCallback(int nMode, int nIndex, const char* pszFile, int nLine)
-{
-    (void)pszFile;
-    (void)nLine;
-    if (nMode & CRYPTO_LOCK) {
-        g_pSSLLocks[nIndex].Lock();
-    } else {
-        g_pSSLLocks[nIndex].Unlock();
-    }
-}
-
-void FreeSSLLocks()
-{
-    delete[] g_pSSLLocks;
-    g_pSSLLocks = nullptr;
-}
-
 BOOL RunWebServer(CWinApp* pApp)
 {
     (void)pApp;
-    // 1. Sockets need no start-up here; a write to a closed peer must fail, not end the process.
+    // Sockets need no start-up here; a write to a closed peer must fail, not end the process.
     sys::IgnoreBrokenPipe();
 
-    // 2.
+    // The profile: zavo.ini beside the program, or the file the command line names.
     CProfile& profile = GetAppProfile();
     profile.SetPath(GetProcessProfilePath());
 
-    // 3.
+    // This system's settings.
     auto pSettings = std::make_unique<CHttpServerSetting>();
     CHttpServerSetting& s = *pSettings;
     s.FreeVirtualDirs();
-    s.m_wListenPort = 60342;
+    s.m_wListenPort = kZavoEndpointPort;
     s.SetBindAddress(std::string());
     s.m_pClientClass = GetClientFactory();
     s.m_bReverseLookup = FALSE;
@@ -194,19 +169,11 @@ BOOL RunWebServer(CWinApp* pApp)
     s.m_strRandomFile.clear();
     s.m_bReuseSSLSessions = TRUE;
 
-    // 4. OpenSSL 3 locks for itself; the array and the callback keep their place at no cost.
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    if (g_pSSLLocks == nullptr) {
-        int nLocks = CRYPTO_num_locks();
-        g_pSSLLocks = new (std::nothrow) CCriticalSection[nLocks > 0 ? nLocks : 1];
-        if (g_pSSLLocks == nullptr) {
-            LogError("Failed to create SSL critical sections");
-            return FALSE;
-        }
+    if (!StartTlsLibrary()) {
+        LogError("Failed to create SSL critical sections");
+        return FALSE;
     }
-    CRYPTO_set_locking_callback(SSLLockingCallback);
 
-    // 5.
     auto pMimeManager = std::make_unique<CHttpIniMimeManager>();
     s.m_pMimeManager = pMimeManager.get();
     s.m_bCacheISAPI = profile.GetProfileInt("ISAPI", "Cache", 1) != 0 ? TRUE : FALSE;
@@ -215,7 +182,6 @@ BOOL RunWebServer(CWinApp* pApp)
         adjust(s);
     }
 
-    // 6, 7.
     LogInfo("Web server is starting...");
     if (g_pWebServer == nullptr) {
         g_pWebServer = new CZavoHttpServer();
@@ -226,9 +192,7 @@ BOOL RunWebServer(CWinApp* pApp)
         g_pWebServer->Stop();
         return FALSE;
     }
-    // 8.
     ReportSettings(s);
-    // 9.
     if (!g_pWebServer->m_ThreadPool.WaitForWorkersStarted()) {
         LogError("Failed to get Staus from ThreadPool");
         g_pWebServer->Stop();
@@ -242,7 +206,7 @@ BOOL RunWebServer(CWinApp* pApp)
     if (onServing) {
         onServing();
     }
-    // 10, 11.
+    // Serving: the host thread waits here until the server is stopped.
     g_pWebServer->Wait();
     LogInfo("Web server has shut down...");
     s.m_pMimeManager = nullptr;

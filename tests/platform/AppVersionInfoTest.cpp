@@ -1,4 +1,4 @@
-#include "app/AppVersionInfo.h"
+#include "platform/AppVersionInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "http/ZavoHttpServer.h"
+#include "app/ZavoHttpServer.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 
 CZavoHttpServer::~CZavoHttpServer()
 {

@@ -1,8 +1,7 @@
 #pragma once
 // The life of the web server on the server host thread: start-up, the settings report, the wait
-// and the shutdown report; the command that stops it; OpenSSL's process-wide preparation.
+// and the shutdown report; the command that stops it.
 #include "http/HttpServerSetting.h"
-#include "platform/CriticalSection.h"
 #include "platform/Types.h"
 
 #include <functional>
@@ -12,8 +11,6 @@ class CZavoHttpServer;
 
 // The one server object; created by RunWebServer and never deleted while the process runs.
 extern CZavoHttpServer* g_pWebServer;
-// One lock per lock that OpenSSL asks for; ExitInstance frees it with FreeSSLLocks.
-extern CCriticalSection* g_pSSLLocks;
 
 // The connection handler each pool worker gets. The application sets its own (the gateway's
 // CZavoHttpClient) before the server host thread starts; until then it is CHttpClient.
@@ -31,5 +28,3 @@ void SetWebServerServingCallback(std::function<void()> onServing);
 BOOL RunWebServer(CWinApp* pApp);
 // ID_STOP_WEB_SERVER: stops the server and posts ID_APP_EXIT to the application's main window.
 void OnStopWebServer();
-void SSLLockingCallback(int nMode, int nIndex, const char* pszFile, int nLine);
-void FreeSSLLocks();

@@ -1,6 +1,7 @@
-#include "app/AppVersionInfo.h"
+#include "platform/AppVersionInfo.h"
 
 #include "platform/Resources.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -49,15 +50,6 @@ std::string CAppVersionInfo::QueryVersionString(const char* pszModule, const std
 }
 
 namespace {
-std::string Trim(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) {
-        return std::string();
-    }
-    std::size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 }  // namespace
 
 // "1, 0, 2, 7" becomes "1.0.2.7": every comma turns into a dot and the blanks around the parts go.
@@ -74,7 +66,7 @@ std::string CAppVersionInfo::NormalizeVersionText(const std::string& strText)
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = text.find(',', start);
-        std::string part = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string part(TrimWhiteSpace(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
         result += part;
         if (comma == std::string::npos) {
             break;

@@ -1,0 +1,12 @@
+#pragma once
+// Text from a client on its way into the action log: it must neither start a forged entry nor
+// fill the disk, whatever the client sends.
+#include <cstddef>
+#include <string>
+
+// The most bytes of one client text that a log line keeps.
+constexpr std::size_t kLogTextLimit = 2048;
+
+// Control characters (tab included) and DEL become '?'; past kLogTextLimit bytes the rest is
+// replaced by "...[cut N bytes]". A short printable text comes back unchanged.
+std::string LogSafeText(const std::string& strText);

@@ -1,0 +1,135 @@
+#include "platform/ActionLog.h"
+
+#include "platform/AppendFile.h"
+#include "platform/Process.h"
+#include "platform/UserFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+bool* g_bInteractiveMode = new bool(false);
+
+namespace {
+struct CActionLogFile {
+    CAppendFile file;
+    std::string strPath;
+    std::string strOlderPath;  // where a full log goes
+    // Set when the new file after a size limit could not be opened: later entries try again.
+    bool bReopen = false;
+};
+
+// Never closed: every entry is one write to the file, so the file is complete at any exit.
+CActionLogFile* g_pActionLog = nullptr;
+std::uint64_t g_nSizeLimit = kActionLogSizeLimit;
+
+std::mutex& LogLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string Banner()
+{
+    return "\n" + FormatLogTimestamp() + "****************** " + "Zavo Desktop Client started in " +
+           (*g_bInteractiveMode ? "" : "Non-") + "Interactive mode" + " ***********************" + "\n";
+}
+
+// Called with the log lock held, as every function below.
+bool OpenFile(CActionLogFile& log)
+{
+    if (!log.file.Open(log.strPath)) {
+        return false;
+    }
+    log.file.Append(Banner());
+    return true;
+}
+
+void StartNewFile(CActionLogFile& log)
+{
+    int nError = 0;
+    // Another copy of the program (another logon session) may have renamed it already.
+    if (!log.file.IsAt(log.strPath) || ReplaceFile(log.strPath, log.strOlderPath, nError)) {
+        log.file.Close();
+        log.bReopen = !OpenFile(log);
+        return;
+    }
+    // Without the older file the log must still stay bounded: it starts again in place.
+    log.file.Truncate();
+    log.file.Append(Banner() + FormatLogTimestamp() + "***Error: Log file could not be renamed to " + log.strOlderPath +
+                    ", Error:" + std::to_string(nError) + "\n");
+}
+}  // namespace
+
+std::string FormatLogTimestamp()
+{
+    char buffer[128];
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::size_t n = std::strftime(buffer, sizeof(buffer), "%Y-%m-%d-%H:%M:%S: ", &local);
+    return std::string(buffer, n);
+}
+
+bool LogInfo(std::string strText)
+{
+    std::lock_guard<std::mutex> guard(LogLock());
+    if (g_pActionLog == nullptr) {
+        return false;
+    }
+    CActionLogFile& log = *g_pActionLog;
+    if (log.bReopen) {
+        log.bReopen = !OpenFile(log);
+    }
+    if (log.file.IsOpen() && log.file.GetSize() > g_nSizeLimit) {
+        StartNewFile(log);
+    }
+    // One write per entry: it is in the file whole or not at all. A failed one (disk full) does
+    // not silence the log: the next entry is attempted again.
+    return log.file.Append(FormatLogTimestamp() + strText + '\n');
+}
+
+bool LogError(std::string strText)
+{
+    return LogInfo("***Error: " + strText);
+}
+
+bool OpenActionLog()
+{
+    std::string strFolder;
+    bool bHaveFolder = GetAppDataFolder(strFolder);
+    std::string strPath = strFolder + "/Zavo-Log.txt";
+    // A new account may have no ~/.config yet: it is made as the XDG rules ask (0700, parents too).
+    std::string strReason = "neither XDG_CONFIG_HOME nor HOME is set";
+    bHaveFolder = bHaveFolder && CreateUserFolders(strFolder, strReason);
+    bool bOpened = false;
+    {
+        std::lock_guard<std::mutex> guard(LogLock());
+        if (g_pActionLog == nullptr) {
+            g_pActionLog = new CActionLogFile();
+        }
+        g_pActionLog->file.Close();
+        g_pActionLog->strPath = strPath;
+        g_pActionLog->strOlderPath = strFolder + "/Zavo-Log.1.txt";
+        g_pActionLog->bReopen = false;
+        bOpened = bHaveFolder && OpenFile(*g_pActionLog);
+        if (bHaveFolder && !bOpened) {
+            strReason = std::strerror(g_pActionLog->file.GetLastError());
+        }
+    }
+    if (!bOpened) {
+        // There is no log to say it in: standard error is the one place left.
+        std::fprintf(stderr, "zavo: cannot open the action log %s: %s\n", strPath.c_str(), strReason.c_str());
+        // Cannot reach the file (it is not open), but the entry is made as the others are.
+        LogError("Log File cannot be opened.\nLog file name is:\n" + strPath + "\n");
+        return false;
+    }
+    return true;
+}
+
+void SetActionLogSizeLimit(std::uint64_t nBytes)
+{
+    std::lock_guard<std::mutex> guard(LogLock());
+    g_nSizeLimit = nBytes;
+}
