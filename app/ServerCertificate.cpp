@@ -1,6 +1,6 @@
 #include "app/ServerCertificate.h"
 
-#include "app/ActionLog.h"
+#include "platform/ActionLog.h"
 #include "platform/Process.h"
 #include "tools/zavo-cert/NssTrust.h"
 #include "tools/zavo-cert/UserCertificate.h"
