@@ -192,6 +192,9 @@ BOOL RunWebServer(CWinApp* pApp)
         g_pWebServer->Stop();
         return FALSE;
     }
+    // Held from here through Wait, so a Stop that comes at once (an Exit right after the start)
+    // waits for Wait to reap the listener instead of reaping it first and leaving Wait nothing.
+    CSingleLock serving(g_pWebServer->m_csServer);
     ReportSettings(s);
     if (!g_pWebServer->m_ThreadPool.WaitForWorkersStarted()) {
         LogError("Failed to get Staus from ThreadPool");
