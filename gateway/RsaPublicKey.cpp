@@ -1,6 +1,7 @@
 #include "gateway/RsaPublicKey.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -65,6 +66,42 @@ struct CThreadVerifyContext {
         return ctx.get();
     }
 };
+// The last signatures one worker thread recovered, with what they recovered to: for one key and
+// one signature the result never changes, and a page sends the same cookie with every call.
+// Only signatures that checked are kept, so no outside input can fill it with failures.
+struct CThreadRecoveryCache {
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        std::string strSignature;
+        std::string strData;
+    };
+    std::uint64_t nSerial = 0;
+    Entry entries[kEntries];
+    std::size_t nNext = 0;
+
+    // Every entry is compared in full, in constant time, so how long a lookup takes says nothing
+    // about how much of a signature matched a kept one.
+    const std::string* Find(std::uint64_t nKeySerial, const std::string& strSignature)
+    {
+        if (nSerial != nKeySerial) {
+            *this = CThreadRecoveryCache();
+            nSerial = nKeySerial;
+            return nullptr;
+        }
+        const std::string* pFound = nullptr;
+        for (const Entry& entry : entries) {
+            const bool bSame = !strSignature.empty() && entry.strSignature.size() == strSignature.size() &&
+                               CRYPTO_memcmp(entry.strSignature.data(), strSignature.data(), strSignature.size()) == 0;
+            pFound = bSame ? &entry.strData : pFound;
+        }
+        return pFound;
+    }
+    void Add(const std::string& strSignature, const std::string& strData)
+    {
+        entries[nNext] = Entry{strSignature, strData};
+        nNext = (nNext + 1) % kEntries;
+    }
+};
 }  // namespace
 
 CRsaPublicKey::CRsaPublicKey(std::unique_ptr<Key> pKey) : m_pKey(std::move(pKey)) { }
@@ -103,6 +140,11 @@ std::size_t CRsaPublicKey::Size() const
 
 bool CRsaPublicKey::Recover(const std::string& strSignature, std::string& strData) const
 {
+    thread_local CThreadRecoveryCache recovered;
+    if (const std::string* pKept = recovered.Find(m_pKey->nSerial, strSignature)) {
+        strData = *pKept;
+        return true;
+    }
     thread_local CThreadVerifyContext verify;
     EVP_PKEY_CTX* ctx = verify.For(m_pKey->pKey, m_pKey->nSerial);
     if (ctx == nullptr) {
@@ -116,5 +158,6 @@ bool CRsaPublicKey::Recover(const std::string& strSignature, std::string& strDat
         return false;
     }
     strData.assign(reinterpret_cast<const char*>(out.data()), nOut);
+    recovered.Add(strSignature, strData);
     return true;
 }

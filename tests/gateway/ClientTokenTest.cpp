@@ -1,6 +1,7 @@
 #include "gateway/ClientToken.h"
 
 #include "gateway/ClientTokenEncoding.h"
+#include "gateway/RsaPublicKey.h"
 #include "gateway/ClientTokenForm.h"
 #include "http/Base64.h"
 #include "tests/support/ChildProcess.h"
@@ -224,6 +225,30 @@ TEST_F(ClientTokenTest, KeyFileInEitherPemFormAndMissing)
     }
     FreeClientTokenKey();
     std::filesystem::remove_all(dir);
+}
+
+// The check keeps what a signature recovered to; a token of the site's old key must still be
+// refused once another key is loaded, even when the old one was checked a moment before, and a
+// kept token is still measured against the clock every time.
+TEST_F(ClientTokenTest, AKeptTokenDoesNotOutliveItsKeyOrItsExpiry)
+{
+    const CStringMap headers{{"COOKIE", "clientAuthToken=" + Token(kPlain)}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(CheckClientToken(headers, s_public.get(), kPlain), EClientTokenResult::Valid);
+    }
+    std::unique_ptr<CRsaPublicKey> pOther = tokentest::PublicKeyOf(s_otherKey);
+    EXPECT_EQ(CheckClientToken(headers, pOther.get(), kPlain), EClientTokenResult::DecryptionError);
+    EXPECT_EQ(CheckClientToken(headers, s_public.get(), kPlain), EClientTokenResult::Valid);
+
+    const std::string strExpiring = kPlain + ":1000000000";
+    const CStringMap expiring{{"COOKIE", "clientAuthToken=" + Token(strExpiring)}};
+    const auto at = [&](std::int64_t llNow) {
+        return CheckClientToken(expiring, s_public.get(), kPlain,
+                                CClientTokenPolicy{EClientTokenFormat::Expiring, llNow});
+    };
+    EXPECT_EQ(at(1000000000 - 60), EClientTokenResult::Valid);
+    EXPECT_EQ(at(1000000000 + 301), EClientTokenResult::Expired);
+    EXPECT_EQ(at(1000000000 - 60), EClientTokenResult::Valid);
 }
 
 }  // namespace
