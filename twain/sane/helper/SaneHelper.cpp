@@ -165,6 +165,14 @@ bool CSaneHelper::Reply(const std::vector<std::uint8_t>& message)
     return SendChannelMessage(m_fd, message, -1) == ChannelResult::Ok;
 }
 
+bool CSaneHelper::ReplyData(const std::uint8_t* pData, std::size_t nLength)
+{
+    std::uint8_t nType = static_cast<std::uint8_t>(SaneMessage::Data);
+    const ChannelPiece pieces[2] = {{&nType, 1}, {const_cast<std::uint8_t*>(pData), nLength}};
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    return SendChannelPieces(m_fd, pieces, 2, -1) == ChannelResult::Ok;
+}
+
 void CSaneHelper::ReplyError(int nStatus)
 {
     Reply(CSaneMessageWriter(SaneMessage::Error)
@@ -353,7 +361,7 @@ void CSaneHelper::ScanPage()
             if (nFill == 0) {
                 return true;
             }
-            bool bSent = Reply(CSaneMessageWriter(SaneMessage::Data).Bytes(buffer.data(), nFill).Get());
+            bool bSent = ReplyData(buffer.data(), nFill);
             nFill = 0;
             return bSent;
         };

@@ -24,6 +24,8 @@ public:
 
 private:
     bool Reply(const std::vector<std::uint8_t>& message);
+    // A Data message, sent from the read buffer as it is.
+    bool ReplyData(const std::uint8_t* pData, std::size_t nLength);
     void ReplyError(int nStatus);
     bool Hangs(const char* pszRequest);
     void OnList();
