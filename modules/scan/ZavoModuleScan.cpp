@@ -2,6 +2,7 @@
 
 #include "app/ActionLog.h"
 #include "modules/scan/ImageEncoding.h"
+#include "platform/PageMemory.h"
 
 #include <cstdio>
 
@@ -179,5 +180,8 @@ std::string CZavoModuleScan::ScanDocument()
         return strResponse;
     }
     strResponse = EncodeImageForResponse(result.pImageFile.get(), result.dwImageFileLength);
+    result.pImageFile.reset();
+    // The page's own buffers went back at once; what the heap kept of the encoding goes now.
+    ReturnFreeMemory();
     return strResponse;
 }
