@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace {
 
+constexpr int kHelperSendBufferBytes = 4 * 1024 * 1024;
+
 // Waits for the descriptor; Ok when ready.
 ChannelResult WaitFor(int fd, short events, int nTimeoutMs)
 {
@@ -184,6 +186,10 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
         strError = std::string("socketpair: ") + std::strerror(errno);
         return false;
     }
+    // A helper sends pages of many megabytes: room for a few of its messages lets it read on
+    // while the parent is busy with the last ones (the system caps the size; a refusal is harmless).
+    const int nSendBuffer = kHelperSendBufferBytes;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &nSendBuffer, sizeof(nSendBuffer));
     // dup2 onto the same number would keep close-on-exec set, so the child's end must not be 3.
     if (fds[1] == kHelperChannelFd) {
         int nMoved = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);

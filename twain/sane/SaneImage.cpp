@@ -80,6 +80,57 @@ void ConvertPlaneRow(const std::uint8_t* pIn, int nWidth, int nDepth, int nChann
     }
 }
 
+// Red, green, blue to blue, green, red in place, byte by byte.
+void SwapRedBlue(std::uint8_t* p, std::int64_t nBytes)
+{
+    for (std::uint8_t* pEnd = p + nBytes; p < pEnd; p += 3) {
+        std::swap(p[0], p[2]);
+    }
+}
+
+// The same 16 bytes at a time, with SSSE3's byte shuffle (GCC's vector extensions, chosen at run
+// time). Output bytes [o, o + 16) come from [o - 2, o + 18), taken from the two loads at o - 8 and
+// o + 8; the pattern repeats every 48 bytes (16 pixels). The loads for the next step are made
+// before this step's store, so every byte is read before it is overwritten.
+using VecU8 = std::uint8_t __attribute__((vector_size(16)));
+
+__attribute__((target("ssse3"))) void SwapRedBlueShuffled(std::uint8_t* p, std::int64_t nBytes)
+{
+    // Byte i of the output takes source byte 3 * (i / 3) + 2 - i % 3, counted here from o - 8.
+    static const VecU8 kMasks[3] = {
+        {10, 9, 8, 13, 12, 11, 16, 15, 14, 19, 18, 17, 22, 21, 20, 25},
+        {8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16, 21, 20, 19, 24, 23},
+        {6, 11, 10, 9, 14, 13, 12, 17, 16, 15, 20, 19, 18, 23, 22, 21},
+    };
+    const std::int64_t nEnd = (nBytes - 24) / 48 * 48;  // the loads stay inside the row
+    if (nEnd <= 48) {
+        SwapRedBlue(p, nBytes);
+        return;
+    }
+    VecU8 low, high;
+    std::memcpy(&low, p + 40, 16);
+    std::memcpy(&high, p + 56, 16);
+    SwapRedBlue(p, 48);
+    int nMask = 0;
+    for (std::int64_t o = 48; o < nEnd; o += 16) {
+        VecU8 nextLow, nextHigh;
+        std::memcpy(&nextLow, p + o + 8, 16);
+        std::memcpy(&nextHigh, p + o + 24, 16);
+        const VecU8 out = __builtin_shuffle(low, high, kMasks[nMask]);
+        std::memcpy(p + o, &out, 16);
+        low = nextLow;
+        high = nextHigh;
+        nMask = nMask == 2 ? 0 : nMask + 1;
+    }
+    SwapRedBlue(p + nEnd, nBytes - nEnd);
+}
+
+bool HasShuffle()
+{
+    static const bool bHas = __builtin_cpu_supports("ssse3");
+    return bHas;
+}
+
 bool CheckFrame(const SaneFrame& frame, std::string& strError)
 {
     if (!CheckSaneFrameParams(frame.params, strError)) {
@@ -213,8 +264,10 @@ void FinishSaneRowInPlace(const SaneDibLayout& layout, std::uint8_t* pRow)
     switch (layout.nBitCount) {
     case 24:
         nPixelBytes = std::int64_t{layout.nWidth} * 3;
-        for (std::uint8_t* p = pRow; p < pRow + nPixelBytes; p += 3) {
-            std::swap(p[0], p[2]);
+        if (HasShuffle()) {
+            SwapRedBlueShuffled(pRow, nPixelBytes);
+        } else {
+            SwapRedBlue(pRow, nPixelBytes);
         }
         break;
     case 8: nPixelBytes = layout.nWidth; break;
