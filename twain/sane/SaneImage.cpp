@@ -88,20 +88,15 @@ void SwapRedBlue(std::uint8_t* p, std::int64_t nBytes)
     }
 }
 
-// The same 16 bytes at a time, with SSSE3's byte shuffle (GCC's vector extensions, chosen at run
-// time). Output bytes [o, o + 16) come from [o - 2, o + 18), taken from the two loads at o - 8 and
-// o + 8; the pattern repeats every 48 bytes (16 pixels). The loads for the next step are made
-// before this step's store, so every byte is read before it is overwritten.
+// The same 16 bytes at a time, with SSSE3's byte shuffle (vector extensions of GCC and clang,
+// chosen at run time). Output bytes [o, o + 16) come from [o - 2, o + 18), taken from the two
+// loads at o - 8 and o + 8; the pattern repeats every 48 bytes (16 pixels), in three steps. Each
+// step loads the next step's bytes before its own store, so every byte is read before it is
+// overwritten.
 using VecU8 = std::uint8_t __attribute__((vector_size(16)));
 
 __attribute__((target("ssse3"))) void SwapRedBlueShuffled(std::uint8_t* p, std::int64_t nBytes)
 {
-    // Byte i of the output takes source byte 3 * (i / 3) + 2 - i % 3, counted here from o - 8.
-    static const VecU8 kMasks[3] = {
-        {10, 9, 8, 13, 12, 11, 16, 15, 14, 19, 18, 17, 22, 21, 20, 25},
-        {8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16, 21, 20, 19, 24, 23},
-        {6, 11, 10, 9, 14, 13, 12, 17, 16, 15, 20, 19, 18, 23, 22, 21},
-    };
     const std::int64_t nEnd = (nBytes - 24) / 48 * 48;  // the loads stay inside the row
     if (nEnd <= 48) {
         SwapRedBlue(p, nBytes);
@@ -111,16 +106,19 @@ __attribute__((target("ssse3"))) void SwapRedBlueShuffled(std::uint8_t* p, std::
     std::memcpy(&low, p + 40, 16);
     std::memcpy(&high, p + 56, 16);
     SwapRedBlue(p, 48);
-    int nMask = 0;
-    for (std::int64_t o = 48; o < nEnd; o += 16) {
+    // Output byte i takes source byte 3 * (i / 3) + 2 - i % 3, counted here from o - 8.
+    auto step = [&](std::int64_t o, const VecU8& out) {
         VecU8 nextLow, nextHigh;
         std::memcpy(&nextLow, p + o + 8, 16);
         std::memcpy(&nextHigh, p + o + 24, 16);
-        const VecU8 out = __builtin_shuffle(low, high, kMasks[nMask]);
         std::memcpy(p + o, &out, 16);
         low = nextLow;
         high = nextHigh;
-        nMask = nMask == 2 ? 0 : nMask + 1;
+    };
+    for (std::int64_t o = 48; o < nEnd; o += 48) {
+        step(o, __builtin_shufflevector(low, high, 10, 9, 8, 13, 12, 11, 16, 15, 14, 19, 18, 17, 22, 21, 20, 25));
+        step(o + 16, __builtin_shufflevector(low, high, 8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16, 21, 20, 19, 24, 23));
+        step(o + 32, __builtin_shufflevector(low, high, 6, 11, 10, 9, 14, 13, 12, 17, 16, 15, 20, 19, 18, 23, 22, 21));
     }
     SwapRedBlue(p + nEnd, nBytes - nEnd);
 }
