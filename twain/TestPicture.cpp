@@ -128,6 +128,11 @@ TestPictureColour PageMarkerColour(int nPageIndex)
     return kMarkers[((nPageIndex % 3) + 3) % 3];
 }
 
+TestPictureColour TestPictureColourAt(int nWidth, int nHeight, int nPageIndex, int x, int y)
+{
+    return CLayout(nWidth, nHeight, nPageIndex).At(x, y);
+}
+
 int DibRowBytes(int nWidth, int nBitsPerPixel)
 {
     return static_cast<int>(((static_cast<long long>(nWidth) * nBitsPerPixel + 31) / 32) * 4);

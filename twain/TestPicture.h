@@ -15,6 +15,8 @@ struct TestPictureColour {
 
 // The colour of the page marker of a page (0 for the first page of an acquisition).
 TestPictureColour PageMarkerColour(int nPageIndex);
+// The colour of pixel x, y (counted from the top left) of a page of that size.
+TestPictureColour TestPictureColourAt(int nWidth, int nHeight, int nPageIndex, int x, int y);
 
 // The page as a packed DIB: 40-byte header, colour table (2, 16 or 256 entries for 1, 4 or 8 bits
 // per pixel; greys for 8 bits), bottom-up rows padded to 4 bytes. Empty for a bit depth other than
