@@ -74,10 +74,16 @@ timed() {
 kib() { awk '/^'"$1"':/ { print $2 }' "/proc/$ZAVO_PID/status"; }
 
 "$BUILD_DIR/bin/zavo-bench-page" 2480 3507 "$WORK/page.bmp" "$WORK/page.ppm"
-# SANE's test backend now and then hangs in a reader thread: a peer that does not end stops the run.
-sane_alone() { timeout 60 scanimage -d test:0 --format=pnm >/dev/null; }
+# SANE's test backend now and then hangs in its reader thread: such a peer run is ended after 10 s
+# and run again (the round's figure is then an outlier, which the median passes over).
+sane_alone() {
+    timeout 10 scanimage -d test:0 --format=pnm >/dev/null || timeout 10 scanimage -d test:0 --format=pnm >/dev/null
+}
 encode_alone() { "$BUILD_DIR/bin/zavo-scan-encode" "$WORK/page.bmp" "$WORK/enc.txt"; }
-pipeline() { timeout 60 scanimage -d test:0 --format=pnm | "$CONVERT" pnm:- -resize 900x800 -quality 92 jpg:- | base64 >"$WORK/pipe.txt"; }
+pipeline_once() {
+    timeout 10 scanimage -d test:0 --format=pnm | "$CONVERT" pnm:- -resize 900x800 -quality 92 jpg:- | base64 >"$WORK/pipe.txt"
+}
+pipeline() { pipeline_once || pipeline_once; }
 
 XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run DISPLAY= "$WORK/bin/zavo" --headless \
     >"$WORK/zavo.out" 2>"$WORK/zavo.err" &
