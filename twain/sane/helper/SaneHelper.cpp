@@ -325,7 +325,9 @@ void CSaneHelper::EndBatch()
 void CSaneHelper::ScanPage()
 {
     SANE_Handle h = m_hDevice;
-    std::vector<std::uint8_t> buffer(kSendChunk + kReadChunk);
+    // Kept for a feeder's next page; the helper itself ends with the acquisition.
+    std::vector<std::uint8_t>& buffer = m_readBuffer;
+    buffer.resize(kSendChunk + kReadChunk);
     for (;;) {
         SANE_Status nStatus = sane_start(h);
         if (nStatus == SANE_STATUS_NO_DOCS) {

@@ -43,4 +43,5 @@ private:
     std::mutex m_sendLock;
     std::mutex m_deviceLock;  // cancel and close
     std::thread m_scan;
+    std::vector<std::uint8_t> m_readBuffer;  // the scanning thread's
 };
