@@ -3,10 +3,16 @@
 #include <cstdlib>
 #include <new>
 
+namespace {
+// From here on a block is pages of its own rather than heap memory.
+constexpr std::size_t kPagedBlockBytes = 256 * 1024;
+}  // namespace
+
 struct GlobalBlock {
     std::size_t nSize = 0;
     int nLockCount = 0;
     void* pData = nullptr;
+    PageBuffer pages;  // the memory of a large block; empty for a small one
 };
 
 HGLOBAL GlobalAlloc(UINT uFlags, std::size_t nBytes)
@@ -15,7 +21,12 @@ HGLOBAL GlobalAlloc(UINT uFlags, std::size_t nBytes)
     if (pBlock == nullptr) return nullptr;
     // One byte at least, so a zero-size block still has an address to lock.
     const std::size_t nAlloc = nBytes == 0 ? 1 : nBytes;
-    pBlock->pData = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, nAlloc) : std::malloc(nAlloc);
+    if (nAlloc >= kPagedBlockBytes) {
+        pBlock->pages = AllocatePages(nAlloc);  // new pages are zeroed anyway
+        pBlock->pData = pBlock->pages.get();
+    } else {
+        pBlock->pData = (uFlags & GMEM_ZEROINIT) ? std::calloc(1, nAlloc) : std::malloc(nAlloc);
+    }
     if (pBlock->pData == nullptr) {
         delete pBlock;
         return nullptr;
@@ -50,8 +61,16 @@ int GlobalLockCount(HGLOBAL hMem)
 HGLOBAL GlobalFree(HGLOBAL hMem)
 {
     if (hMem != nullptr) {
-        std::free(hMem->pData);
+        if (!hMem->pages) std::free(hMem->pData);
         delete hMem;
     }
     return nullptr;
+}
+
+PageBuffer GlobalDetachPages(HGLOBAL hMem)
+{
+    if (hMem == nullptr || !hMem->pages || hMem->nLockCount != 0) return {};
+    hMem->pData = nullptr;
+    hMem->nSize = 0;
+    return std::move(hMem->pages);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Movable global memory as the TWAIN session hands images over: a handle to one owned block
 // that knows its size. On Linux the block never moves; locking only counts, so a handle can be
-// checked for balanced Lock/Unlock in tests.
+// checked for balanced Lock/Unlock in tests. Large blocks (scanned pages) are pages of their
+// own (platform/PageMemory.h): freed, they go back to the system at once, and their pages can be
+// taken over by the block's receiver instead of copied.
+#include "platform/PageMemory.h"
 #include "platform/Types.h"
 
 #include <cstddef>
@@ -26,3 +29,6 @@ std::size_t GlobalSize(HGLOBAL hMem);
 int GlobalLockCount(HGLOBAL hMem);
 // Frees the block; returns null, as every caller expects after a successful free.
 HGLOBAL GlobalFree(HGLOBAL hMem);
+// Takes the pages of a large, unlocked block, which keeps no memory afterwards (size 0, nothing
+// to lock) and is still freed with GlobalFree. Null for a small or locked block.
+PageBuffer GlobalDetachPages(HGLOBAL hMem);

@@ -20,11 +20,24 @@ enum class ChannelResult {
 // The largest message either side accepts.
 constexpr std::uint32_t kMaxChannelMessage = 64u * 1024u * 1024u;
 
+// Memory that part of a message comes from or goes to.
+struct ChannelPiece {
+    std::uint8_t* pData;
+    std::size_t nLength;
+};
+
 // Sends one message. A negative time waits without limit.
 ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nTimeoutMs);
+// Sends one message made of pieces (a type byte and a large payload, say) without joining them
+// first; the pieces are only read.
+ChannelResult SendChannelPieces(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs);
 // Receives one message. The time is the longest pause allowed between two pieces of it: a large
 // message that keeps arriving never times out. A negative time waits without limit.
 ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int nTimeoutMs);
+// Receives a message in parts, so its bytes can go straight where they are needed: first its
+// length, then exactly that many bytes in one or more calls, spread over pieces of memory.
+ChannelResult ReceiveChannelLength(int fd, std::uint32_t& nLength, int nTimeoutMs);
+ChannelResult ReceiveChannelBytes(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs);
 
 // The helper's end of the channel: the descriptor its parent gave it, or -1.
 constexpr int kHelperChannelFd = 3;
@@ -48,6 +61,9 @@ public:
     // Safe to call from one thread while another receives.
     ChannelResult Send(const std::vector<std::uint8_t>& message, int nTimeoutMs);
     ChannelResult Receive(std::vector<std::uint8_t>& message, int nTimeoutMs);
+    // A message in parts (see ReceiveChannelLength).
+    ChannelResult ReceiveLength(std::uint32_t& nLength, int nTimeoutMs);
+    ChannelResult ReceiveBytes(const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs);
 
     // Tells the helper to end (its channel reaches end of file), waits up to the time for it to
     // go, then kills it. Returns whether it ended by itself.

@@ -1,9 +1,11 @@
 #pragma once
 // The plug-in interface between the data source manager and one scanner. The manager keeps the
 // TWAIN side (states 4 to 7, sequence checks, the transfer count, the event messages, memory
-// hand-over); a source only has to open, acquire pages and hand each one over as a packed DIB.
+// hand-over); a source only has to open, acquire pages and hand each one over as a packed DIB,
+// written straight into a block of the application's memory that the transfer hands on as it is.
 // The virtual scanner is one implementation; a driver-backed source is added the same way: an
 // implementation of IDataSource plus one line in CSourceCatalog's loader.
+#include "twain/ImageBlock.h"
 #include "twain/TwainTypes.h"
 
 #include <cstdint>
@@ -19,6 +21,8 @@ public:
     virtual void TransferReady() = 0;
     // The source wants to be disabled and closed (MSG_CLOSEDSREQ).
     virtual void CloseRequest() = 0;
+    // Memory for one page's DIB, zeroed, from the application (invalid when it has none).
+    virtual CImageBlock AllocateImage(std::size_t nBytes) = 0;
 };
 
 enum class TransferResult {
@@ -51,9 +55,9 @@ public:
 
     // The page about to be transferred.
     virtual bool GetImageInfo(TW_IMAGEINFO& info) = 0;
-    // Fills the buffer with the page as a packed DIB (BITMAPINFOHEADER, colour table, bottom-up
-    // rows) when the result is Done.
-    virtual TransferResult TransferImage(std::vector<std::uint8_t>& dib) = 0;
+    // Hands the page over as a packed DIB (BITMAPINFOHEADER, colour table, bottom-up rows) in a
+    // block from AllocateImage, exactly as long as the DIB, when the result is Done.
+    virtual TransferResult TransferImage(CImageBlock& dib) = 0;
     // The current page is finished (transferred, cancelled or skipped): move to the next one.
     // Returns the pages still to come, or -1 when the source cannot know.
     virtual int EndPage() = 0;

@@ -1,7 +1,5 @@
 #include "twain/OpenSource.h"
 
-#include <cstring>
-
 COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
     : m_source(source), m_identity(identity), m_host(host)
 { }
@@ -40,6 +38,11 @@ void COpenSource::TransferReady()
 void COpenSource::CloseRequest()
 {
     Post(MSG_CLOSEDSREQ);
+}
+
+CImageBlock COpenSource::AllocateImage(std::size_t nBytes)
+{
+    return CImageBlock(m_host, nBytes);
 }
 
 TW_UINT16 COpenSource::Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData)
@@ -263,27 +266,17 @@ TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
     if (m_nState != 6) {
         return Fail(TWCC_SEQERROR);
     }
-    std::vector<std::uint8_t> dib;
+    CImageBlock dib;
     switch (m_source.TransferImage(dib)) {
     case TransferResult::Cancelled: m_nState = 7; return TWRC_CANCEL;
     case TransferResult::Failed: return Fail(TWCC_OPERATIONERROR);
     case TransferResult::Done: break;
     }
-    if (dib.size() > 0xFFFFFFFFu) {
+    if (!dib.IsValid()) {
         return Fail(TWCC_LOWMEMORY);
     }
-    TW_HANDLE hImage = m_host.MemAllocate(static_cast<TW_UINT32>(dib.size()));
-    if (hImage == nullptr) {
-        return Fail(TWCC_LOWMEMORY);
-    }
-    void* pTarget = m_host.MemLock(hImage);
-    if (pTarget == nullptr) {
-        m_host.MemFree(hImage);
-        return Fail(TWCC_LOWMEMORY);
-    }
-    std::memcpy(pTarget, dib.data(), dib.size());
-    m_host.MemUnlock(hImage);
-    *phImage = hImage;
+    // The page was written into the application's memory: the block itself goes over.
+    *phImage = dib.HandOver();
     m_nState = 7;
     return TWRC_XFERDONE;
 }

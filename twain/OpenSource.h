@@ -23,6 +23,7 @@ public:
 
     void TransferReady() override;
     void CloseRequest() override;
+    CImageBlock AllocateImage(std::size_t nBytes) override;
 
 private:
     TW_UINT16 Fail(TW_UINT16 twCondition);

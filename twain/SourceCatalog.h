@@ -23,7 +23,8 @@
 #include <vector>
 
 struct SourceCatalog {
-    std::vector<std::unique_ptr<IDataSource>> sources;
+    // Shared: a source an application has open outlives the list it was found in.
+    std::vector<std::shared_ptr<IDataSource>> sources;
     std::size_t nDefault = 0;  // index of the default source (meaningless when there is none)
     std::vector<std::string> errors;
 };

@@ -30,12 +30,56 @@ CSourceManager::Application* CSourceManager::FindApplication(const TW_IDENTITY* 
 
 COpenSource* CSourceManager::FindOpen(Application& app, TW_UINT32 nId)
 {
-    for (auto& [nIndex, pSource] : app.open) {
-        if (pSource->GetIdentity().Id == nId) {
-            return pSource.get();
+    for (OpenedSource& opened : app.open) {
+        if (opened.pOpen->GetIdentity().Id == nId) {
+            return opened.pOpen.get();
         }
     }
     return nullptr;
+}
+
+CSourceManager::OpenedSource* CSourceManager::FindOpened(Application& app, const IDataSource* pSource)
+{
+    for (OpenedSource& opened : app.open) {
+        if (opened.pSource.get() == pSource) {
+            return &opened;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t CSourceManager::FindSource(const Application& app, const TW_STR32& name) const
+{
+    const std::size_t nSources = app.catalog.sources.size();
+    for (std::size_t i = 0; i < nSources; ++i) {
+        TW_IDENTITY candidate{};
+        app.catalog.sources[i]->Describe(candidate);
+        if (std::strncmp(candidate.ProductName, name, sizeof(candidate.ProductName)) == 0) {
+            return i;
+        }
+    }
+    return nSources;
+}
+
+void CSourceManager::RefreshCatalog(Application& app)
+{
+    SourceCatalog catalog = LoadSourceCatalog(m_strConfigPath);
+    for (std::shared_ptr<IDataSource>& pSource : catalog.sources) {
+        for (const OpenedSource& opened : app.open) {
+            if (opened.pSource->GetProductName() == pSource->GetProductName()) {
+                pSource = opened.pSource;
+            }
+        }
+    }
+    // The manager has no log of its own and TWAIN no channel for such notes; each is written
+    // when it first appears, not at every listing.
+    if (catalog.errors != app.reportedErrors) {
+        for (const std::string& strError : catalog.errors) {
+            std::fprintf(stderr, "zavo-twain: %s\n", strError.c_str());
+        }
+        app.reportedErrors = catalog.errors;
+    }
+    app.catalog = std::move(catalog);
 }
 
 TW_UINT16 CSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
@@ -113,12 +157,7 @@ TW_UINT16 CSourceManager::OpenManager(TW_IDENTITY* pOrigin, TW_HOSTBINDING* pHos
     pOrigin->Id = m_nNextId++;
     pApp->identity = *pOrigin;
     pApp->host = *pHost;
-    // Read at every opening, so a changed file takes effect with the next session.
-    pApp->catalog = LoadSourceCatalog(m_strConfigPath);
-    for (const std::string& strError : pApp->catalog.errors) {
-        // The manager has no log of its own and TWAIN no channel for such notes.
-        std::fprintf(stderr, "zavo-twain: %s\n", strError.c_str());
-    }
+    RefreshCatalog(*pApp);
     m_apps[pOrigin->Id] = std::move(pApp);
     return TWRC_SUCCESS;
 }
@@ -135,14 +174,17 @@ TW_UINT16 CSourceManager::CloseManager(Application& app)
 void CSourceManager::DescribeSource(Application& app, std::size_t nIndex, TW_IDENTITY& identity)
 {
     app.catalog.sources[nIndex]->Describe(identity);
-    auto it = app.open.find(nIndex);
-    identity.Id = it != app.open.end() ? it->second->GetIdentity().Id : 0;
+    const OpenedSource* pOpened = FindOpened(app, app.catalog.sources[nIndex].get());
+    identity.Id = pOpened != nullptr ? pOpened->pOpen->GetIdentity().Id : 0;
 }
 
 TW_UINT16 CSourceManager::OnIdentity(Application& app, TW_UINT16 MSG, TW_IDENTITY* pIdentity)
 {
     if (pIdentity == nullptr) {
         return Fail(&app, TWCC_BADVALUE);
+    }
+    if (MSG == MSG_GETFIRST || MSG == MSG_GETDEFAULT || MSG == MSG_USERSELECT) {
+        RefreshCatalog(app);  // scanners come and go while the application runs
     }
     const std::size_t nSources = app.catalog.sources.size();
     switch (MSG) {
@@ -176,38 +218,36 @@ TW_UINT16 CSourceManager::OnIdentity(Application& app, TW_UINT16 MSG, TW_IDENTIT
 
 TW_UINT16 CSourceManager::OpenSource(Application& app, TW_IDENTITY* pIdentity)
 {
-    const std::size_t nSources = app.catalog.sources.size();
-    if (nSources == 0) {
-        return Fail(&app, TWCC_NODS);
-    }
     // By product name; an empty name means the default source.
     std::size_t nIndex = app.catalog.nDefault;
-    if (pIdentity->ProductName[0] != '\0') {
-        nIndex = nSources;
-        for (std::size_t i = 0; i < nSources; ++i) {
-            TW_IDENTITY candidate{};
-            app.catalog.sources[i]->Describe(candidate);
-            if (std::strncmp(candidate.ProductName, pIdentity->ProductName, sizeof(candidate.ProductName)) == 0) {
-                nIndex = i;
-                break;
-            }
+    if (pIdentity->ProductName[0] == '\0') {
+        if (app.catalog.sources.empty()) {
+            return Fail(&app, TWCC_NODS);
         }
-        if (nIndex == nSources) {
+    } else {
+        nIndex = FindSource(app, pIdentity->ProductName);
+        if (nIndex == app.catalog.sources.size()) {
+            // Perhaps plugged in since the list was read.
+            RefreshCatalog(app);
+            nIndex = FindSource(app, pIdentity->ProductName);
+        }
+        if (nIndex == app.catalog.sources.size()) {
             return Fail(&app, TWCC_NODS);
         }
     }
-    if (app.open.count(nIndex) != 0) {
+    std::shared_ptr<IDataSource> pSource = app.catalog.sources[nIndex];
+    if (FindOpened(app, pSource.get()) != nullptr) {
         return Fail(&app, TWCC_SEQERROR);
     }
-    IDataSource& source = *app.catalog.sources[nIndex];
     TW_UINT16 nCondition = TWCC_SUCCESS;
-    if (!source.Open(nCondition)) {
+    if (!pSource->Open(nCondition)) {
         return Fail(&app, nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
     }
     TW_IDENTITY identity{};
-    source.Describe(identity);
+    pSource->Describe(identity);
     identity.Id = m_nNextId++;
-    app.open[nIndex] = std::make_unique<COpenSource>(source, identity, app.host);
+    auto pOpen = std::make_unique<COpenSource>(*pSource, identity, app.host);
+    app.open.push_back(OpenedSource{std::move(pSource), std::move(pOpen)});
     *pIdentity = identity;
     return TWRC_SUCCESS;
 }
@@ -215,8 +255,8 @@ TW_UINT16 CSourceManager::OpenSource(Application& app, TW_IDENTITY* pIdentity)
 TW_UINT16 CSourceManager::CloseSource(Application& app, TW_IDENTITY* pIdentity)
 {
     for (auto it = app.open.begin(); it != app.open.end(); ++it) {
-        if (it->second->GetIdentity().Id == pIdentity->Id) {
-            if (it->second->GetState() != 4) {
+        if (it->pOpen->GetIdentity().Id == pIdentity->Id) {
+            if (it->pOpen->GetState() != 4) {
                 return Fail(&app, TWCC_SEQERROR);  // still enabled: disable first
             }
             app.open.erase(it);

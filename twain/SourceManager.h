@@ -1,12 +1,16 @@
 #pragma once
 // Zavo's TWAIN data source manager: the applications that opened it (state 3), the sources each
-// one sees (read from the configuration file when it opens the manager) and the sources it has
-// opened. Every call of the entry point goes through Entry, under one lock; the manager never
-// calls back into the application except through the functions of its TW_HOSTBINDING.
+// one sees and the sources it has opened. The sources are read from the configuration file (and
+// SANE's device list) when the application opens the manager, and again whenever it starts a
+// listing or asks for the default source, so a scanner plugged in or configured later is found
+// and one that has gone is dropped; a source the application has open stays as it is. Every call
+// of the entry point goes through Entry, under one lock; the manager never calls back into the
+// application except through the functions of its TW_HOSTBINDING.
 #include "twain/OpenSource.h"
 #include "twain/SourceCatalog.h"
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,13 +30,18 @@ public:
     const std::string& GetConfigPath() const { return m_strConfigPath; }
 
 private:
+    struct OpenedSource {
+        std::shared_ptr<IDataSource> pSource;  // kept alive while open, whatever the catalog does
+        std::unique_ptr<COpenSource> pOpen;
+    };
     struct Application {
         TW_IDENTITY identity{};
         TW_HOSTBINDING host{};
         SourceCatalog catalog;
+        std::vector<std::string> reportedErrors;  // the catalog's notes as last written out
         std::size_t nNextListed = static_cast<std::size_t>(-1);  // MSG_GETNEXT position; -1: not listing
         TW_UINT16 nCondition = TWCC_SUCCESS;
-        std::map<std::size_t, std::unique_ptr<COpenSource>> open;  // by catalog index
+        std::vector<OpenedSource> open;
     };
 
     TW_UINT16 Fail(Application* pApp, TW_UINT16 twCondition);
@@ -42,6 +51,11 @@ private:
     TW_UINT16 OpenSource(Application& app, TW_IDENTITY* pIdentity);
     TW_UINT16 CloseSource(Application& app, TW_IDENTITY* pIdentity);
     void DescribeSource(Application& app, std::size_t nIndex, TW_IDENTITY& identity);
+    // Reads the sources again; the ones the application has open keep their objects.
+    void RefreshCatalog(Application& app);
+    // The catalog index of the source with that product name, or the catalog's size.
+    std::size_t FindSource(const Application& app, const TW_STR32& name) const;
+    OpenedSource* FindOpened(Application& app, const IDataSource* pSource);
     COpenSource* FindOpen(Application& app, TW_UINT32 nId);
     Application* FindApplication(const TW_IDENTITY* pOrigin);
 

@@ -39,6 +39,17 @@ public:
         m_pips = {m, h - m - m_nPip, w / 2, h - m};
     }
 
+    // Which parts of the layout row y crosses: rows that cross the same ones look the same.
+    unsigned RowKind(int y) const
+    {
+        const Rect* parts[] = {&m_stem, &m_top, &m_middle, &m_bars, &m_ramp, &m_marker, &m_pips};
+        unsigned nKind = (y < m_nBorder || y >= m_h - m_nBorder) ? 1u : 0u;
+        for (unsigned i = 0; i < sizeof(parts) / sizeof(parts[0]); ++i) {
+            if (y >= parts[i]->y0 && y < parts[i]->y1) nKind |= 2u << i;
+        }
+        return nKind;
+    }
+
     TestPictureColour At(int x, int y) const
     {
         if (x < m_nBorder || y < m_nBorder || x >= m_w - m_nBorder || y >= m_h - m_nBorder) {
@@ -117,23 +128,33 @@ TestPictureColour PageMarkerColour(int nPageIndex)
     return kMarkers[((nPageIndex % 3) + 3) % 3];
 }
 
+TestPictureColour TestPictureColourAt(int nWidth, int nHeight, int nPageIndex, int x, int y)
+{
+    return CLayout(nWidth, nHeight, nPageIndex).At(x, y);
+}
+
 int DibRowBytes(int nWidth, int nBitsPerPixel)
 {
     return static_cast<int>(((static_cast<long long>(nWidth) * nBitsPerPixel + 31) / 32) * 4);
 }
 
-std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex, int nDotsPerInch)
+std::size_t TestPictureBytes(int nWidth, int nHeight, int nBitsPerPixel)
 {
     if (nWidth <= 0 || nHeight <= 0 ||
         (nBitsPerPixel != 1 && nBitsPerPixel != 4 && nBitsPerPixel != 8 && nBitsPerPixel != 24)) {
-        return {};
+        return 0;
     }
+    const std::size_t nColours = nBitsPerPixel == 24 ? 0 : (std::size_t{1} << nBitsPerPixel);
+    return 40 + 4 * nColours + static_cast<std::size_t>(DibRowBytes(nWidth, nBitsPerPixel)) * nHeight;
+}
+
+void DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex, int nDotsPerInch, std::uint8_t* pDib)
+{
     const int nColours = nBitsPerPixel == 24 ? 0 : (1 << nBitsPerPixel);
     const int nRowBytes = DibRowBytes(nWidth, nBitsPerPixel);
     const std::size_t nHeader = 40 + 4 * static_cast<std::size_t>(nColours);
-    std::vector<std::uint8_t> dib(nHeader + static_cast<std::size_t>(nRowBytes) * nHeight, 0);
 
-    std::uint8_t* h = dib.data();
+    std::uint8_t* h = pDib;
     const auto nPelsPerMeter = static_cast<std::uint32_t>(nDotsPerInch * 10000 / 254);
     PutLE(h + 0, 40, 4);
     PutLE(h + 4, static_cast<std::uint32_t>(nWidth), 4);
@@ -167,9 +188,18 @@ std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerP
 
     const CLayout layout(nWidth, nHeight, nPageIndex);
     std::uint8_t* pBits = h + nHeader;
+    const std::uint8_t* pPrevious = nullptr;
+    unsigned nPreviousKind = 0;
     for (int y = 0; y < nHeight; ++y) {
         // Rows are stored bottom-up: the top row of the page is the last in memory.
         std::uint8_t* row = pBits + static_cast<std::size_t>(nHeight - 1 - y) * nRowBytes;
+        // The page is a few kinds of row: each kind is drawn once and then copied.
+        const unsigned nKind = layout.RowKind(y);
+        if (pPrevious != nullptr && nKind == nPreviousKind) {
+            std::memcpy(row, pPrevious, static_cast<std::size_t>(nRowBytes));
+            continue;
+        }
+        std::memset(row, 0, static_cast<std::size_t>(nRowBytes));
         for (int x = 0; x < nWidth; ++x) {
             TestPictureColour c = layout.At(x, y);
             switch (nBitsPerPixel) {
@@ -191,6 +221,18 @@ std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerP
                 break;
             }
         }
+        pPrevious = row;
+        nPreviousKind = nKind;
     }
+}
+
+std::vector<std::uint8_t> DrawTestPicture(int nWidth, int nHeight, int nBitsPerPixel, int nPageIndex, int nDotsPerInch)
+{
+    const std::size_t nBytes = TestPictureBytes(nWidth, nHeight, nBitsPerPixel);
+    if (nBytes == 0) {
+        return {};
+    }
+    std::vector<std::uint8_t> dib(nBytes, 0);
+    DrawTestPicture(nWidth, nHeight, nBitsPerPixel, nPageIndex, nDotsPerInch, dib.data());
     return dib;
 }

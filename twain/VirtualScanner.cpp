@@ -30,6 +30,7 @@ bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount,
         twCondition = TWCC_OPERATIONERROR;
         return false;
     }
+    m_pEvents = &events;
     m_nPageIndex = 0;
     m_nPagesLeft = nTransferCount > 0 ? std::min<int>(nTransferCount, m_config.nPages) : m_config.nPages;
     switch (m_config.eFail) {
@@ -43,6 +44,7 @@ bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount,
 void CVirtualScanner::Disable()
 {
     m_nPagesLeft = 0;
+    m_pEvents = nullptr;
 }
 
 bool CVirtualScanner::AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual)
@@ -82,17 +84,22 @@ bool CVirtualScanner::GetImageInfo(TW_IMAGEINFO& info)
     return true;
 }
 
-TransferResult CVirtualScanner::TransferImage(std::vector<std::uint8_t>& dib)
+TransferResult CVirtualScanner::TransferImage(CImageBlock& dib)
 {
-    if (m_nPagesLeft <= 0 || m_config.eFail == VirtualFailure::Transfer) {
+    if (m_nPagesLeft <= 0 || m_pEvents == nullptr || m_config.eFail == VirtualFailure::Transfer) {
         return TransferResult::Failed;
     }
     if (m_config.eFail == VirtualFailure::Cancel) {
         return TransferResult::Cancelled;
     }
-    dib =
-        DrawTestPicture(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel, m_nPageIndex, m_config.nDotsPerInch);
-    return dib.empty() ? TransferResult::Failed : TransferResult::Done;
+    const std::size_t nBytes = TestPictureBytes(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel);
+    dib = m_pEvents->AllocateImage(nBytes);
+    if (nBytes == 0 || !dib.IsValid()) {
+        return TransferResult::Failed;
+    }
+    DrawTestPicture(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel, m_nPageIndex, m_config.nDotsPerInch,
+                    dib.GetData());
+    return TransferResult::Done;
 }
 
 int CVirtualScanner::EndPage()

@@ -40,7 +40,7 @@ public:
     void Disable() override;
     bool AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual) override;
     bool GetImageInfo(TW_IMAGEINFO& info) override;
-    TransferResult TransferImage(std::vector<std::uint8_t>& dib) override;
+    TransferResult TransferImage(CImageBlock& dib) override;
     int EndPage() override;
     void DiscardPages() override;
 
@@ -48,6 +48,7 @@ public:
 
 private:
     VirtualScannerConfig m_config;
+    IDataSourceEvents* m_pEvents = nullptr;  // from Enable to Disable
     int m_nPageIndex = 0;  // page of the current acquisition, from 0
     int m_nPagesLeft = 0;  // the current page included
 };

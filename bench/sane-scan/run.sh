@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Time of one "scan" through the endpoint for SANE's test backend scanning an A4 page (210 x 297
-# mm) in colour at 300 dpi (2480 x 3507 pixels), and how much of it is SANE, encoding and the rest
-# (helper channel, DIB and BMP hand-over, TLS and HTTP):
+# mm) in colour at 300 dpi (2480 x 3507 pixels), against its parts and a user's shell pipeline,
+# all timed in the same rounds (one of each per round), and zavo's resident memory:
 #   SANE      scanimage reading the same page from the same backend into /dev/null
 #   encoding  zavo-scan-encode turning a BMP of the page's size into the answer text
-#   rest      the end-to-end median minus the two
+#   rest      the end-to-end median minus the two (helper channel, hand-over, TLS and HTTP)
+#   pipeline  scanimage | convert -resize 900x800 -quality 92 | base64
+#   memory    idle (after start and a listing), peak during the scans, and after them
+# Targets: end to end at most 1.25 x (SANE + encoding) and 0.3 x the pipeline; peak under 2.5 x
+# the page's raw size; within a few seconds after the scans, within 10 MB of idle.
 #
-#   flock /tmp/zavo-port-60342.lock bench/sane-scan/run.sh   (BUILD_DIR=build-bench, RUNS=7)
+#   flock /tmp/zavo-port-60342.lock bench/sane-scan/run.sh   (BUILD_DIR=build-bench, RUNS=7;
+#                                                             BENCH_DEBUG=1 prints every round)
 #
-# Binds port 60342 on loopback. Needs curl, openssl and sane-utils (scanimage).
+# Binds port 60342 on loopback. Needs curl, openssl, sane-utils (scanimage) and imagemagick.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench}
 RUNS=${RUNS:-7}
-for tool in curl openssl scanimage; do
+CONVERT=/usr/bin/convert
+for tool in curl openssl scanimage base64 $CONVERT /usr/bin/identify; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
@@ -59,20 +65,25 @@ export SANE_CONFIG_DIR=$WORK/sane
 unset SANE_DEFAULT_DEVICE
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() { date +%s.%N; }
+# Wall time of a command in seconds.
+timed() {
+    local start=$EPOCHREALTIME
+    "$@"
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", e - s }'
+}
+kib() { awk '/^'"$1"':/ { print $2 }' "/proc/$ZAVO_PID/status"; }
 
-# SANE alone.
-for _ in $(seq "$RUNS"); do
-    t0=$(seconds); scanimage -d test:0 --format=pnm >/dev/null; t1=$(seconds)
-    echo "$t1 - $t0" | bc -l
-done | median >"$WORK/sane.txt"
-
-# Encoding alone, on a BMP of the page's size.
 "$BUILD_DIR/bin/zavo-bench-page" 2480 3507 "$WORK/page.bmp" "$WORK/page.ppm"
-for _ in $(seq "$RUNS"); do
-    t0=$(seconds); "$BUILD_DIR/bin/zavo-scan-encode" "$WORK/page.bmp" "$WORK/enc.txt"; t1=$(seconds)
-    echo "$t1 - $t0" | bc -l
-done | median >"$WORK/encode.txt"
+# SANE's test backend now and then hangs in its reader thread: such a peer run is ended after 10 s
+# and run again (the round's figure is then an outlier, which the median passes over).
+sane_alone() {
+    timeout 10 scanimage -d test:0 --format=pnm >/dev/null || timeout 10 scanimage -d test:0 --format=pnm >/dev/null
+}
+encode_alone() { "$BUILD_DIR/bin/zavo-scan-encode" "$WORK/page.bmp" "$WORK/enc.txt"; }
+pipeline_once() {
+    timeout 10 scanimage -d test:0 --format=pnm | "$CONVERT" pnm:- -resize 900x800 -quality 92 jpg:- | base64 >"$WORK/pipe.txt"
+}
+pipeline() { pipeline_once || pipeline_once; }
 
 # End to end.
 HOME=$WORK XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run DISPLAY= "$WORK/bin/zavo" --headless \
@@ -89,14 +100,49 @@ call() {
 }
 call listAvailableDevices >/dev/null
 DEVICES=$(cat "$WORK/answer.txt")
-call scan >/dev/null  # warm-up
-for _ in $(seq "$RUNS"); do call scan; done | median >"$WORK/total.txt"
-BYTES=$(tr -d '\r\n' <"$WORK/answer.txt" | wc -c)
+IDLE_KIB=$(kib VmRSS)
+echo 5 >"/proc/$ZAVO_PID/clear_refs"  # the peak from here on
 
-TOTAL=$(cat "$WORK/total.txt"); SANE=$(cat "$WORK/sane.txt"); ENCODE=$(cat "$WORK/encode.txt")
+# One warm-up of each, then the rounds.
+sane_alone; encode_alone; pipeline; call scan >/dev/null
+for _ in $(seq "$RUNS"); do
+    timed sane_alone >>"$WORK/sane.txt"
+    timed encode_alone >>"$WORK/encode.txt"
+    call scan >>"$WORK/total.txt"
+    timed pipeline >>"$WORK/pipeline.txt"
+done
+PEAK_KIB=$(kib VmHWM)
+BYTES=$(tr -d '\r\n' <"$WORK/answer.txt" | wc -c)
+SIZE=$(tr -d '\r\n' <"$WORK/answer.txt" | base64 -d | /usr/bin/identify -format '%wx%h' - 2>/dev/null || echo none)
+# Memory must go back by itself: watch it for up to 5 seconds.
+AFTER_KIB=$(kib VmRSS)
+AFTER_MS=0
+while ((AFTER_KIB > IDLE_KIB + 10240 && AFTER_MS < 5000)); do
+    sleep 0.1
+    AFTER_MS=$((AFTER_MS + 100))
+    AFTER_KIB=$(kib VmRSS)
+done
+
+if [[ -n ${BENCH_DEBUG:-} ]]; then
+    echo "rounds (s): SANE, encoding, end to end, pipeline" >&2
+    paste "$WORK/sane.txt" "$WORK/encode.txt" "$WORK/total.txt" "$WORK/pipeline.txt" >&2
+fi
+TOTAL=$(median <"$WORK/total.txt")
+SANE=$(median <"$WORK/sane.txt")
+ENCODE=$(median <"$WORK/encode.txt")
+PIPE=$(median <"$WORK/pipeline.txt")
+RAW=$((2480 * 3507 * 3))
 printf 'devices: %s\n' "$DEVICES"
-printf 'scan, A4 colour 300 dpi (2480 x 3507), median of %d: %.3f s end to end, answer %d Base64 characters\n' \
-    "$RUNS" "$TOTAL" "$BYTES"
-printf '  SANE (scanimage, same page):  %.3f s\n' "$SANE"
-printf '  encoding (zavo-scan-encode):  %.3f s\n' "$ENCODE"
-printf '  rest (helper channel, DIB/BMP, TLS/HTTP): %.3f s\n' "$(echo "$TOTAL - $SANE - $ENCODE" | bc -l)"
+printf 'scan, A4 colour 300 dpi (2480 x 3507), median of %d rounds: %.1f ms end to end, answer %d Base64 characters, JPEG %s\n' \
+    "$RUNS" "$(echo "$TOTAL * 1000" | bc -l)" "$BYTES" "$SIZE"
+awk -v t="$TOTAL" -v s="$SANE" -v e="$ENCODE" -v p="$PIPE" -v idle="$IDLE_KIB" -v peak="$PEAK_KIB" \
+    -v after="$AFTER_KIB" -v ms="$AFTER_MS" -v raw="$RAW" 'BEGIN {
+    printf "  SANE (scanimage, same page):  %6.1f ms\n", s * 1000
+    printf "  encoding (zavo-scan-encode):  %6.1f ms\n", e * 1000
+    printf "  rest (helper channel, hand-over, TLS/HTTP): %.1f ms\n", (t - s - e) * 1000
+    printf "  shell pipeline (scanimage | convert | base64): %.1f ms\n", p * 1000
+    printf "end to end / (SANE + encoding) = %.2f (target <= 1.25); end to end / pipeline = %.2f (target <= 0.3)\n", t / (s + e), t / p
+    printf "zavo resident: idle %.1f MiB, peak during the scans %.1f MiB = %.2f x the page'"'"'s %.1f MiB (target < 2.5), after the scans %.1f MiB (%d ms later; target within 10 MB of idle)\n", idle / 1024, peak / 1024, peak * 1024 / raw, raw / 1048576, after / 1024, ms
+    ok = t <= 1.25 * (s + e) && t <= 0.3 * p && peak * 1024 < 2.5 * raw && after <= idle + 10240
+    print ok ? "targets: met" : "targets: NOT met"
+}'

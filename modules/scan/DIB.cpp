@@ -10,6 +10,7 @@ constexpr std::int64_t kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr std::int64_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 // The BMP file built from the block records its length in 32 bits.
 constexpr std::int64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max() - kFileHeaderSize;
+static_assert(kFileHeaderSize <= static_cast<std::int64_t>(kPageHeadroom), "the file header fits before the block");
 
 bool IsSupportedBitCount(int nBitCount)
 {
@@ -25,6 +26,16 @@ void PutLe16(unsigned char* p, std::uint16_t v)
 void PutLe32(unsigned char* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The BITMAPFILEHEADER of a file nLength bytes long whose image has nColors table entries.
+void WriteFileHeader(unsigned char* p, std::int64_t nLength, int nColors)
+{
+    PutLe16(p, BMP_FILE_TYPE);
+    PutLe32(p + 2, static_cast<std::uint32_t>(nLength));
+    PutLe16(p + 6, 0);
+    PutLe16(p + 8, 0);
+    PutLe32(p + 10, static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * nColors));
 }
 
 }  // namespace
@@ -57,7 +68,7 @@ std::int64_t CDIB::GetImageSize() const
 
 void CDIB::Release()
 {
-    delete[] m_pBlock;
+    m_block.reset();
     delete[] m_ppRows;
     m_pBlock = nullptr;
     m_ppRows = nullptr;
@@ -79,23 +90,30 @@ bool CDIB::CreateFromHeader(const BITMAPINFOHEADER& header)
     if (header.biHeight > (kMaxImageSize - nFixed) / nRowBytes) return false;
     const std::int64_t nImageSize = nFixed + nRowBytes * header.biHeight;
 
-    auto* pBlock = new (std::nothrow) unsigned char[static_cast<size_t>(nImageSize)];
-    auto** ppRows = new (std::nothrow) unsigned char*[static_cast<size_t>(header.biHeight)];
-    if (pBlock == nullptr || ppRows == nullptr) {
-        delete[] pBlock;
-        delete[] ppRows;
-        return false;
-    }
-    m_pBlock = pBlock;
+    PageBuffer block = AllocatePages(static_cast<size_t>(nImageSize));
+    if (!block) return false;
+    auto* pInfo = reinterpret_cast<BITMAPINFOHEADER*>(block.get());
+    std::memcpy(pInfo, &header, sizeof header);
+    pInfo->biSize = static_cast<std::uint32_t>(kInfoHeaderSize);
+    pInfo->biClrUsed = 0;
+    return AttachBlock(std::move(block));
+}
+
+bool CDIB::AttachBlock(PageBuffer block)
+{
+    const auto* pInfo = reinterpret_cast<const BITMAPINFOHEADER*>(block.get());
+    const int nBitCount = pInfo->biBitCount;
+    const std::int64_t nRowBytes = DibRowBytes(pInfo->biWidth, nBitCount);
+    auto** ppRows = new (std::nothrow) unsigned char*[static_cast<size_t>(pInfo->biHeight)];
+    if (ppRows == nullptr) return false;
+    m_block = std::move(block);
+    m_pBlock = m_block.get();
     m_ppRows = ppRows;
     m_pInfo = reinterpret_cast<BITMAPINFOHEADER*>(m_pBlock);
-    std::memcpy(m_pInfo, &header, sizeof header);
-    m_pInfo->biSize = static_cast<std::uint32_t>(kInfoHeaderSize);
-    m_pInfo->biClrUsed = 0;
     m_pPalette = reinterpret_cast<RGBQUAD*>(m_pBlock + kInfoHeaderSize);
-    m_pBits = m_pBlock + kInfoHeaderSize + 4 * nColors;
-    m_nWidth = header.biWidth;
-    m_nHeight = header.biHeight;
+    m_pBits = m_pBlock + kInfoHeaderSize + 4 * DibColorCount(nBitCount);
+    m_nWidth = m_pInfo->biWidth;
+    m_nHeight = m_pInfo->biHeight;
     m_nBitCount = nBitCount;
     m_nRowBytes = static_cast<std::int32_t>(nRowBytes);
     for (int j = 0; j < m_nHeight; ++j) m_ppRows[j] = m_pBits + nRowBytes * (m_nHeight - 1 - j);
@@ -158,6 +176,57 @@ bool CDIB::LoadFromGlobal(HGLOBAL hDib)
     return bLoaded;
 }
 
+bool CDIB::TakeFromGlobal(HGLOBAL hDib)
+{
+    Release();
+    const std::size_t nAvailable = GlobalSize(hDib);
+    const auto* pPacked = nAvailable >= static_cast<std::size_t>(kInfoHeaderSize) && GlobalLockCount(hDib) == 0
+                              ? static_cast<const unsigned char*>(GlobalLock(hDib))
+                              : nullptr;
+    if (pPacked != nullptr) {
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, pPacked, sizeof header);
+        GlobalUnlock(hDib);
+        // Laid out as this object keeps an image: rows right after a full colour table, bottom-up.
+        const int nColors = DibColorCount(header.biBitCount);
+        bool bAsKept = header.biSize == kInfoHeaderSize && header.biCompression == BI_RGB &&
+                       IsSupportedBitCount(header.biBitCount) && header.biWidth > 0 && header.biHeight > 0 &&
+                       (header.biClrUsed == 0 || header.biClrUsed >= static_cast<std::uint32_t>(nColors));
+        if (bAsKept) {
+            const std::int64_t nRowBytes = DibRowBytes(header.biWidth, header.biBitCount);
+            const std::int64_t nFixed = kInfoHeaderSize + 4 * nColors;
+            bAsKept = header.biHeight <= (kMaxImageSize - nFixed) / nRowBytes &&
+                      nFixed + nRowBytes * header.biHeight <= static_cast<std::int64_t>(nAvailable);
+        }
+        PageBuffer block = bAsKept ? GlobalDetachPages(hDib) : PageBuffer();
+        if (block) {
+            reinterpret_cast<BITMAPINFOHEADER*>(block.get())->biClrUsed = 0;  // as a copy would have it
+            return AttachBlock(std::move(block));
+        }
+    }
+    return LoadFromGlobal(hDib);
+}
+
+bool CDIB::TakeFrom(CDIB& other)
+{
+    if (&other == this) return !IsEmpty();
+    Release();
+    if (other.IsEmpty()) return false;
+    m_block = std::move(other.m_block);
+    m_pBlock = other.m_pBlock;
+    m_ppRows = other.m_ppRows;
+    m_pInfo = other.m_pInfo;
+    m_pPalette = other.m_pPalette;
+    m_pBits = other.m_pBits;
+    m_nWidth = other.m_nWidth;
+    m_nHeight = other.m_nHeight;
+    m_nBitCount = other.m_nBitCount;
+    m_nRowBytes = other.m_nRowBytes;
+    other.m_ppRows = nullptr;
+    other.Release();
+    return true;
+}
+
 bool CDIB::CopyFrom(const CDIB& other)
 {
     if (&other == this) return !IsEmpty();
@@ -179,12 +248,23 @@ void CDIB::BuildFileImage(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLe
     pBuffer.reset(new (std::nothrow) unsigned char[static_cast<size_t>(nLength)]);
     if (!pBuffer) return;
     unsigned char* p = pBuffer.get();
-    PutLe16(p, BMP_FILE_TYPE);
-    PutLe32(p + 2, static_cast<std::uint32_t>(nLength));
-    PutLe16(p + 6, 0);
-    PutLe16(p + 8, 0);
-    PutLe32(p + 10, static_cast<std::uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * GetColorCount()));
+    WriteFileHeader(p, nLength, GetColorCount());
     std::memcpy(p + kFileHeaderSize, m_pBlock, static_cast<size_t>(nImageSize));
+    dwLength = static_cast<DWORD>(nLength);
+}
+
+void CDIB::TakeFileImage(PageBuffer& pBuffer, DWORD& dwLength)
+{
+    pBuffer.reset();
+    dwLength = 0;
+    if (IsEmpty()) return;
+    const std::int64_t nLength = GetImageSize() + kFileHeaderSize;
+    const int nColors = GetColorCount();
+    PageBuffer file = ExtendIntoHeadroom(std::move(m_block), kFileHeaderSize);
+    Release();
+    if (!file) return;
+    WriteFileHeader(file.get(), nLength, nColors);
+    pBuffer = std::move(file);
     dwLength = static_cast<DWORD>(nLength);
 }
 

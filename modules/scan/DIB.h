@@ -1,9 +1,12 @@
 #pragma once
 // One device-independent bitmap in a single block laid out as a packed DIB: the 40-byte
 // header, the colour table, the pixel rows (bottom-up, each padded to a multiple of 4 bytes).
+// The block is page memory (platform/PageMemory.h): it goes back to the system when released,
+// and a scanned page moves through the hand-over, this object and the BMP file without a copy.
 #include "platform/BitmapTypes.h"
 #include "platform/DrawTarget.h"
 #include "platform/GlobalMemory.h"
+#include "platform/PageMemory.h"
 #include "platform/Types.h"
 
 #include <cstdint>
@@ -20,14 +23,23 @@ public:
     // bit depths other than 1, 4, 8 and 24, and blocks too short for what their header
     // announces. A top-down DIB is stored bottom-up like any other.
     bool LoadFromGlobal(HGLOBAL hDib);
+    // The same result as LoadFromGlobal, but a large block already laid out as this object keeps
+    // its image (40-byte header, full colour table, bottom-up) gives its pages to it instead of
+    // being copied, and is left empty; the handle still stays with the caller.
+    bool TakeFromGlobal(HGLOBAL hDib);
     // Allocates the block and row table for the header's size; the header is copied with
     // biSize 40 and biClrUsed 0, since the block always holds the full colour table.
     bool CreateFromHeader(const BITMAPINFOHEADER& header);
     // An image of that size whose pixels are not initialised.
     bool CreateBlank(int nWidth, int nHeight, int nBitCount);
     bool CopyFrom(const CDIB& other);
+    // Moves the other's image here, leaving the other empty; false when it holds none.
+    bool TakeFrom(CDIB& other);
     // The image as a complete BMP file; pBuffer is null (and dwLength 0) without an image.
     void BuildFileImage(std::unique_ptr<unsigned char[]>& pBuffer, DWORD& dwLength) const;
+    // The same file, made of the block itself: the file header goes into the headroom in front of
+    // it and the image passes to the caller, leaving this object empty.
+    void TakeFileImage(PageBuffer& pBuffer, DWORD& dwLength);
     // Unscaled copy to the target; returns the target's result (rows drawn), 0 without image.
     int DrawTo(IDrawTarget* pTarget, int x, int y, int nWidth, int nHeight, int xSrc, int ySrc) const;
     void Release();
@@ -51,6 +63,10 @@ public:
     static std::int64_t DibRowBytes(std::int64_t nWidth, int nBitCount);
 
 private:
+    // Sets the pointers and the row table for the image whose header starts the block.
+    bool AttachBlock(PageBuffer block);
+
+    PageBuffer m_block;  // owns m_pBlock
     unsigned char* m_pBits = nullptr;
     BITMAPINFOHEADER* m_pInfo = nullptr;
     RGBQUAD* m_pPalette = nullptr;

@@ -5,6 +5,8 @@
 #include "platform/UiBackend.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +17,8 @@ constexpr const char* kNoManagerCaption = "Zavo";
 constexpr const char* kNoManagerLog = "CScanImgDlg::OnCreate, Unable to load the TWAIN manager: ";
 constexpr const char* kUnreadableImageLog =
     "CScanImgDlg::OnImageTransferred, The source delivered an image that cannot be read";
+constexpr const char* kSourceNotOpenedLog =
+    "CScanImgDlg::OnScanAcquire, Failed to open the source \"%s\", Condition:%u";
 
 }  // namespace
 
@@ -142,14 +146,26 @@ void CScanImgDlg::OnScanAcquire()
         CloseDataSource();
     }
     if (!AcquireImages(-1)) {
+        if (m_bHaveSource && !IsSourceOpen()) {
+            // A scanner that has gone (unplugged, or no longer configured). The next acquisition
+            // asks the manager for its default source again instead of trying this one for ever.
+            const std::string strName(m_srcIdentity.ProductName,
+                                      strnlen(m_srcIdentity.ProductName, sizeof(m_srcIdentity.ProductName)));
+            char szText[256];
+            std::snprintf(szText, sizeof(szText), kSourceNotOpenedLog, strName.c_str(),
+                          static_cast<unsigned>(m_lastStatus.ConditionCode));
+            LogError(szText);
+            m_bHaveSource = false;
+        }
         OnAcquisitionEnded();
     }
 }
 
 void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
 {
+    // The block's pages become the image: the page is not copied on its way to the answer.
     CDIB dibTemp;
-    if (!dibTemp.LoadFromGlobal(hImage)) {
+    if (!dibTemp.TakeFromGlobal(hImage)) {
         // Not an image: m_dibScan stays as it was and the page counts as not delivered.
         LogError(kUnreadableImageLog);
         return;
@@ -158,7 +174,7 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
         std::lock_guard<std::mutex> guard(m_lockResults);
         // By the bitmap's own depth, so the stored image is 24 bits whatever the information said.
         bool bStored =
-            dibTemp.GetBitCount() == 24 ? m_dibScan.CopyFrom(dibTemp) : ExpandToTrueColor(dibTemp, m_dibScan);
+            dibTemp.GetBitCount() == 24 ? m_dibScan.TakeFrom(dibTemp) : ExpandToTrueColor(dibTemp, m_dibScan);
         if (!bStored) {
             return;
         }
@@ -168,7 +184,8 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
             if (m_nAcquisitionTicket != 0 && m_nAcquisitionTicket > m_nAbandonedThrough) {
                 ScanCommandResult result;
                 result.nTicket = m_nAcquisitionTicket;
-                m_dibScan.BuildFileImage(result.pImageFile, result.dwImageFileLength);
+                // The command is the page's last reader: the image itself becomes its BMP file.
+                m_dibScan.TakeFileImage(result.pImageFile, result.dwImageFileLength);
                 m_result = std::move(result);
             }
         }
@@ -181,6 +198,11 @@ void CScanImgDlg::OnAcquisitionEnded()
     ScanCommandResult result;
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
+        if (m_nAcquisitionTicket != 0) {
+            // A command's acquisition keeps no page: the first went to the command, and a
+            // feeder's further ones nobody reads.
+            m_dibScan.Release();
+        }
         if (!m_bAcquiring) {
             return;  // an image answered already, or no acquisition ran
         }

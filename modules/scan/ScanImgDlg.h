@@ -27,7 +27,7 @@ constexpr int IDC_SCAN_PICTURE = 1001;
 struct ScanCommandResult {
     unsigned nTicket = 0;
     std::vector<std::string> deviceNames;
-    std::unique_ptr<unsigned char[]> pImageFile;  // a complete BMP file, or null: no image
+    PageBuffer pImageFile;  // a complete BMP file, or null: no image
     DWORD dwImageFileLength = 0;
 };
 

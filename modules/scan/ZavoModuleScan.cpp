@@ -3,6 +3,7 @@
 #include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
 #include "platform/ActionLog.h"
+#include "platform/PageMemory.h"
 #include "platform/Text.h"
 
 #include <cstdio>
@@ -174,5 +175,8 @@ std::string CZavoModuleScan::ScanDocument()
         return strResponse;
     }
     strResponse = EncodeImageForResponse(result.pImageFile.get(), result.dwImageFileLength);
+    result.pImageFile.reset();
+    // The page's own buffers went back at once; what the heap kept of the encoding goes now.
+    ReturnFreeMemory();
     return strResponse;
 }

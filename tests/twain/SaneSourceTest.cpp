@@ -263,6 +263,7 @@ public:
         m_changed.notify_all();
     }
     void CloseRequest() override { }
+    CImageBlock AllocateImage(std::size_t nBytes) override { return CImageBlock(FakeHost::Get().Binding(), nBytes); }
     bool WaitReady()
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -303,7 +304,7 @@ TEST(SaneSourceTest, WatchdogKillsAndReapsTheSilentHelper)
     RecordingEvents events;
     ASSERT_TRUE(source.Enable(events, -1, nCondition));
     ASSERT_TRUE(events.WaitReady());
-    std::vector<std::uint8_t> dib;
+    CImageBlock dib;
     EXPECT_EQ(source.TransferImage(dib), TransferResult::Failed);
     EXPECT_FALSE(ProcessExists(pid)) << "killed and reaped, no zombie left";
     EXPECT_EQ(source.GetHelperPid(), -1);

@@ -80,6 +80,33 @@ TEST_F(SourceManagerTest, MissingFileMeansNoSources)
     EXPECT_EQ(s.OpenSource(), TWRC_FAILURE);
 }
 
+TEST_F(SourceManagerTest, SourcesAreReadAgainWhileTheManagerIsOpenAndAnOpenSourceStaysUsable)
+{
+    AppSession& s = Start("[Virtual:Alpha]\nWidth=8\nHeight=8\n[Virtual:Beta]\nWidth=8\nHeight=8\n");
+    std::vector<Posted> posted = OpenAndEnable(s);
+    ASSERT_STREQ(s.m_src.ProductName, "Alpha");
+    // Alpha goes and Gamma comes while Alpha is open.
+    WriteFile(m_path, "[Virtual:Beta]\nWidth=8\nHeight=8\n[Virtual:Gamma]\nWidth=8\nHeight=8\n");
+    EXPECT_EQ(s.ListNames(), (std::vector<std::string>{"Beta", "Gamma"}));
+    ASSERT_EQ(posted.size(), 1u);
+    TW_UINT16 twMessage = 0;
+    ASSERT_EQ(s.ProcessEvent(posted[0], twMessage), TWRC_DSEVENT);
+    std::vector<std::uint8_t> dib;
+    EXPECT_EQ(s.Transfer(dib), TWRC_XFERDONE) << "the open source still delivers";
+    TW_UINT16 count = 99;
+    EXPECT_EQ(s.EndTransfer(count), TWRC_SUCCESS);
+    EXPECT_EQ(s.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(s.CloseSource(), TWRC_SUCCESS);
+    EXPECT_EQ(s.OpenSource("Alpha"), TWRC_FAILURE);
+    EXPECT_EQ(s.ManagerCondition(), TWCC_NODS);
+
+    // A source that came after the last listing opens by its name.
+    WriteFile(m_path, "[Virtual:Delta]\nWidth=8\nHeight=8\n");
+    EXPECT_EQ(s.OpenSource("Delta"), TWRC_SUCCESS);
+    EXPECT_EQ(s.CloseSource(), TWRC_SUCCESS);
+    EXPECT_EQ(FakeHost::Get().LiveBlocks(), 0);
+}
+
 struct DefaultCase {
     const char* name;
     const char* sourcesSection;

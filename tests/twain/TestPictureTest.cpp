@@ -77,6 +77,28 @@ TEST(TestPictureTest, ShowsOrientationAndColour)
     EXPECT_GT(right[1], 235);
 }
 
+// Rows are drawn once per kind and copied: every pixel must still be the layout's, at any size
+// (the thin ones make the parts overlap or vanish) and on any page.
+TEST(TestPictureTest, EveryPixelIsTheLayoutsColour)
+{
+    const int sizes[][2] = {{1, 1}, {3, 2}, {7, 300}, {300, 7}, {200, 100}, {99, 99}, {61, 257}};
+    for (const auto& size : sizes) {
+        for (int page = 0; page < 4; ++page) {
+            const int w = size[0], h = size[1];
+            std::vector<std::uint8_t> dib = DrawTestPicture(w, h, 24, page, 300);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    std::uint8_t bgr[3];
+                    twaintest::PixelBgr(dib, x, y, bgr);
+                    const TestPictureColour c = TestPictureColourAt(w, h, page, x, y);
+                    ASSERT_TRUE(bgr[2] == c.r && bgr[1] == c.g && bgr[0] == c.b)
+                        << w << " x " << h << ", page " << page << ", pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(TestPictureTest, PaletteDepthsKeepTheLayout)
 {
     // 8 bits: greys, each index its own grey; the yellow bar has yellow's luminance.

@@ -39,6 +39,23 @@ bool ParseSwitch(const char* pszValue, bool& bValue)
     return false;
 }
 
+// A number of seconds from pszMin to 3600 as milliseconds; anything else keeps nMs, with a note
+// that says what pszKept keeps.
+void ParseMilliseconds(SaneParse& parse, const char* pszKey, const char* pszValue, const char* pszMin,
+                       const char* pszKept, int& nMs)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    double d = std::strtod(pszValue, &pEnd);
+    if (pEnd == pszValue || *pEnd != '\0' || errno != 0 || !(d >= std::strtod(pszMin, nullptr) && d <= 3600)) {
+        parse.pErrors->push_back(parse.strPath + ": [Sane] " + pszKey + "=" + pszValue +
+                                 " is not a number of seconds from " + pszMin + " to 3600; " + pszKept + " " +
+                                 std::to_string(nMs / 1000) + " s");
+        return;
+    }
+    nMs = static_cast<int>(d * 1000 + 0.5);
+}
+
 int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const char* pszValue)
 {
     auto* parse = static_cast<SaneParse*>(pUser);
@@ -60,16 +77,11 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
         return 1;
     }
     if (strcasecmp(pszKey, "WatchdogSeconds") == 0) {
-        char* pEnd = nullptr;
-        errno = 0;
-        double d = std::strtod(pszValue, &pEnd);
-        if (pEnd == pszValue || *pEnd != '\0' || errno != 0 || !(d >= 0.1 && d <= 3600)) {
-            parse->pErrors->push_back(parse->strPath + ": [Sane] WatchdogSeconds=" + pszValue +
-                                      " is not a number of seconds from 0.1 to 3600; the watchdog keeps " +
-                                      std::to_string(parse->settings.helper.nWatchdogMs / 1000) + " s");
-            return 1;
-        }
-        parse->settings.helper.nWatchdogMs = static_cast<int>(d * 1000 + 0.5);
+        ParseMilliseconds(*parse, "WatchdogSeconds", pszValue, "0.1", "the watchdog keeps",
+                          parse->settings.helper.nWatchdogMs);
+    } else if (strcasecmp(pszKey, "ListingReuseSeconds") == 0) {
+        ParseMilliseconds(*parse, "ListingReuseSeconds", pszValue, "0", "a listing stays reused for",
+                          parse->settings.nListingReuseMs);
     } else if (strcasecmp(pszKey, "TestHang") == 0) {
         parse->settings.helper.strTestHang = pszValue;
     }
@@ -77,9 +89,8 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
 }
 
 // SANE probes every bus and network on each listing, which takes seconds on many systems, while
-// applications often open the manager several times in a row: a listing is reused for a short
-// while by openings with the same SANE configuration.
-constexpr auto kListingReuse = std::chrono::seconds(30);
+// the manager reads its sources at every listing and every request for the default source: a
+// listing is reused for a short while by readings with the same SANE configuration.
 
 struct ListingCache {
     std::mutex lock;
@@ -95,7 +106,8 @@ ListingCache& Cache()
     return cache;
 }
 
-bool ListDevices(const SaneHelperSettings& settings, std::vector<SaneDeviceEntry>& devices, std::string& strError)
+bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<SaneDeviceEntry>& devices,
+                 std::string& strError)
 {
     const char* pszConfigDir = std::getenv("SANE_CONFIG_DIR");
     const std::string strKey =
@@ -103,7 +115,7 @@ bool ListDevices(const SaneHelperSettings& settings, std::vector<SaneDeviceEntry
     ListingCache& cache = Cache();
     std::lock_guard<std::mutex> guard(cache.lock);
     const auto now = std::chrono::steady_clock::now();
-    if (cache.bValid && cache.strKey == strKey && now - cache.made < kListingReuse) {
+    if (cache.bValid && cache.strKey == strKey && now - cache.made < std::chrono::milliseconds(nReuseMs)) {
         devices = cache.devices;
         return true;
     }
@@ -179,7 +191,7 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
     }
     std::vector<SaneDeviceEntry> devices;
     std::string strError;
-    if (!ListDevices(settings.helper, devices, strError)) {
+    if (!ListDevices(settings.helper, settings.nListingReuseMs, devices, strError)) {
         catalog.errors.push_back("SANE devices are not listed: " + strError);
         return nBefore;
     }

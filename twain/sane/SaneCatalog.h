@@ -5,6 +5,7 @@
 //   Sane=on                    ; on (the default) or off: whether SANE devices are offered
 //   [Sane]
 //   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
+//   ListingReuseSeconds=30     ; a device listing is reused this long, 0 to 3600 (see below)
 //   TestHang=start             ; tests only: the first helper of each source (and the listing's)
 //                              ; stops answering at list, open or start, as a hanging driver would
 //   [Sane:DEVICE]              ; SANE options set whenever device DEVICE (e.g. test:0) is opened,
@@ -24,6 +25,7 @@
 
 struct SaneSettings {
     bool bEnabled = true;
+    int nListingReuseMs = 30000;
     SaneHelperSettings helper;
     std::map<std::string, SaneOptionList> deviceOptions;  // by SANE device name
 };
@@ -35,8 +37,9 @@ std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>
 // The index of the device named strDefaultDevice, else 0.
 std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice);
 
-// Lists the SANE devices through a short-lived helper (a listing of the last 30 seconds with the
-// same SANE_CONFIG_DIR is reused) and appends one source for each. Returns
+// Lists the SANE devices through a short-lived helper (a listing with the same SANE_CONFIG_DIR
+// made within ListingReuseSeconds is reused: a scanner plugged in or removed shows once that time
+// has passed) and appends one source for each. Returns
 // the catalog index of the default SANE device, or the catalog's size before the call when
 // there is none. Failures go to the catalog's errors.
 std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& catalog);

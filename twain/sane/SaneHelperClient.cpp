@@ -3,6 +3,8 @@
 namespace {
 // Raw data of one page; a backend that never ends a page of unknown length stops here.
 constexpr std::size_t kMaxPageBytes = std::size_t{1} << 30;
+// Pieces of memory one receive fills: a data message's rows.
+constexpr std::size_t kMaxPieces = 64;
 
 std::string DescribeError(CSaneMessageReader& reader)
 {
@@ -57,10 +59,34 @@ bool CSaneHelperClient::Receive(std::vector<std::uint8_t>& message, std::string&
         return false;
     }
     ChannelResult r = m_process.Receive(message, m_settings.nWatchdogMs);
-    if (r == ChannelResult::Ok && !message.empty()) {
-        return true;
+    if (r == ChannelResult::Ok && message.empty()) {
+        r = ChannelResult::Failed;
     }
+    return CheckReceived(r, strError);
+}
+
+bool CSaneHelperClient::ReceiveLength(std::uint32_t& nLength, std::string& strError)
+{
+    if (m_bBroken.load()) {
+        strError = "the SANE helper was ended";
+        return false;
+    }
+    ChannelResult r = m_process.ReceiveLength(nLength, m_settings.nWatchdogMs);
+    if (r == ChannelResult::Ok && nLength == 0) {
+        r = ChannelResult::Failed;
+    }
+    return CheckReceived(r, strError);
+}
+
+bool CSaneHelperClient::ReceiveBytes(const ChannelPiece* pPieces, std::size_t nPieces, std::string& strError)
+{
+    return CheckReceived(m_process.ReceiveBytes(pPieces, nPieces, m_settings.nWatchdogMs), strError);
+}
+
+bool CSaneHelperClient::CheckReceived(ChannelResult r, std::string& strError)
+{
     switch (r) {
+    case ChannelResult::Ok: return true;
     case ChannelResult::Timeout:
         strError =
             "the SANE helper made no progress within " + std::to_string(m_settings.nWatchdogMs) + " ms and was ended";
@@ -133,59 +159,71 @@ bool CSaneHelperClient::OpenDevice(const std::string& strName, const SaneOptionL
     return true;
 }
 
-SanePageResult CSaneHelperClient::ScanPage(std::vector<SaneFrame>& frames, std::string& strError)
+SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& strError)
 {
-    frames.clear();
     if (!Send(CSaneMessageWriter(SaneMessage::Start).Get(), strError)) {
         return SanePageResult::Failed;
     }
     std::size_t nTotal = 0;
     bool bInFrame = false;
+    bool bAnyFrame = false;
     std::vector<std::uint8_t> message;
     for (;;) {
-        if (!Receive(message, strError)) {
+        // The type byte first: a Data message's payload goes straight into the sink's memory.
+        std::uint32_t nLength = 0;
+        std::uint8_t nType = 0;
+        const ChannelPiece type{&nType, 1};
+        if (!ReceiveLength(nLength, strError) || !ReceiveBytes(&type, 1, strError)) {
             return SanePageResult::Failed;
         }
-        CSaneMessageReader reader(message);
-        switch (reader.Type()) {
-        case SaneMessage::Frame: {
-            SaneFrame frame;
-            if (bInFrame || !DecodeFrameParams(reader, frame.params)) {
-                strError = "the SANE helper sent a broken frame";
-                Kill();
-                return SanePageResult::Failed;
-            }
-            if (frame.params.nLines > 0 && frame.params.nBytesPerLine > 0 &&
-                static_cast<std::size_t>(frame.params.nLines) * static_cast<std::size_t>(frame.params.nBytesPerLine) <
-                    kMaxPageBytes) {
-                frame.data.reserve(static_cast<std::size_t>(frame.params.nLines) *
-                                   static_cast<std::size_t>(frame.params.nBytesPerLine));
-            }
-            frames.push_back(std::move(frame));
-            bInFrame = true;
-            break;
-        }
-        case SaneMessage::Data: {
-            std::size_t n = 0;
-            const std::uint8_t* p = reader.Rest(n);
+        if (static_cast<SaneMessage>(nType) == SaneMessage::Data) {
             if (!bInFrame) {
                 strError = "the SANE helper sent data outside a frame";
                 Kill();
                 return SanePageResult::Failed;
             }
-            nTotal += n;
+            std::size_t nLeft = nLength - 1;
+            nTotal += nLeft;
             if (nTotal > kMaxPageBytes) {
                 strError = "the page passed " + std::to_string(kMaxPageBytes >> 20) + " MiB without ending";
                 Kill();
                 return SanePageResult::Failed;
             }
-            // Grows as the data comes, for a frame whose line count SANE does not know.
-            frames.back().data.insert(frames.back().data.end(), p, p + n);
+            while (nLeft > 0) {
+                ChannelPiece pieces[kMaxPieces];
+                std::size_t nPieces = 0;
+                const std::size_t nBytes = sink.NextPieces(nLeft, pieces, kMaxPieces, nPieces);
+                if (!ReceiveBytes(pieces, nPieces, strError)) {
+                    return SanePageResult::Failed;
+                }
+                sink.Received(nBytes);
+                nLeft -= nBytes;
+            }
+            continue;
+        }
+        message.resize(nLength);
+        message[0] = nType;
+        const ChannelPiece rest{message.data() + 1, nLength - 1};
+        if (!ReceiveBytes(&rest, 1, strError)) {
+            return SanePageResult::Failed;
+        }
+        CSaneMessageReader reader(message);
+        switch (reader.Type()) {
+        case SaneMessage::Frame: {
+            SaneFrameParams params;
+            if (bInFrame || !DecodeFrameParams(reader, params)) {
+                strError = "the SANE helper sent a broken frame";
+                Kill();
+                return SanePageResult::Failed;
+            }
+            sink.BeginFrame(params);
+            bInFrame = true;
+            bAnyFrame = true;
             break;
         }
         case SaneMessage::FrameEnd: bInFrame = false; break;
         case SaneMessage::PageEnd:
-            if (bInFrame || frames.empty()) {
+            if (bInFrame || !bAnyFrame) {
                 strError = "the SANE helper ended a page it had not finished";
                 Kill();
                 return SanePageResult::Failed;

@@ -33,6 +33,20 @@ struct SaneDeviceState {
     std::string strNotes;  // options that could not be set, and why
 };
 
+// Where the frames of a page go while they arrive: the data of a frame is received straight
+// into the memory the sink names, not into a message first.
+class ISaneFrameSink {
+public:
+    virtual ~ISaneFrameSink() = default;
+    virtual void BeginFrame(const SaneFrameParams& params) = 0;
+    // Memory for the frame's next bytes: pieces (at most nMaxPieces) that hold between one and
+    // nBytes bytes; returns how many.
+    virtual std::size_t NextPieces(std::size_t nBytes, ChannelPiece* pPieces, std::size_t nMaxPieces,
+                                   std::size_t& nPieces) = 0;
+    // The pieces of the last NextPieces are filled.
+    virtual void Received(std::size_t nBytes) = 0;
+};
+
 enum class SanePageResult {
     Page,  // frames hold one page
     NoDocs,  // the feeder is empty
@@ -51,8 +65,8 @@ public:
     bool ListDevices(std::vector<SaneDeviceEntry>& devices, std::string& strError);
     bool OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
                     std::string& strError);
-    // Scans one page; the frames of a three-pass page arrive one after the other.
-    SanePageResult ScanPage(std::vector<SaneFrame>& frames, std::string& strError);
+    // Scans one page into the sink; the frames of a three-pass page arrive one after the other.
+    SanePageResult ScanPage(ISaneFrameSink& sink, std::string& strError);
     // From another thread while ScanPage runs: asks SANE to stop the page.
     void Cancel();
     // Closes the device and ends the helper, killing it when it does not go within nCloseMs.
@@ -65,6 +79,11 @@ private:
     // Receives the next message; on silence past the watchdog or a broken channel the helper is
     // killed and the reason is in strError.
     bool Receive(std::vector<std::uint8_t>& message, std::string& strError);
+    // The same in parts: a message's length, then its bytes.
+    bool ReceiveLength(std::uint32_t& nLength, std::string& strError);
+    bool ReceiveBytes(const ChannelPiece* pPieces, std::size_t nPieces, std::string& strError);
+    // Kills the helper when r is not Ok, with the reason in strError.
+    bool CheckReceived(ChannelResult r, std::string& strError);
     bool Send(const std::vector<std::uint8_t>& message, std::string& strError);
 
     SaneHelperSettings m_settings;

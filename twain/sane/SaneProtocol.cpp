@@ -21,12 +21,6 @@ CSaneMessageWriter& CSaneMessageWriter::Text(const std::string& s)
     return *this;
 }
 
-CSaneMessageWriter& CSaneMessageWriter::Bytes(const std::uint8_t* p, std::size_t n)
-{
-    m_data.insert(m_data.end(), p, p + n);
-    return *this;
-}
-
 std::int32_t CSaneMessageReader::Int()
 {
     if (!m_bOk || m_nAt > m_data.size() || m_data.size() - m_nAt < 4) {
@@ -52,12 +46,6 @@ std::string CSaneMessageReader::Text()
                   m_data.begin() + static_cast<std::ptrdiff_t>(m_nAt) + n);
     m_nAt += static_cast<std::size_t>(n);
     return s;
-}
-
-const std::uint8_t* CSaneMessageReader::Rest(std::size_t& n) const
-{
-    n = m_data.size() > 1 ? m_data.size() - 1 : 0;
-    return m_data.data() + 1;
 }
 
 std::vector<std::uint8_t> EncodeFrameParams(const SaneFrameParams& params)

@@ -7,7 +7,7 @@
 //   List                               Devices (count, then name, vendor, model, type each)
 //   Open (device name, option count,   Opened (feeder 0/1, resolution in dpi, mode, notes on
 //         then name and value each)      options that could not be set) | Error
-//   Start (one page)                   Frame (params), Data..., FrameEnd, ..., PageEnd
+//   Start (one page)                   Frame (params), Data (raw bytes)..., FrameEnd, ..., PageEnd
 //                                      | NoDocs | Error | Cancelled
 //   Cancel                             (the running page ends with Cancelled or Error)
 //
@@ -47,7 +47,6 @@ public:
     explicit CSaneMessageWriter(SaneMessage eType) { m_data.push_back(static_cast<std::uint8_t>(eType)); }
     CSaneMessageWriter& Int(std::int32_t n);
     CSaneMessageWriter& Text(const std::string& s);
-    CSaneMessageWriter& Bytes(const std::uint8_t* p, std::size_t n);  // raw, to the end of the message
     const std::vector<std::uint8_t>& Get() const { return m_data; }
 
 private:
@@ -62,8 +61,6 @@ public:
     SaneMessage Type() const { return m_data.empty() ? SaneMessage{0} : static_cast<SaneMessage>(m_data[0]); }
     std::int32_t Int();
     std::string Text();
-    // The bytes after the type byte (a Data message's payload).
-    const std::uint8_t* Rest(std::size_t& n) const;
     bool IsOk() const { return m_bOk; }
 
 private:

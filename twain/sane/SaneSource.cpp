@@ -1,6 +1,8 @@
 #include "twain/sane/SaneSource.h"
 
+#include "platform/PageMemory.h"
 #include "twain/TwainIdentity.h"
+#include "twain/sane/SaneDibWriter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +132,8 @@ void CSaneSource::StopScanning()
 
 void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
 {
+    // One writer for the acquisition: what it keeps for a page serves the next one too.
+    CSaneDibWriter writer([pEvents](std::size_t nBytes) { return pEvents->AllocateImage(nBytes); });
     bool bReported = false;
     for (int i = 0; i < nPages; ++i) {
         {
@@ -139,15 +143,15 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
                 break;
             }
         }
-        std::vector<SaneFrame> frames;
         std::string strError;
-        SanePageResult eResult = m_pHelper->ScanPage(frames, strError);
+        writer.StartPage(m_device.nDotsPerInch);
+        SanePageResult eResult = m_pHelper->ScanPage(writer, strError);
         if (eResult == SanePageResult::NoDocs && i > 0) {
             break;  // the feeder is empty: the acquisition is complete
         }
         Page page;
         if (eResult == SanePageResult::Page) {
-            if (!BuildDibFromSaneFrames(frames, m_device.nDotsPerInch, page.dib, page.info, strError)) {
+            if (!writer.FinishPage(page.dib, page.info, strError)) {
                 page.bFailed = true;
                 Log("the page cannot be handed over: " + strError);
             }
@@ -159,7 +163,9 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
                 Log(strError);
             }
         }
-        frames.clear();
+        if (i == nPages - 1) {
+            writer.ReleaseBuffers();  // a flatbed's only page: nothing to keep for
+        }
         bool bFirst = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -180,6 +186,9 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
     }
     // Ends SANE's batch (a flatbed's page, a feeder's last one); harmless after a failure.
     m_pHelper->Cancel();
+    if (writer.ReleaseBuffers()) {
+        ReturnFreeMemory();  // kept frames lived on the heap
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_bScanDone = true;
     m_changed.notify_all();
@@ -226,18 +235,17 @@ bool CSaneSource::GetImageInfo(TW_IMAGEINFO& info)
     return true;
 }
 
-TransferResult CSaneSource::TransferImage(std::vector<std::uint8_t>& dib)
+TransferResult CSaneSource::TransferImage(CImageBlock& dib)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (!WaitForPage(lock)) {
         return TransferResult::Failed;
     }
     Page& page = m_pages.front();
-    if (page.bFailed || page.dib.empty()) {
+    if (page.bFailed || !page.dib.IsValid()) {
         return TransferResult::Failed;
     }
     dib = std::move(page.dib);
-    page.dib.clear();
     return TransferResult::Done;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One SANE device as a TWAIN data source. Opening it starts a zavo-sane-helper process and opens
 // the device there; enabling it starts a thread that has the helper scan page after page (one
-// for a flatbed, until the feeder is empty for a feeder) and turns each page into a DIB. The
+// for a flatbed, until the feeder is empty for a feeder), each received into the application's
+// memory block it is handed over in (twain/sane/SaneDibWriter.h). The
 // application is told that images are ready once the first page (or its failure) is known; each
 // later page is waited for when the application moves on. A helper that the watchdog ended fails
 // the page it was reading; the next opening starts a fresh one.
@@ -36,7 +37,7 @@ public:
     void Disable() override;
     bool AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual) override;
     bool GetImageInfo(TW_IMAGEINFO& info) override;
-    TransferResult TransferImage(std::vector<std::uint8_t>& dib) override;
+    TransferResult TransferImage(CImageBlock& dib) override;
     int EndPage() override;
     void DiscardPages() override;
 
@@ -48,7 +49,7 @@ private:
     struct Page {
         bool bFailed = false;
         SanePageInfo info;
-        std::vector<std::uint8_t> dib;
+        CImageBlock dib;
     };
 
     bool StartHelper(std::string& strError);

@@ -176,6 +176,73 @@ TEST(DIB, LoadsLongerHeaderAndTopDownRows)
     EXPECT_EQ(std::memcmp(dib.GetRow(2), packed.rows.data() + 16, 8), 0);
 }
 
+struct TakeCase {
+    const char* name;
+    int nWidth, nHeight, nBitCount, nPaletteEntries;
+    bool bPagesTaken;  // the block's own pages become the image
+};
+
+class DIBTakeTest : public ::testing::TestWithParam<TakeCase> { };
+
+// Taking a block must give exactly what loading it gives, whether the pages move or are copied,
+// and the image's own BMP file must be the one a copy would build.
+TEST_P(DIBTakeTest, TakingGivesWhatLoadingGives)
+{
+    const TakeCase& c = GetParam();
+    PackedDib packed = MakePacked(c.nWidth, c.nHeight, c.nBitCount, c.nPaletteEntries);
+    GlobalGuard gLoaded{packed.ToGlobal()};
+    GlobalGuard gTaken{packed.ToGlobal()};
+    const std::size_t nBlock = GlobalSize(gTaken.h);
+    CDIB loaded, taken;
+    ASSERT_TRUE(loaded.LoadFromGlobal(gLoaded.h));
+    ASSERT_TRUE(taken.TakeFromGlobal(gTaken.h));
+    EXPECT_EQ(GlobalSize(gTaken.h), c.bPagesTaken ? 0u : nBlock);
+    EXPECT_EQ(GlobalLockCount(gTaken.h), 0);
+
+    std::unique_ptr<unsigned char[]> pExpected;
+    DWORD dwExpected = 0;
+    loaded.BuildFileImage(pExpected, dwExpected);
+    ASSERT_TRUE(pExpected);
+    CDIB moved;
+    ASSERT_TRUE(moved.TakeFrom(taken));
+    EXPECT_TRUE(taken.IsEmpty());
+    PageBuffer pFile;
+    DWORD dwLength = 0;
+    moved.TakeFileImage(pFile, dwLength);
+    ASSERT_TRUE(pFile);
+    ASSERT_EQ(dwLength, dwExpected);
+    EXPECT_EQ(std::memcmp(pFile.get(), pExpected.get(), dwLength), 0);
+    EXPECT_TRUE(moved.IsEmpty()) << "the image became the file";
+    moved.TakeFileImage(pFile, dwLength);
+    EXPECT_FALSE(pFile);
+    EXPECT_EQ(dwLength, 0u);
+}
+
+// 600 x 200 x 3 bytes and more are blocks of their own pages; smaller ones are heap memory.
+INSTANTIATE_TEST_SUITE_P(Blocks, DIBTakeTest,
+                         ::testing::Values(TakeCase{"LargeTrueColour", 600, 200, 24, 0, true},
+                                           TakeCase{"LargeGreyFullTable", 900, 400, 8, 256, true},
+                                           TakeCase{"LargeShortTable", 900, 400, 8, 3, false},
+                                           TakeCase{"LargeLineArt", 4000, 600, 1, 2, true},
+                                           TakeCase{"Small", 20, 10, 24, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DIB, TakingATopDownOrLongHeaderedBlockCopiesIt)
+{
+    for (std::uint32_t nHeaderSize : {40u, 124u}) {
+        PackedDib packed = MakePacked(600, 200, 24, 0);
+        packed.nHeaderSize = nHeaderSize;
+        packed.header.biHeight = nHeaderSize == 40 ? -200 : 200;
+        GlobalGuard g{packed.ToGlobal()};
+        const std::size_t nBlock = GlobalSize(g.h);
+        CDIB dib;
+        ASSERT_TRUE(dib.TakeFromGlobal(g.h)) << nHeaderSize;
+        EXPECT_EQ(GlobalSize(g.h), nBlock) << nHeaderSize;
+        EXPECT_EQ(dib.GetInfo()->biHeight, 200);
+        EXPECT_EQ(dib.GetInfo()->biSize, 40u);
+    }
+}
+
 struct RefuseCase {
     const char* name;
     PackedDib dib;

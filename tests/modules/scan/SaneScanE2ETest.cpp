@@ -25,6 +25,8 @@ namespace {
 
 constexpr unsigned short kPort = 60342;
 constexpr DWORD kAnswerBoundMs = 60000;
+// How long a change of SANE's configuration may take to show, with a listing reused for 1 s.
+constexpr int kChangeBoundMs = 20000;
 
 void Write(const std::string& strPath, const std::string& strText)
 {
@@ -173,6 +175,33 @@ TEST(SaneScanE2E, ListAvailableDevicesAnswersTheTestDevicesByProductName)
     ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
     EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"),
               "{\"deviceNames\":[\"Noname frontend-tester [test:0]\", \"Noname frontend-tester [test:1]\"]}");
+}
+
+TEST(SaneScanE2E, ADeviceConfiguredWhileZavoRunsIsListedAndOneThatHasGoneIsDroppedAndNamed)
+{
+    // Only the second device scans at 100 dpi, so the answer's size tells which one scanned.
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=1\n[Sane:test:1]\nresolution=100\n", TestConf("number_of_devices 1\n"),
+                  {{"SANE_DEFAULT_DEVICE", "test:1"}});
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const std::string one = "{\"deviceNames\":[\"Noname frontend-tester\"]}";
+    const std::string two =
+        "{\"deviceNames\":[\"Noname frontend-tester [test:0]\", \"Noname frontend-tester [test:1]\"]}";
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), one);
+
+    zavo.SetTestConf(TestConf(""));  // two devices
+    std::string listed;
+    EXPECT_TRUE(WaitUntil(kChangeBoundMs, [&] { return (listed = zavo.Call("scan", "listAvailableDevices")) == two; }))
+        << listed;
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 100));
+
+    zavo.SetTestConf(TestConf("number_of_devices 1\n"));  // the device that scanned has gone
+    EXPECT_TRUE(WaitUntil(kChangeBoundMs, [&] { return (listed = zavo.Call("scan", "listAvailableDevices")) == one; }))
+        << listed;
+    EXPECT_EQ(zavo.Call("scan", "scan"), "");
+    EXPECT_NE(zavo.Log().find("Failed to open the source \"Noname frontend-tester [test:1]\""), std::string::npos)
+        << zavo.Log();
+    // The next scan asks for the default source again, and the remaining device has it.
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
 }
 
 TEST(SaneScanE2E, ScanUsesTheDeviceThatSaneDefaultDeviceNames)

@@ -165,6 +165,14 @@ bool CSaneHelper::Reply(const std::vector<std::uint8_t>& message)
     return SendChannelMessage(m_fd, message, -1) == ChannelResult::Ok;
 }
 
+bool CSaneHelper::ReplyData(const std::uint8_t* pData, std::size_t nLength)
+{
+    std::uint8_t nType = static_cast<std::uint8_t>(SaneMessage::Data);
+    const ChannelPiece pieces[2] = {{&nType, 1}, {const_cast<std::uint8_t*>(pData), nLength}};
+    std::lock_guard<std::mutex> guard(m_sendLock);
+    return SendChannelPieces(m_fd, pieces, 2, -1) == ChannelResult::Ok;
+}
+
 void CSaneHelper::ReplyError(int nStatus)
 {
     Reply(CSaneMessageWriter(SaneMessage::Error)
@@ -317,7 +325,9 @@ void CSaneHelper::EndBatch()
 void CSaneHelper::ScanPage()
 {
     SANE_Handle h = m_hDevice;
-    std::vector<std::uint8_t> buffer(kSendChunk + kReadChunk);
+    // Kept for a feeder's next page; the helper itself ends with the acquisition.
+    std::vector<std::uint8_t>& buffer = m_readBuffer;
+    buffer.resize(kSendChunk + kReadChunk);
     for (;;) {
         SANE_Status nStatus = sane_start(h);
         if (nStatus == SANE_STATUS_NO_DOCS) {
@@ -353,7 +363,7 @@ void CSaneHelper::ScanPage()
             if (nFill == 0) {
                 return true;
             }
-            bool bSent = Reply(CSaneMessageWriter(SaneMessage::Data).Bytes(buffer.data(), nFill).Get());
+            bool bSent = ReplyData(buffer.data(), nFill);
             nFill = 0;
             return bSent;
         };

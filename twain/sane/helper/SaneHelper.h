@@ -24,6 +24,8 @@ public:
 
 private:
     bool Reply(const std::vector<std::uint8_t>& message);
+    // A Data message, sent from the read buffer as it is.
+    bool ReplyData(const std::uint8_t* pData, std::size_t nLength);
     void ReplyError(int nStatus);
     bool Hangs(const char* pszRequest);
     void OnList();
@@ -41,4 +43,5 @@ private:
     std::mutex m_sendLock;
     std::mutex m_deviceLock;  // cancel and close
     std::thread m_scan;
+    std::vector<std::uint8_t> m_readBuffer;  // the scanning thread's
 };

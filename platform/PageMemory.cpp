@@ -1,0 +1,68 @@
+#include "platform/PageMemory.h"
+
+#include <cstdint>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t PageSize()
+{
+    static const std::size_t nSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return nSize;
+}
+
+std::size_t RoundUp(std::size_t n, std::size_t nUnit)
+{
+    return (n + nUnit - 1) / nUnit * nUnit;
+}
+
+}  // namespace
+
+void PageRelease::operator()(unsigned char* p) const
+{
+    if (p == nullptr || nMapped == 0) return;
+    const auto nBase = reinterpret_cast<std::uintptr_t>(p) & ~(static_cast<std::uintptr_t>(PageSize()) - 1);
+    munmap(reinterpret_cast<void*>(nBase), nMapped);
+}
+
+PageBuffer AllocatePages(std::size_t nBytes)
+{
+    if (nBytes > SIZE_MAX / 2) return {};
+    std::size_t nMapped = RoundUp(nBytes + kPageHeadroom, PageSize());
+    if (nMapped < kHugePage) {
+        void* p = mmap(nullptr, nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return {};
+        return PageBuffer(static_cast<unsigned char*>(p) + kPageHeadroom, PageRelease{nMapped});
+    }
+    // Huge pages need 2 MB alignment: map one more, then give back what lies outside.
+    nMapped = RoundUp(nMapped, kHugePage);
+    void* pWide = mmap(nullptr, nMapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pWide == MAP_FAILED) return {};
+    const auto nWide = reinterpret_cast<std::uintptr_t>(pWide);
+    const std::uintptr_t nAligned = RoundUp(nWide, kHugePage);
+    if (nAligned > nWide) munmap(pWide, nAligned - nWide);
+    const std::size_t nTail = kHugePage - (nAligned - nWide);
+    if (nTail > 0) munmap(reinterpret_cast<void*>(nAligned + nMapped), nTail);
+    auto* p = reinterpret_cast<unsigned char*>(nAligned);
+    // Only advice: without transparent huge pages the buffer works the same with small ones.
+    madvise(p, nMapped, MADV_HUGEPAGE);
+    return PageBuffer(p + kPageHeadroom, PageRelease{nMapped});
+}
+
+PageBuffer ExtendIntoHeadroom(PageBuffer pages, std::size_t nBytes)
+{
+    // The headroom lies in the buffer's first page; past it the mapping could not be found again.
+    const std::uintptr_t nInPage = reinterpret_cast<std::uintptr_t>(pages.get()) & (PageSize() - 1);
+    if (!pages || nBytes > nInPage) return {};
+    const PageRelease release = pages.get_deleter();
+    return PageBuffer(pages.release() - nBytes, release);
+}
+
+void ReturnFreeMemory()
+{
+    malloc_trim(0);
+}
