@@ -15,6 +15,9 @@
 #   WRK_CORES     cores of wrk (default 4-13)
 #   NGINX_PORT    loopback port of nginx (default 60443)
 #   NGINX_PROTOCOLS  nginx's ssl_protocols (default "TLSv1.2 TLSv1.3", so both servers speak TLS 1.3)
+#   PROFILE       1: sample zavo with perf during each measured run and print its hottest symbols
+# A third mode, single, runs one client with full handshakes: one connection at a time, so its
+# latency is the server's own per-request time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -138,15 +141,17 @@ server_pids() {
 }
 
 run_wrk() {  # mode url seconds
-  local resume=1
-  [ "$1" = full ] && resume=0
-  ZAVO_BENCH_RESUME=$resume ZAVO_BENCH_TLS_STATS=$work/tls-stats LD_PRELOAD=$work/TlsHandshakeShim.so taskset -c "$wrk_cores" wrk -t"$clients" -c"$clients" -d"$3"s --timeout 5s --latency \
+  local resume=1 n=$clients
+  [ "$1" = resumed ] || resume=0
+  [ "$1" = single ] && n=1
+  ZAVO_BENCH_RESUME=$resume ZAVO_BENCH_TLS_STATS=$work/tls-stats LD_PRELOAD=$work/TlsHandshakeShim.so taskset -c "$wrk_cores" wrk -t"$n" -c"$n" -d"$3"s --timeout 5s --latency \
     -s "$here/post.lua" "$2" 2>&1 | grep '^RESULT' || true
 }
 
 declare -A result notes
 hz=$(getconf CLK_TCK)
-for mode in full resumed; do
+modes="full resumed single"
+for mode in $modes; do
   for server in zavo nginx; do
     if [ $server = zavo ]; then url=https://127.0.0.1:60342/api; else url=https://127.0.0.1:$nginx_port/api; fi
     run_wrk $mode "$url" 2 >/dev/null
@@ -154,7 +159,13 @@ for mode in full resumed; do
     sp=$(server_pids $server)
     t0=$(cpu_ticks $sp)
     [ $server = zavo ] && v0=$(voluntary_switches "$zavo_pid")
+    perf_pid=""
+    if [ -n "${PROFILE:-}" ] && [ $server = zavo ]; then
+      perf record -q -F 499 -g -p "$zavo_pid" -o "$work/perf-$mode.data" -- sleep "$duration" >/dev/null 2>&1 &
+      perf_pid=$!
+    fi
     line=$(run_wrk $mode "$url" "$duration")
+    [ -n "$perf_pid" ] && wait "$perf_pid"
     t1=$(cpu_ticks $sp)
     [ -n "$line" ] || { echo "wrk gave no result for $server/$mode" >&2; exit 1; }
     cpu=$(( (t1 - t0) * 100 / hz / duration ))
@@ -175,7 +186,7 @@ echo
 echo "Endpoint benchmark: $clients clients, new TLS connection per request, ${duration}s per run"
 echo "server cores $server_cores ($ncores; nginx workers $ncores, zavo 10 workers), wrk cores $wrk_cores"
 printf '%-8s %-6s %10s %9s %9s %8s  %s\n' mode server req/s p50_ms p99_ms errors notes
-for mode in full resumed; do
+for mode in $modes; do
   for server in zavo nginx; do
     k=$mode,$server
     errors=$(( $(field "$k" err_connect) + $(field "$k" err_read) + $(field "$k" err_write) + $(field "$k" err_status) + $(field "$k" err_timeout) ))
@@ -192,8 +203,20 @@ for mode in full resumed; do
   ratio=$(awk -v a="$(field $mode,zavo rps)" -v b="$(field $mode,nginx rps)" 'BEGIN {printf "%.2f", a / b}')
   p99=$(awk -v u="$(field $mode,zavo p99_us)" 'BEGIN {printf "%.2f", u / 1000}')
   verdict=$(awk -v r="$ratio" -v p="$p99" 'BEGIN {print (r >= 0.9 && p < 20) ? "meets" : "misses"}')
-  echo "  $mode: zavo/nginx = $ratio, zavo p99 = $p99 ms ($verdict the target: >= 0.9 and p99 < 20 ms)"
+  if [ $mode = single ]; then
+    p50=$(awk -v a="$(field single,zavo p50_us)" -v b="$(field single,nginx p50_us)" 'BEGIN {printf "%.2f", a / b}')
+    echo "  single: zavo/nginx = $ratio, p50 latency zavo/nginx = $p50 (target: latency within 1.10)"
+  else
+    echo "  $mode: zavo/nginx = $ratio, zavo p99 = $p99 ms ($verdict the target: >= 0.9 and p99 < 20 ms)"
+  fi
 done
+if [ -n "${PROFILE:-}" ]; then
+  for mode in $modes; do
+    echo "== zavo's hottest symbols, $mode (perf, self time)"
+    perf report -i "$work/perf-$mode.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
+      grep -E '^ +[0-9.]+%' | head -25
+  done
+fi
 echo "(wrk's latency runs from writing the request to the end of the answer; connect and handshake"
 echo " precede it. Per-request time including them is about clients / req/s.)"
 exit $status
