@@ -2,10 +2,10 @@
 // The "zavo" module: whether the client is alive, which version and modules are installed, and
 // what operating system and .NET Framework the machine runs. Read-only after construction, so
 // worker threads run its commands at the same time without a lock.
+#include "gateway/ZavoCommandTable.h"
 #include "gateway/ZavoModule.h"
 #include "platform/SystemInformation.h"
 
-#include <map>
 #include <string>
 
 class CZavoModuleMeta : public CZavoModule {
@@ -32,7 +32,7 @@ private:
     std::string m_strName;
     std::string m_strVersion;
     std::string m_strNamespace;
-    // Only the keys matter: the commands served, compared exactly.
-    std::map<std::string, std::string> m_mapCommands;
+    // The commands served, in the order GetCommandList names them.
+    const CZavoCommandTable<CZavoModuleMeta> m_mapCommands;
     CSystemInformation* m_pSystem = nullptr;
 };
