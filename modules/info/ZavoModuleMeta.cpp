@@ -3,7 +3,6 @@
 #include "platform/ActionLog.h"
 #include "platform/AppVersionInfo.h"
 #include "gateway/JsonEscape.h"
-#include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"
 #include "modules/info/OSDescription.h"
 #include "platform/SystemInformationHost.h"
@@ -38,6 +37,12 @@ CZavoModuleMeta::CZavoModuleMeta(CSystemInformation* pSystem)
       }),
       m_pSystem(pSystem)
 { }
+
+CZavoModuleMeta::CZavoModuleMeta(const CZavoInstalledModules& installed, CSystemInformation* pSystem)
+    : CZavoModuleMeta(pSystem)
+{
+    m_pInstalled = &installed;
+}
 
 std::string CZavoModuleMeta::GetModuleName()
 {
@@ -112,8 +117,8 @@ std::string CZavoModuleMeta::BuildClientOSInformation()
 std::string CZavoModuleMeta::BuildZavoInformation()
 {
     std::string strList;
-    if (g_pModuleRegistry != nullptr) {
-        for (CZavoModule* pModule : g_pModuleRegistry->Enumerate()) {
+    if (m_pInstalled != nullptr) {
+        for (CZavoModule* pModule : m_pInstalled->Enumerate()) {
             if (!strList.empty()) {
                 strList += ",";
             }
