@@ -147,7 +147,7 @@ BOOL CHttpRequestParser::ParseRequest()
 }
 
 BOOL CHttpRequestParser::ParseHeaderLine(const std::string& strLine, BOOL bFirstLine, const std::string& strName,
-                                  const std::string& strValue)
+                                         const std::string& strValue)
 {
     CHttpRequest& req = m_Request;
     if (bFirstLine) {

@@ -45,7 +45,8 @@ TEST(HttpClientParsing, ParseRequestReachesEveryStepThroughTheHandler)
 
 TEST(HttpClientParsing, CredentialsFollowTheServersSettings)
 {
-    const std::string raw = "GET / HTTP/1.0\r\nAuthorization: Basic " + EncodeBase64("u:p", BASE64_NO_CRLF) + "\r\n\r\n";
+    const std::string raw =
+        "GET / HTTP/1.0\r\nAuthorization: Basic " + EncodeBase64("u:p", BASE64_NO_CRLF) + "\r\n\r\n";
     // Without a server no credentials are read.
     CHttpClient detached;
     detached.m_Request.AssignRawRequest(raw);
