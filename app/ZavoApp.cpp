@@ -116,7 +116,7 @@ void CZavoApp::LoadModules()
     g_pModuleRegistry = new CZavoModuleRegistry();
     // Registration order is the enumeration order that getZavoInformation reports.
     std::vector<std::unique_ptr<CZavoModule>> modules;
-    modules.push_back(std::make_unique<CZavoModuleMeta>());
+    modules.push_back(std::make_unique<CZavoModuleMeta>(*g_pModuleRegistry));
     modules.push_back(std::make_unique<CZavoModuleScan>());
     for (auto& pModule : modules) {
         std::string strName = pModule->GetModuleName();

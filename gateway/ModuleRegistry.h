@@ -2,6 +2,7 @@
 // The registry of API modules: namespace (exact, case-sensitive) to module, enumerated in
 // registration order. It owns its modules. Filled before the server host thread starts and
 // emptied after the server has stopped, so workers read it without a lock.
+#include "gateway/InstalledModules.h"
 #include "gateway/ZavoModule.h"
 
 #include <functional>
@@ -10,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-class CZavoModuleRegistry {
+class CZavoModuleRegistry : public CZavoInstalledModules {
 public:
     // Room for nHashSize buckets: the application registers two modules.
     explicit CZavoModuleRegistry(int nHashSize = 2);
     // Destroys the modules still registered, in registration order.
-    ~CZavoModuleRegistry();
+    ~CZavoModuleRegistry() override;
     CZavoModuleRegistry(const CZavoModuleRegistry&) = delete;
     CZavoModuleRegistry& operator=(const CZavoModuleRegistry&) = delete;
 
@@ -25,7 +26,7 @@ public:
     // The module registered under strNamespace, or null.
     CZavoModule* Find(const std::string& strNamespace) const;
     // The modules in registration order.
-    const std::vector<CZavoModule*>& Enumerate() const { return m_order; }
+    const std::vector<CZavoModule*>& Enumerate() const override { return m_order; }
     std::size_t GetCount() const { return m_order.size(); }
     // Destroys every module in registration order, calling beforeDestroy (when given) on each
     // just before it goes: UnloadModules logs each module's name there.

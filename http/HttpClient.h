@@ -62,7 +62,9 @@ public:
     virtual bool ValidateClientAuthToken();
     virtual void ProcessZavo_Command();
 
-    // Parsing of m_Request's raw bytes; FALSE means a malformed request (400).
+    // Parsing of m_Request's raw bytes by the request parser (http/RequestParser.h) with the
+    // server's settings; each step below is the parser's, and the parser reaches every step
+    // through these operations. FALSE means a malformed request (400).
     virtual BOOL ParseRequest();
     virtual BOOL ParseRequestLine(const std::string& strLine);
     // Basic and NTLM credentials of an Authorization value; FALSE makes the request malformed.
@@ -100,10 +102,3 @@ protected:
     int SendAnswer(const CHttpAnswer& answer);
     void ReportError(const std::string& strText);
 };
-
-// Splits "name: value" at its first colon, both trimmed; FALSE (and both empty) without a colon.
-BOOL SplitHeaderLine(const std::string& strLine, std::string& strName, std::string& strValue);
-// Percent and plus decoding of a request target.
-std::string UrlDecode(const std::string& strText);
-// UTF-8 to the system code page, which is UTF-8 on this platform (see RequestText.cpp).
-std::string Utf8ToAnsi(const std::string& strText);

@@ -1,11 +1,12 @@
 #pragma once
 // The parsed request of one connection. Every later stage reads it: connection handling,
 // responses, the gateway and the access log.
-#include "net/RawRequestBuffer.h"
+#include "http/RawRequestBytes.h"
 #include "platform/Security.h"
 #include "platform/Socket.h"
 #include "platform/SystemTime.h"
 #include "platform/Types.h"
+#include "platform/WipedString.h"
 
 #include <cstddef>
 #include <string>
@@ -31,30 +32,23 @@ enum : int {
 // Keys are compared exactly (case-sensitive) on the stored text.
 using CStringMap = std::unordered_map<std::string, std::string>;
 
-// The raw bytes (m_pRawRequest, m_dwRawRequestSize, m_bRequestTooLarge) come from the reader's
-// buffer: allocated with new char[], a NUL after the last byte, owned and freed by the record.
-class CHttpRequest : public CRawRequestBuffer {
+// The raw bytes and the entity in them are a CRawRequestBytes, which copies itself; every other
+// member is a value, so the compiler's copy and assignment copy the whole record, and a member
+// added later is copied with it.
+class CHttpRequest : public CRawRequestBytes {
 public:
     explicit CHttpRequest(int nHeaderBuckets = 53);
-    CHttpRequest(const CHttpRequest& other);
-    // Releases the raw bytes (and wipes the credentials) of the target, then copies every member;
-    // assigning a fresh record is how a handler resets its request.
-    CHttpRequest& operator=(const CHttpRequest& other);
-    virtual ~CHttpRequest();
+    // Assigning a fresh record is how a handler resets its request: the target's raw bytes and
+    // credentials are wiped as they are replaced.
+    CHttpRequest(const CHttpRequest& other) = default;
+    CHttpRequest& operator=(const CHttpRequest& other) = default;
+    // Wipes the user name, the password and the raw bytes.
+    virtual ~CHttpRequest() = default;
 
     // Reads the entity as name=value pairs separated by "&" into m_mapParams (no percent or
     // plus decoding); returns the number of pairs stored.
     int ParseFormBody();
 
-    // Takes ownership of a buffer allocated with new char[]; it holds size bytes and a NUL after them.
-    void AdoptRawRequest(char* pBuffer, DWORD dwSize);
-    void FreeRawRequest();
-
-    // First byte after the first "\r\n\r\n" of m_pRawRequest; null when there is none.
-    char* m_pRawEntity = nullptr;
-    // The body: Content-Length bytes when the request has that header (fewer only when fewer
-    // came), else every byte received after the blank line. Bytes past it are not the body.
-    DWORD m_dwRawEntitySize = 0;
     int m_nContentLength = 0;
     // A Content-Length line was read; a second one must agree with it.
     BOOL m_bContentLength = FALSE;
@@ -70,10 +64,10 @@ public:
     // Major version in the high 16 bits, minor in the low; 9 for a request line without one.
     DWORD m_dwHttpVersion = 0;
     BOOL m_bIfModifiedSince = FALSE;
-    SYSTEMTIME m_IfModifiedSince;
+    SYSTEMTIME m_IfModifiedSince{};
     int m_nAuthMethod = AUTH_NONE;
-    std::string m_strUserName;
-    std::string m_strPassword;
+    CWipedString m_strUserName;
+    CWipedString m_strPassword;
     std::string m_strRemoteHost;
     std::string m_strContentType;
     BOOL m_bKeepAlive = FALSE;
@@ -87,9 +81,4 @@ public:
     CStringMap m_mapHeaders;
     CStringMap m_mapParams;
     LogonToken m_hUserToken = kNoLogonToken;
-
-private:
-    void CopyFrom(const CHttpRequest& other);
-    void WipeCredentials();
-    int m_nHeaderBuckets;
 };

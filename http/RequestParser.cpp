@@ -1,9 +1,7 @@
-// Parsing of one received request into the handler's CHttpRequest.
-#include "http/HttpClient.h"
+#include "http/RequestParser.h"
 
 #include "http/Base64.h"
-#include "http/HttpServer.h"
-#include "http/HttpServerSetting.h"
+#include "http/RequestText.h"
 #include "net/ContentLength.h"
 #include "platform/Text.h"
 
@@ -66,9 +64,8 @@ DWORD VersionPart(const std::string& strText)
 }
 
 // The request line and the header lines, up to the blank line; the result of the last line handled.
-BOOL ParseHeadLines(CHttpClient& client)
+BOOL ParseHeadLines(CHttpRequestParser& parser, CHttpRequest& req)
 {
-    CHttpRequest& req = client.m_Request;
     char* pRaw = req.m_pRawRequest;
     char* pLineEnd = std::strchr(pRaw, '\n');
     if (pLineEnd == nullptr) {
@@ -84,12 +81,12 @@ BOOL ParseHeadLines(CHttpClient& client)
         std::string strLine(pLineStart, nLength > 0 ? nLength - 1 : 0);
         if (!strLine.empty()) {
             if (bFirst) {
-                bResult = client.ParseHeaderLine(strLine, TRUE, std::string(), std::string());
+                bResult = parser.ParseHeaderLine(strLine, TRUE, std::string(), std::string());
                 bFirst = false;
             } else {
                 std::string strName, strValue;
                 SplitHeaderLine(strLine, strName, strValue);
-                bResult = client.ParseHeaderLine(strLine, FALSE, strName, strValue);
+                bResult = parser.ParseHeaderLine(strLine, FALSE, strName, strValue);
             }
             bHandled = true;
             if (!bResult) {
@@ -100,14 +97,18 @@ BOOL ParseHeadLines(CHttpClient& client)
         if (req.m_pRawEntity == nullptr || pLineStart >= req.m_pRawEntity) {
             break;
         }
-        pLineEnd = client.FindLineEnd(pLineStart);
+        pLineEnd = parser.FindLineEnd(pLineStart);
     }
     return bHandled ? bResult : FALSE;
 }
 
 }  // namespace
 
-char* CHttpClient::FindLineEnd(char* pPosition)
+CHttpRequestParser::CHttpRequestParser(CHttpRequest& request, const CHttpParserSettings& settings)
+    : m_Request(request), m_settings(settings)
+{ }
+
+char* CHttpRequestParser::FindLineEnd(char* pPosition)
 {
     char* pLimit = m_Request.m_pRawEntity != nullptr ? m_Request.m_pRawEntity
                                                      : m_Request.m_pRawRequest + m_Request.m_dwRawRequestSize;
@@ -119,7 +120,7 @@ char* CHttpClient::FindLineEnd(char* pPosition)
     return pLimit;
 }
 
-BOOL CHttpClient::ParseRequest()
+BOOL CHttpRequestParser::ParseRequest()
 {
     CHttpRequest& req = m_Request;
     char* pRaw = req.m_pRawRequest;
@@ -134,7 +135,7 @@ BOOL CHttpClient::ParseRequest()
         req.m_pRawEntity = nullptr;
         req.m_dwRawEntitySize = 0;
     }
-    const BOOL bResult = ParseHeadLines(*this);
+    const BOOL bResult = ParseHeadLines(*this, req);
     // The body ends where Content-Length says; what follows (a pipelined request) is not read.
     if (req.m_bContentLength && static_cast<DWORD>(req.m_nContentLength) < req.m_dwRawEntitySize) {
         req.m_dwRawEntitySize = static_cast<DWORD>(req.m_nContentLength);
@@ -145,8 +146,8 @@ BOOL CHttpClient::ParseRequest()
     return bResult;
 }
 
-BOOL CHttpClient::ParseHeaderLine(const std::string& strLine, BOOL bFirstLine, const std::string& strName,
-                                  const std::string& strValue)
+BOOL CHttpRequestParser::ParseHeaderLine(const std::string& strLine, BOOL bFirstLine, const std::string& strName,
+                                         const std::string& strValue)
 {
     CHttpRequest& req = m_Request;
     if (bFirstLine) {
@@ -182,7 +183,7 @@ BOOL CHttpClient::ParseHeaderLine(const std::string& strLine, BOOL bFirstLine, c
     return TRUE;
 }
 
-BOOL CHttpClient::ParseRequestLine(const std::string& strLine)
+BOOL CHttpRequestParser::ParseRequestLine(const std::string& strLine)
 {
     CHttpRequest& req = m_Request;
     std::size_t pos = 0;
@@ -227,7 +228,7 @@ BOOL CHttpClient::ParseRequestLine(const std::string& strLine)
     return TRUE;
 }
 
-BOOL CHttpClient::ParseAuthorization(const std::string& strValue)
+BOOL CHttpRequestParser::ParseAuthorization(const std::string& strValue)
 {
     CHttpRequest& req = m_Request;
     std::size_t pos = 0;
@@ -235,11 +236,7 @@ BOOL CHttpClient::ParseAuthorization(const std::string& strValue)
     if (strScheme.empty()) {
         return TRUE;
     }
-    const CHttpServerSetting* pSettings = m_pServer != nullptr ? m_pServer->m_pSettings : nullptr;
-    if (pSettings == nullptr) {
-        return TRUE;
-    }
-    if (EqualsNoCase(strScheme, "basic") && pSettings->m_bAllowBasic) {
+    if (EqualsNoCase(strScheme, "basic") && m_settings.m_bAllowBasic) {
         std::string strToken = NextToken(strValue, pos);
         std::string strDecoded;
         if (strToken.empty() || !DecodeBase64(strToken, strDecoded)) {
@@ -257,7 +254,7 @@ BOOL CHttpClient::ParseAuthorization(const std::string& strValue)
         SecureWipe(strDecoded);
         return TRUE;
     }
-    if (EqualsNoCase(strScheme, "ntlm") && pSettings->m_bAllowNTLM && !req.m_bNTLMFinished) {
+    if (EqualsNoCase(strScheme, "ntlm") && m_settings.m_bAllowNTLM && !req.m_bNTLMFinished) {
         std::string strToken = NextToken(strValue, pos);
         std::string strDecoded;
         if (strToken.empty() || !DecodeBase64(strToken, strDecoded)) {
@@ -267,7 +264,7 @@ BOOL CHttpClient::ParseAuthorization(const std::string& strValue)
         CtxtHandle hNew;
         const CtxtHandle* pExisting = req.m_bFirstNTLMLeg ? nullptr : &req.m_hSecurityContext;
         SECURITY_STATUS status =
-            AcceptSecurityContext(m_pServer->m_hNTLMCredentials, pExisting, strDecoded, hNew, strOutput);
+            AcceptSecurityContext(m_settings.m_hNTLMCredentials, pExisting, strDecoded, hNew, strOutput);
         if (hNew.IsValid()) {
             req.m_hSecurityContext = hNew;
         }

@@ -1,6 +1,6 @@
 // Text helpers of request parsing: header line splitting, percent decoding and the conversion
 // of a decoded target from UTF-8 to the system code page.
-#include "http/HttpClient.h"
+#include "http/RequestText.h"
 
 #include "platform/Text.h"
 

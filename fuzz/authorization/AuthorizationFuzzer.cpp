@@ -1,8 +1,9 @@
-// Feeds arbitrary bytes to the Authorization handling of the connection handler (Basic and NTLM,
+// Feeds arbitrary bytes to the Authorization handling of the request parser (Basic and NTLM,
 // both allowed, as a hostile client would find them) and to the lenient Base64 decoder it uses,
 // checking the decoder's size promises and that decoding what the encoder wrote gives the bytes.
 #include "http/Base64.h"
-#include "tests/support/DetachedHttpClient.h"
+#include "http/RequestParser.h"
+#include "tests/support/ParserSettings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,19 +51,22 @@ void CheckDecoder(std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static DetachedHttpClient* pHandler = new DetachedHttpClient;  // lives for the whole run
+    static const CAllowingParserSettings* pSettings = new CAllowingParserSettings();  // lives for the whole run
     const std::string strValue(reinterpret_cast<const char*>(pData), nSize);
 
     CheckDecoder(strValue);
 
-    pHandler->client.m_Request = CHttpRequest(53);
-    const BOOL bAccepted = pHandler->client.ParseAuthorization(strValue);
-    const CHttpRequest& req = pHandler->client.m_Request;
+    CHttpRequest req(53);
+    CHttpRequestParser parser(req, *pSettings);
+    const BOOL bAccepted = parser.ParseAuthorization(strValue);
     if (bAccepted && req.m_nAuthMethod == AUTH_BASIC && req.m_strUserName.size() + req.m_strPassword.size() >= nSize) {
         std::abort();  // the credentials come from the Base64 text, which is shorter than the value
     }
     // A second leg on the same request, as an NTLM exchange would send it.
-    pHandler->client.ParseAuthorization(strValue);
-    pHandler->client.m_Request = CHttpRequest(53);
+    parser.ParseAuthorization(strValue);
+    if (req.m_hSecurityContext.IsValid()) {
+        DeleteSecurityContext(req.m_hSecurityContext);
+    }
+    req = CHttpRequest(53);
     return 0;
 }

@@ -6,16 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     CHttpRequest request(53);
-    // The reader's buffer: the bytes and a NUL after them, owned by the record.
-    char* pBuffer = new char[nSize + 1];
-    std::memcpy(pBuffer, pData, nSize);
-    pBuffer[nSize] = '\0';
-    request.AdoptRawRequest(pBuffer, static_cast<DWORD>(nSize));
+    // The bytes as the reader leaves them, a NUL after them, all of them the entity.
+    request.AssignRawRequest(std::string_view(reinterpret_cast<const char*>(pData), nSize));
     request.m_pRawEntity = request.m_pRawRequest;
     request.m_dwRawEntitySize = static_cast<DWORD>(nSize);
 

@@ -1,12 +1,14 @@
-// Feeds arbitrary bytes to the connection handler's parser as one received request, then checks
-// what the parser promises: the entity lies inside the received bytes and is no longer than
+// Feeds arbitrary bytes to the request parser as one received request, then checks what the
+// parser promises: the entity lies inside the received bytes and is no longer than
 // Content-Length, and the record copies and resets cleanly.
-#include "tests/support/DetachedHttpClient.h"
+#include "http/RequestParser.h"
+#include "http/RequestText.h"
+#include "tests/support/ParserSettings.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -21,18 +23,14 @@ void Check(bool bCondition)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
-    static DetachedHttpClient* pHarness = new DetachedHttpClient();
+    static const CAllowingParserSettings* pSettings = new CAllowingParserSettings();  // lives for the whole run
     if (nSize > 1024 * 1024) {
         return 0;  // the reader never delivers more
     }
-    CHttpRequest& req = pHarness->client.m_Request;
-    req = CHttpRequest(53);
-    char* pBuffer = new char[nSize + 1];
-    std::memcpy(pBuffer, pData, nSize);
-    pBuffer[nSize] = '\0';
-    req.AdoptRawRequest(pBuffer, static_cast<DWORD>(nSize));
+    CHttpRequest req(53);
+    req.AssignRawRequest(std::string_view(reinterpret_cast<const char*>(pData), nSize));
 
-    pHarness->client.ParseRequest();
+    CHttpRequestParser(req, *pSettings).ParseRequest();
 
     if (req.m_pRawEntity != nullptr) {
         Check(req.m_pRawEntity >= req.m_pRawRequest && req.m_pRawEntity <= req.m_pRawRequest + nSize);

@@ -1,7 +1,6 @@
 #include "modules/info/ZavoModuleMeta.h"
 
 #include "gateway/JsonEscape.h"
-#include "gateway/ModuleRegistry.h"
 #include "modules/info/NetFrameworkDetector.h"
 #include "modules/info/OSDescription.h"
 #include "platform/ActionLog.h"
@@ -15,12 +14,7 @@ const char kModuleName[] = "ZavoModuleMeta";
 const char kModuleVersion[] = "1.0";
 const char kModuleNamespace[] = "zavo";
 
-const char kCommandPing[] = "ping";
-const char kCommandClientOSInformation[] = "getClientOSInformation";
-const char kCommandZavoInformation[] = "getZavoInformation";
-
 const char kPingResponse[] = "{ \"response\":\"success\" }";
-const char kUnknownCommand[] = "ZAVO_MODULE_RESPONSE_UNKNOWN_COMMAND";
 
 void ReportRegistryFile(const CHostSystemInformation& host)
 {
@@ -34,11 +28,20 @@ void ReportRegistryFile(const CHostSystemInformation& host)
 CZavoModuleMeta::CZavoModuleMeta() : CZavoModuleMeta(nullptr) { }
 
 CZavoModuleMeta::CZavoModuleMeta(CSystemInformation* pSystem)
-    : m_strName(kModuleName), m_strVersion(kModuleVersion), m_strNamespace(kModuleNamespace), m_pSystem(pSystem)
+    : m_strName(kModuleName), m_strVersion(kModuleVersion), m_strNamespace(kModuleNamespace),
+      // In sorted order, as the sorted map that held them first listed them.
+      m_mapCommands({
+          {"getClientOSInformation", &CZavoModuleMeta::BuildClientOSInformation},
+          {"getZavoInformation", &CZavoModuleMeta::BuildZavoInformation},
+          {"ping", &CZavoModuleMeta::BuildPingResponse},
+      }),
+      m_pSystem(pSystem)
+{ }
+
+CZavoModuleMeta::CZavoModuleMeta(const CZavoInstalledModules& installed, CSystemInformation* pSystem)
+    : CZavoModuleMeta(pSystem)
 {
-    for (const char* pszCommand : {kCommandPing, kCommandClientOSInformation, kCommandZavoInformation}) {
-        m_mapCommands.emplace(pszCommand, std::string());
-    }
+    m_pInstalled = &installed;
 }
 
 std::string CZavoModuleMeta::GetModuleName()
@@ -58,29 +61,13 @@ std::string CZavoModuleMeta::GetModuleNamespace()
 
 std::string CZavoModuleMeta::GetCommandList()
 {
-    std::string strList = "{";
-    for (const auto& command : m_mapCommands) {
-        if (strList.size() > 1) {
-            strList += ",";
-        }
-        strList += command.first;
-    }
-    return strList + "}";
+    return m_mapCommands.List();
 }
 
 std::string CZavoModuleMeta::ExecuteCommand(std::string strCommand, std::string strArguments)
 {
     (void)strArguments;  // reserved: no command of this module takes arguments
-    if (strCommand == kCommandPing) {
-        return BuildPingResponse();
-    }
-    if (strCommand == kCommandClientOSInformation) {
-        return BuildClientOSInformation();
-    }
-    if (strCommand == kCommandZavoInformation) {
-        return BuildZavoInformation();
-    }
-    return kUnknownCommand;
+    return m_mapCommands.Execute(*this, strCommand);
 }
 
 bool CZavoModuleMeta::IsModuleReady()
@@ -90,7 +77,7 @@ bool CZavoModuleMeta::IsModuleReady()
 
 bool CZavoModuleMeta::HasCommand(std::string strCommand)
 {
-    return m_mapCommands.count(strCommand) != 0;
+    return m_mapCommands.Has(strCommand);
 }
 
 std::string CZavoModuleMeta::BuildPingResponse()
@@ -130,8 +117,8 @@ std::string CZavoModuleMeta::BuildClientOSInformation()
 std::string CZavoModuleMeta::BuildZavoInformation()
 {
     std::string strList;
-    if (g_pModuleRegistry != nullptr) {
-        for (CZavoModule* pModule : g_pModuleRegistry->Enumerate()) {
+    if (m_pInstalled != nullptr) {
+        for (CZavoModule* pModule : m_pInstalled->Enumerate()) {
             if (!strList.empty()) {
                 strList += ",";
             }

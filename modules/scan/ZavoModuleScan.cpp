@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr const char* kUnknownCommand = "ZAVO_MODULE_RESPONSE_UNKNOWN_COMMAND";
-constexpr const char* kCommandScan = "scan";
-constexpr const char* kCommandList = "listAvailableDevices";
-
 constexpr const char* kProfileSection = "Scan";
 constexpr const char* kProfileWaitSeconds = "WaitSeconds";
 constexpr const char* kProfileManager = "TwainManager";
@@ -45,12 +41,14 @@ ScanModuleSettings ScanModuleSettings::FromProfile(const CProfile& profile)
     return settings;
 }
 
-CZavoModuleScan::CZavoModuleScan() : m_settings(ScanModuleSettings::FromProfile(GetAppProfile()))
-{
-    Start();
-}
+CZavoModuleScan::CZavoModuleScan() : CZavoModuleScan(ScanModuleSettings::FromProfile(GetAppProfile())) { }
 
-CZavoModuleScan::CZavoModuleScan(const ScanModuleSettings& settings) : m_settings(settings)
+CZavoModuleScan::CZavoModuleScan(const ScanModuleSettings& settings)
+    : m_mapCommands({
+          {"scan", &CZavoModuleScan::ScanDocument},
+          {"listAvailableDevices", &CZavoModuleScan::ListDeviceNames},
+      }),
+      m_settings(settings)
 {
     Start();
 }
@@ -60,8 +58,6 @@ void CZavoModuleScan::Start()
     m_strName = "ZavoModuleScan";
     m_strVersion = "1.0";
     m_strNamespace = "scan";
-    m_mapCommands.emplace_back(kCommandScan, "");
-    m_mapCommands.emplace_back(kCommandList, "");
 
     m_pSlot = std::make_shared<CScanDialogSlot>();
     m_pDlgThread = new CScanDlgThread(m_pSlot, m_settings.strManagerPath);
@@ -93,40 +89,21 @@ CZavoModuleScan::~CZavoModuleScan()
         // no TWAIN manager to release.
         m_pSlot->WaitForEnd(kStartupWaitMilliseconds);
     }
-    m_mapCommands.clear();
 }
 
 std::string CZavoModuleScan::GetCommandList()
 {
-    std::string strList = "{";
-    for (std::size_t i = 0; i < m_mapCommands.size(); ++i) {
-        if (i != 0) {
-            strList += ",";
-        }
-        strList += m_mapCommands[i].first;
-    }
-    return strList + "}";
+    return m_mapCommands.List();
 }
 
 bool CZavoModuleScan::HasCommand(std::string strCommand)
 {
-    for (const auto& command : m_mapCommands) {
-        if (command.first == strCommand) {
-            return true;
-        }
-    }
-    return false;
+    return m_mapCommands.Has(strCommand);
 }
 
 std::string CZavoModuleScan::ExecuteCommand(std::string strCommand, std::string)
 {
-    if (strCommand == kCommandScan) {
-        return ScanDocument();
-    }
-    if (strCommand == kCommandList) {
-        return ListDeviceNames();
-    }
-    return kUnknownCommand;
+    return m_mapCommands.Execute(*this, strCommand);
 }
 
 std::string CZavoModuleScan::ListDeviceNames()

@@ -2,6 +2,7 @@
 // The scan module (namespace "scan"): lists the TWAIN sources and scans one page from the
 // default source. It does no TWAIN work itself: each command is posted to the hidden scan dialog
 // on its own thread, waited for within a time limit, and its own result read back.
+#include "gateway/ZavoCommandTable.h"
 #include "gateway/ZavoModule.h"
 #include "modules/scan/ScanDlgThread.h"
 #include "platform/Profile.h"
@@ -10,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 struct ScanModuleSettings {
     // The TWAIN manager library; empty means libzavo-twain-dsm.so beside the executable.
@@ -48,8 +47,8 @@ private:
     std::string m_strName;
     std::string m_strVersion;
     std::string m_strNamespace;
-    // Keys in insertion order, which is also the order GetCommandList names them in.
-    std::vector<std::pair<std::string, std::string>> m_mapCommands;
+    // The commands served, in the order GetCommandList names them.
+    const CZavoCommandTable<CZavoModuleScan> m_mapCommands;
     // Deletes itself when its thread ends; the module reaches the dialog through the slot only.
     CScanDlgThread* m_pDlgThread = nullptr;
 

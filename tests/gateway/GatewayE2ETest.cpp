@@ -39,7 +39,7 @@ InProcessEndpoint& Endpoint()
 {
     InProcessEndpoint::Options options;
     options.registerModules = [](CZavoModuleRegistry& registry) {
-        registry.Register(std::make_unique<CZavoModuleMeta>());
+        registry.Register(std::make_unique<CZavoModuleMeta>(registry));
         registry.Register(std::make_unique<CTestModule>("ZavoModuleScan", "scan", std::set<std::string>{"scan"}));
     };
     return InProcessEndpoint::Start(options);

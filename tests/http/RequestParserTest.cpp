@@ -1,32 +1,27 @@
-#include "http/HttpClient.h"
+#include "http/RequestParser.h"
 
 #include "http/Base64.h"
-#include "http/HttpServer.h"
-#include "http/HttpServerSetting.h"
-#include "tests/support/DetachedHttpClient.h"
+#include "http/RequestText.h"
+#include "tests/support/ParserSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace {
 
-// Parses raw requests with a handler bound to a server that is never started.
+// Parses raw requests as received, with Basic and NTLM allowed.
 class ParserFixture {
 public:
     BOOL Parse(const std::string& strRaw)
     {
-        m_client.m_Request = CHttpRequest(53);
-        char* pBuffer = new char[strRaw.size() + 1];
-        std::memcpy(pBuffer, strRaw.data(), strRaw.size());
-        pBuffer[strRaw.size()] = '\0';
-        m_client.m_Request.AdoptRawRequest(pBuffer, static_cast<DWORD>(strRaw.size()));
-        return m_client.ParseRequest();
+        m_request = CHttpRequest(53);
+        m_request.AssignRawRequest(strRaw);
+        return m_parser.ParseRequest();
     }
-    CHttpRequest& Request() { return m_client.m_Request; }
+    CHttpRequest& Request() { return m_request; }
 
-    DetachedHttpClient m_handler;
-    CHttpClient& m_client = m_handler.client;
+    CAllowingParserSettings m_settings;
+    CHttpRequest m_request{53};
+    CHttpRequestParser m_parser{m_request, m_settings};
 };
 
 struct LineCase {
@@ -321,9 +316,9 @@ TEST(RequestParser, FindLineEndStopsAtTheEntity)
     ParserFixture f;
     ASSERT_TRUE(f.Parse("GET / HTTP/1.0\r\n\r\nab\ncd"));
     char* pRaw = f.Request().m_pRawRequest;
-    EXPECT_EQ(f.m_client.FindLineEnd(pRaw), pRaw + 15);
+    EXPECT_EQ(f.m_parser.FindLineEnd(pRaw), pRaw + 15);
     // No line feed between the position and the entity: the entity itself.
-    EXPECT_EQ(f.m_client.FindLineEnd(pRaw + 17), f.Request().m_pRawEntity);
+    EXPECT_EQ(f.m_parser.FindLineEnd(pRaw + 17), f.Request().m_pRawEntity);
 }
 
 }  // namespace

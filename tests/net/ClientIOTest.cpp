@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -156,16 +157,22 @@ TEST_P(TlsReader, ClientClosingEarlyFailsAtOnce)
 
 TEST_P(TlsReader, WorkerStopEndsTheRead)
 {
+    // Small buffers on the way to the server (the accepted end takes the listener's), so the
+    // client's send returns only once the reader has taken most of it.
+    sys::SetBufferSize(listener.GetHandle(), false, kSmallBuffer);
+    client.SetSmallSendBuffer(kSmallBuffer);
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(client.Send("GET / HTTP/1.0\r\n"));
-    // Before or during the read: either way it ends at once.
+    std::atomic<bool> bStopRequested{false};
+    // Then the stop lands during the read, which no byte, limit or close would end (no blank line).
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.Send("GET / HTTP/1.0\r\nX: " + std::string(kMoreThanSmallBuffersHold, 'a'), 5000);
+        bStopRequested = true;
         worker.RequestStop();
     });
     CTestRequest request;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Read(request, 30000));
+    EXPECT_TRUE(bStopRequested) << "the read ended before the stop";
     EXPECT_LT(MillisecondsSince(start), 5000);
     stopper.join();
 }

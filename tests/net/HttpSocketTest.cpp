@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <random>
@@ -272,19 +273,27 @@ TEST_P(RequestReader, ClientClosingEarlyFailsAtOnce)
 TEST_P(RequestReader, WorkerStopEndsTheRead)
 {
     CLoopbackPair pair;
-    ASSERT_TRUE(pair.Open());
-    pair.ClientSend("GET / HTTP/1.0\r\n");
+    ASSERT_TRUE(pair.Open(false, 0, true));
     CReaderRun run;
     CTestRequest request;
-    // Whether the stop lands before or during the read, the read must end at once and fail.
+    std::atomic<bool> bStopRequested{false};
+    // The stop comes once the send has returned, that is once the reader has taken most of the
+    // bytes: it lands during the read, which no byte, limit or close would end (no blank line).
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            pair.ClientSend("GET / HTTP/1.0\r\nX: " + std::string(kMoreThanSmallBuffersHold, 'a'));
+        } catch (CNetSocketException* e) {
+            e->Delete();  // the read ended without the stop, and the server end closed
+        }
+        bStopRequested = true;
         run.worker.RequestStop();
         run.evtStop.SetEvent();
     });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 30000));
+    EXPECT_TRUE(bStopRequested) << "the read ended before the stop";
     EXPECT_LT(MillisecondsSince(start), 5000);
+    pair.server.Close();
     stopper.join();
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
@@ -33,17 +34,29 @@ template <class F> int ThrownCode(F f)
     return 0;
 }
 
+// With the client's send buffer and the server end's receive buffer at kSmallBuffer, a loopback
+// connection holds some 13 KiB that the server has not read. A send of kMoreThanSmallBuffersHold
+// bytes returns only once the server's reader has taken the rest: that is how a test knows that
+// a read has started, without a sleep.
+constexpr int kSmallBuffer = 4096;
+constexpr std::size_t kMoreThanSmallBuffersHold = 256 * 1024;
+
 struct CLoopbackPair {
     CHttpSocket listener;
     CHttpSocket server;
     CNetSocket client;
     unsigned char address[kSocketAddressSize] = {};
 
-    // Binds port 0 on 127.0.0.1 (or ::1), connects and accepts.
-    bool Open(bool bIPv6 = false, int nClientReceiveBuffer = 0)
+    // Binds port 0 on 127.0.0.1 (or ::1), connects and accepts. bSmallToServer shrinks the
+    // buffers of the way to the server to kSmallBuffer (the listener's before the connection
+    // exists, so the window the server end offers is small from the start).
+    bool Open(bool bIPv6 = false, int nClientReceiveBuffer = 0, bool bSmallToServer = false)
     {
         listener.m_strBindAddress = bIPv6 ? "::1" : "127.0.0.1";
         listener.CreateBoundSocket(0);
+        if (bSmallToServer) {
+            sys::SetBufferSize(listener.GetHandle(), false, kSmallBuffer);
+        }
         listener.Listen(8);
         int nError = 0;
         SOCKET c = sys::ConnectTo(listener.m_strBindAddress, listener.GetLocalPort(), &nError);
@@ -52,6 +65,9 @@ struct CLoopbackPair {
         }
         if (nClientReceiveBuffer > 0) {
             sys::SetBufferSize(c, false, nClientReceiveBuffer);
+        }
+        if (bSmallToServer) {
+            sys::SetBufferSize(c, true, kSmallBuffer);
         }
         client.Attach(c);
         int nLength = sizeof address;

@@ -135,6 +135,9 @@ bool CTlsClient::ConnectTcp(unsigned short nPort, const std::string& strAddress)
     if (m_nReceiveBuffer > 0) {
         sys::SetBufferSize(m_hSocket, false, m_nReceiveBuffer);
     }
+    if (m_nSendBuffer > 0) {
+        sys::SetBufferSize(m_hSocket, true, m_nSendBuffer);
+    }
     return sys::SetNonBlocking(m_hSocket, true) == 0;
 }
 

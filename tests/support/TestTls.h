@@ -40,6 +40,8 @@ public:
     bool ReadUntilClose(std::string& strData, DWORD dwTimeout = 5000);
     // Shrinks the kernel receive buffer before connecting (for peers that stop reading).
     void SetSmallReceiveBuffer(int nBytes) { m_nReceiveBuffer = nBytes; }
+    // Shrinks the kernel send buffer when connecting (for a send that waits on the peer's reads).
+    void SetSmallSendBuffer(int nBytes) { m_nSendBuffer = nBytes; }
     void Close();
     SOCKET GetSocket() const { return m_hSocket; }
     SSL* GetSSL() const { return m_pSSL; }
@@ -52,6 +54,7 @@ private:
     SSL_CTX* m_pCtx = nullptr;
     SSL* m_pSSL = nullptr;
     int m_nReceiveBuffer = 0;
+    int m_nSendBuffer = 0;
 };
 
 // Connect, handshake, send strRequest, read the answer until close: one call for end-to-end tests.

@@ -47,7 +47,7 @@ InProcessEndpoint& Endpoint()
         setenv("ZAVO_REGISTRY_FILE", registry.c_str(), 1);
         InProcessEndpoint::Options options;
         options.registerModules = [](CZavoModuleRegistry& registry) {
-            registry.Register(std::make_unique<CZavoModuleMeta>());
+            registry.Register(std::make_unique<CZavoModuleMeta>(registry));
             registry.Register(std::make_unique<CScanStandIn>());
         };
         return InProcessEndpoint::Start(options);

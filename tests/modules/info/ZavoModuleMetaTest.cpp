@@ -33,17 +33,6 @@ private:
     std::string m_ns;
 };
 
-// Installs a registry for one test and takes it away again.
-class RegistryScope {
-public:
-    RegistryScope() : m_registry(std::make_unique<CZavoModuleRegistry>()) { g_pModuleRegistry = m_registry.get(); }
-    ~RegistryScope() { g_pModuleRegistry = nullptr; }
-    CZavoModuleRegistry& Get() { return *m_registry; }
-
-private:
-    std::unique_ptr<CZavoModuleRegistry> m_registry;
-};
-
 void DescribeWindows7Sp1x64With40Full(CFakeSystemInformation& fake)
 {
     fake.SetVersion(VER_PLATFORM_WIN32_NT, 6, 1, 7601, "Service Pack 1", VER_NT_WORKSTATION);
@@ -155,10 +144,10 @@ TEST(ZavoModuleMeta, ConcurrentClientOSInformationAnswersAreComplete)
 
 TEST(ZavoModuleMeta, ZavoInformationListsModulesInRegistrationOrder)
 {
-    RegistryScope scope;
-    ASSERT_TRUE(scope.Get().Register(std::make_unique<CZavoModuleMeta>()));
-    ASSERT_TRUE(scope.Get().Register(std::make_unique<CStubModule>("ZavoModuleScan", "scan")));
-    CZavoModuleMeta* meta = static_cast<CZavoModuleMeta*>(scope.Get().Find("zavo"));
+    CZavoModuleRegistry registry;
+    ASSERT_TRUE(registry.Register(std::make_unique<CZavoModuleMeta>(registry)));
+    ASSERT_TRUE(registry.Register(std::make_unique<CStubModule>("ZavoModuleScan", "scan")));
+    CZavoModuleMeta* meta = static_cast<CZavoModuleMeta*>(registry.Find("zavo"));
     EXPECT_EQ(meta->ExecuteCommand("getZavoInformation", ""),
               "{\"zavoVersion\":\"1.0\", \"installedModules\":[{\"moduleName\":\"ZavoModuleMeta\", "
               "\"version\":\"1.0\"},{\"moduleName\":\"ZavoModuleScan\", \"version\":\"1.0\"}]}");
@@ -166,10 +155,10 @@ TEST(ZavoModuleMeta, ZavoInformationListsModulesInRegistrationOrder)
 
 TEST(ZavoModuleMeta, ZavoInformationOrderIsRegistrationNotAlphabetical)
 {
-    RegistryScope scope;
-    ASSERT_TRUE(scope.Get().Register(std::make_unique<CStubModule>("Zeta", "z")));
-    ASSERT_TRUE(scope.Get().Register(std::make_unique<CStubModule>("Alpha", "a")));
-    CZavoModuleMeta meta;
+    CZavoModuleRegistry registry;
+    ASSERT_TRUE(registry.Register(std::make_unique<CStubModule>("Zeta", "z")));
+    ASSERT_TRUE(registry.Register(std::make_unique<CStubModule>("Alpha", "a")));
+    CZavoModuleMeta meta(registry);
     EXPECT_EQ(meta.BuildZavoInformation(),
               "{\"zavoVersion\":\"1.0\", \"installedModules\":[{\"moduleName\":\"Zeta\", \"version\":\"1.0\"},"
               "{\"moduleName\":\"Alpha\", \"version\":\"1.0\"}]}");
@@ -178,11 +167,9 @@ TEST(ZavoModuleMeta, ZavoInformationOrderIsRegistrationNotAlphabetical)
 TEST(ZavoModuleMeta, ZavoInformationWithoutOrWithEmptyRegistry)
 {
     const char kEmpty[] = "{\"zavoVersion\":\"1.0\", \"installedModules\":[]}";
-    CZavoModuleMeta meta;
-    ASSERT_EQ(g_pModuleRegistry, nullptr);
-    EXPECT_EQ(meta.ExecuteCommand("getZavoInformation", ""), kEmpty);
-    RegistryScope scope;
-    EXPECT_EQ(meta.ExecuteCommand("getZavoInformation", ""), kEmpty);
+    EXPECT_EQ(CZavoModuleMeta().ExecuteCommand("getZavoInformation", ""), kEmpty);
+    CZavoModuleRegistry registry;
+    EXPECT_EQ(CZavoModuleMeta(registry).ExecuteCommand("getZavoInformation", ""), kEmpty);
 }
 // On the host, a registry file with a line it cannot read still gives an answer from the
 // lines it could, and the log names the file and the line.

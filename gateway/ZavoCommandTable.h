@@ -1,0 +1,59 @@
+#pragma once
+// The commands of a module, named once: each name beside the operation that answers it. A
+// module's GetCommandList, HasCommand and ExecuteCommand all read its one table, so a command
+// cannot be listed without being served, or served without being listed.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// A module's answer to a command it does not serve; the dispatcher asks HasCommand first, so
+// only other callers see it.
+inline constexpr const char* kModuleUnknownCommand = "ZAVO_MODULE_RESPONSE_UNKNOWN_COMMAND";
+
+template <class TModule> class CZavoCommandTable {
+public:
+    // No command takes arguments: the argument text of ExecuteCommand is reserved.
+    using Handler = std::string (TModule::*)();
+    struct Command {
+        const char* pszName;
+        Handler pHandler;
+    };
+
+    CZavoCommandTable(std::initializer_list<Command> commands) : m_commands(commands) { }
+
+    // "{" + the names joined by "," + "}", in the table's order.
+    std::string List() const
+    {
+        std::string strList = "{";
+        for (const Command& command : m_commands) {
+            if (strList.size() > 1) {
+                strList += ",";
+            }
+            strList += command.pszName;
+        }
+        return strList + "}";
+    }
+
+    // Exact, case-sensitive.
+    bool Has(const std::string& strCommand) const { return Find(strCommand) != nullptr; }
+
+    // The answer of the command's operation on module, or kModuleUnknownCommand.
+    std::string Execute(TModule& module, const std::string& strCommand) const
+    {
+        const Command* pCommand = Find(strCommand);
+        return pCommand != nullptr ? (module.*(pCommand->pHandler))() : std::string(kModuleUnknownCommand);
+    }
+
+private:
+    const Command* Find(const std::string& strCommand) const
+    {
+        for (const Command& command : m_commands) {
+            if (strCommand == command.pszName) {
+                return &command;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<Command> m_commands;
+};
