@@ -133,7 +133,8 @@ BOOL CHttpClient::OnGetRequest()
 
 BOOL CHttpClient::InitializeSSLConnection()
 {
-    if (m_pSSLContext != nullptr && m_SSL.Create(*m_pSSLContext, m_Socket.GetHandle())) {
+    const CSSLServerContext* pContext = m_WorkerSSLContext.Get() != nullptr ? &m_WorkerSSLContext : m_pSSLContext;
+    if (pContext != nullptr && m_SSL.Create(*pContext, m_Socket.GetHandle())) {
         return TRUE;
     }
     ReportError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");

@@ -85,6 +85,9 @@ public:
     BOOL m_bResponseKeepAlive = FALSE;
     CHttpSocket m_Socket;
     CSSLServerContext* m_pSSLContext = nullptr;
+    // The worker's own copy of the listener's context, when the listener could make one: ten
+    // workers on one context contend for it on every connection.
+    CSSLServerContext m_WorkerSSLContext;
     CSSLConnection m_SSL;
     CEvent m_evtStopReading{false, false};
 

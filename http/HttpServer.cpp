@@ -343,7 +343,22 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     const long lSessionTimeout = settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0;
     const char* pszFailure = nullptr;
     switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
-    case ETlsContextFailure::None: return true;
+    case ETlsContextFailure::None:
+        // Each worker gets a context of its own with the same configuration and ticket keys, so
+        // workers do not contend for one context and a session resumes on any of them. A worker
+        // whose copy cannot be made uses the listener's.
+        for (int i = 0; i < settings.m_nThreadCount; ++i) {
+            if (CHttpClient* pClient = dynamic_cast<CHttpClient*>(m_ThreadPool.GetWorker(i))) {
+                CSSLServerContext& own = pClient->m_WorkerSSLContext;
+                if (own.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile,
+                               lSessionTimeout) != ETlsContextFailure::None ||
+                    !own.ShareTicketKeysWith(context)) {
+                    own.Close();
+                }
+            }
+        }
+        ClearTlsErrors();
+        return true;
     case ETlsContextFailure::Context:
         pszFailure = "CHttpServer::ListenSocketFunction, Failed to create SSL context object";
         break;

@@ -86,6 +86,17 @@ ETlsContextFailure CSSLServerContext::Create(ETlsVersions versions, const std::s
     return ETlsContextFailure::None;
 }
 
+bool CSSLServerContext::ShareTicketKeysWith(const CSSLServerContext& other)
+{
+    // Name, encryption key and MAC key: the 80 bytes OpenSSL keeps per context.
+    unsigned char keys[80];
+    const bool bShared = m_pCtx != nullptr && other.m_pCtx != nullptr &&
+                         SSL_CTX_get_tlsext_ticket_keys(other.m_pCtx, keys, sizeof keys) == 1 &&
+                         SSL_CTX_set_tlsext_ticket_keys(m_pCtx, keys, sizeof keys) == 1;
+    OPENSSL_cleanse(keys, sizeof keys);
+    return bShared;
+}
+
 void CSSLServerContext::Attach(ssl_ctx_st* pCtx)
 {
     if (m_pCtx != pCtx) {

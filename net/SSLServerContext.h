@@ -30,6 +30,10 @@ public:
     ETlsContextFailure Create(ETlsVersions versions, const std::string& strCertificateFile,
                               const std::string& strKeyFile, long lSessionTimeout);
 
+    // Encrypts and decrypts session tickets with other's keys, so a session that began on one
+    // context resumes on the other. False when the keys cannot be copied.
+    bool ShareTicketKeysWith(const CSSLServerContext& other);
+
     // Frees the context held so far, then holds the new one.
     void Attach(ssl_ctx_st* pCtx);
     ssl_ctx_st* Get() const { return m_pCtx; }
