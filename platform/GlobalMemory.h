@@ -1,7 +1,7 @@
 #pragma once
 // Movable global memory as the TWAIN session hands images over: a handle to one owned block
 // that knows its size. On Linux the block never moves; locking only counts, so a handle can be
-// checked for balanced Lock/Unlock in tests.
+// checked for balanced Lock/Unlock in tests. On Windows the handles are the system's own.
 #include "platform/Types.h"
 
 #include <cstddef>
