@@ -142,6 +142,8 @@ unpack openssl "$openssl_version"
 ) >"$work/openssl.log" 2>&1 || { tail -n 40 "$work/openssl.log" >&2; exit 1; }
 log "openssl $openssl_version built ($((SECONDS - t)) s)"
 
+# The library folder is given whole: libjpeg-turbo's own install rules would take a relative one
+# from the current folder.
 cmake_build() {
   local name=$1 src=$2
   shift 2
