@@ -10,8 +10,9 @@
 // all of a wait for all together. A socket joins the same wait through an event of its own: each
 // wait selects the socket's readiness into it with WSAEventSelect (WSAPoll cannot wait for kernel
 // objects), and a socket that is ready already is signalled at once, so a wait is level-triggered
-// as poll() is. TryAcquire accounts for a signal the system took; for a socket it confirms that
-// the socket is still ready.
+// as poll() is. A socket has one event selection at a time, so one wait at a time may include it
+// (the program's sockets each have one thread that waits for them). TryAcquire accounts for a
+// signal the system took; for a socket it confirms that the socket is still ready.
 
 CWaitable::~CWaitable()
 {
