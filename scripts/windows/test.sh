@@ -8,15 +8,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="${BUILD_DIR:-$root/build}-windows"
 jobs=${JOBS:-$(nproc)}
-wine64=/usr/lib/wine/wine64
+# Without address-space randomisation: now and then a randomised layout holds the address Wine
+# maps the shared user data at, and wine64 ends at once with status 1 ("failed to map the shared
+# user data"), failing a test that never ran.
+wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
 
 start=$SECONDS
 deps=$("$root/scripts/windows/deps.sh")
 deps_done=$SECONDS
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+# Libraries found in another dependency folder would stay in CMake's cache: start that anew.
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^ZAVO_WINDOWS_DEPS:[A-Z]*=$deps\$" "$build/CMakeCache.txt"; then
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DZAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64" >/dev/null
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';' && echo "${wine64[*]}")" >/dev/null
 ninja -C "$build" -j "$jobs"
 build_done=$SECONDS
 
@@ -34,7 +42,7 @@ trap cleanup EXIT
 # here once, with it going nowhere, they never hold a test's output (CTest's test listing
 # waits for its end). The server stays up between the suites.
 wineserver -p
-"$wine64" cmd /c exit >/dev/null 2>&1 </dev/null
+"${wine64[@]}" cmd /c exit >/dev/null 2>&1 </dev/null
 prefix_done=$SECONDS
 
 # A zone with daylight-saving rules, so the time-zone test sees a bias that is not zero.
