@@ -24,17 +24,32 @@ function(_zavo_test_exe name lockport)
     # The endpoint's port is fixed: every test that binds it holds this one lock.
     list(APPEND _props RESOURCE_LOCK zavo_port_60342)
   endif()
+  # A cross-built suite lists its tests when CTest runs (through the emulator, Wine), so
+  # building needs no Wine.
+  set(_mode "")
+  if(CMAKE_CROSSCOMPILING)
+    set(_mode DISCOVERY_MODE PRE_TEST)
+  endif()
   # Parameterised tests are named by their case names, not by the bytes of their parameters.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ${_props})
+    ${_mode} PROPERTIES ${_props})
 endfunction()
 
 # One GoogleTest executable per test folder; files named *E2E*.cpp bind port 60342 and go
 # into a second executable whose tests share one resource lock, so CTest never runs two at once.
+# On Windows the files named after NOT_ON_WINDOWS stay out (they test Linux's own forms) and the
+# folder's win32/ files, their Windows siblings, come in.
 function(zavo_test_suite name)
-  cmake_parse_arguments(ZT "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ZT "" "" "LINKS;NOT_ON_WINDOWS" ${ARGN})
   set(_ZT_LINKS ${ZT_LINKS})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    foreach(_f ${ZT_NOT_ON_WINDOWS})
+      list(REMOVE_ITEM _all ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
+    endforeach()
+    file(GLOB _win32 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
+    list(APPEND _all ${_win32})
+  endif()
   set(_unit "")
   set(_e2e "")
   foreach(f ${_all})

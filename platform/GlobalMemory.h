@@ -3,7 +3,7 @@
 // that knows its size. On Linux the block never moves; locking only counts, so a handle can be
 // checked for balanced Lock/Unlock in tests. Large blocks (scanned pages) are pages of their
 // own (platform/PageMemory.h): freed, they go back to the system at once, and their pages can be
-// taken over by the block's receiver instead of copied.
+// taken over by the block's receiver instead of copied. On Windows the handles are the system's own.
 #include "platform/PageMemory.h"
 #include "platform/Types.h"
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-// Full path of the running executable (/proc/self/exe).
+// Full path of the running executable (/proc/self/exe; on Windows the module's file name).
 std::string GetModuleFilePath();
-// The executable's folder, ending in "/".
+// The executable's folder, ending in "/" (on Windows in "\\").
 std::string GetModuleFolder();
 
-// The roaming application-data folder: $XDG_CONFIG_HOME, or ~/.config when unset.
-// False when neither can be determined.
+// The roaming application-data folder: $XDG_CONFIG_HOME, or ~/.config when unset (on Windows
+// the known folder RoamingAppData). False when it cannot be determined.
 bool GetAppDataFolder(std::string& strFolder);
 // The user's home folder: $HOME, or the account's entry when unset. False when neither is known.
 bool GetHomeFolder(std::string& strFolder);
@@ -22,7 +22,7 @@ bool GetUserDataHome(std::string& strFolder);
 bool IsSuperUser();
 
 // A named lock held for the life of the process, local to the user's logon session: a lock file
-// in $XDG_RUNTIME_DIR, or in /tmp/zavo-<uid> when unset. A folder that is not this user's own
+// in $XDG_RUNTIME_DIR, or in /tmp/zavo-<uid> when unset (on Windows a named mutex). A folder that is not this user's own
 // (a link, another owner, a mode other than 0700) could let another user hold or redirect the
 // lock, so then the lock file goes into "zavo-run" in the application-data folder instead and
 // GetFallbackReason() says why. Creating it when another process holds it reports
@@ -39,11 +39,12 @@ public:
     const std::string& GetFallbackReason() const { return m_strFallbackReason; }
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoNativeHandle;
     std::string m_strFallbackReason;
 };
 
-// Opens an address with xdg-open, passed as one argument, never through a shell.
+// Opens an address with xdg-open, passed as one argument, never through a shell (on Windows
+// with ShellExecute).
 bool ShellOpenAddress(const std::string& strAddress);
 
 // The command line the process was started with (set once by main).

@@ -1,5 +1,5 @@
 #pragma once
-// The application profile: an INI file read with inih.
+// The application profile: an INI file read with inih (on Windows with GetPrivateProfileString).
 #include <map>
 #include <string>
 

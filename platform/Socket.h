@@ -1,18 +1,18 @@
 #pragma once
-// Typed wrappers over the POSIX socket calls. This is the only file pair that includes the
-// system's socket headers; the socket layer in net/ sees handles, small constants and errno
-// values. Every call returns the system's result (-1 on failure) and leaves the code in
-// LastSocketError().
+// Typed wrappers over the system's socket calls (POSIX sockets, or Winsock in platform/win32/).
+// This is the only file pair that includes the system's socket headers; the socket layer in net/
+// sees handles, small constants and the system's error codes. Every call returns the system's
+// result (-1 on failure) and leaves the code in LastSocketError().
 #include "platform/Types.h"
 
 #include <cstddef>
 #include <string>
 
-using SOCKET = int;
-constexpr SOCKET INVALID_SOCKET = -1;
+constexpr SOCKET INVALID_SOCKET = static_cast<SOCKET>(-1);
 constexpr int SOCKET_ERROR = -1;
 
-// The system's values (checked against the system headers in Socket.cpp).
+// Linux's values (checked against the system headers in Socket.cpp); the Win32 layer translates
+// them to Winsock's.
 constexpr int kFamilyUnspecified = 0;
 constexpr int kFamilyIPv4 = 2;
 constexpr int kFamilyIPv6 = 10;

@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/ThreadPriority.h"
+
 CThread::CThread() : m_pEnded(std::make_shared<CEvent>(true, false)) { }
 
 CThread::~CThread()
@@ -29,6 +31,7 @@ bool CThread::ResumeThread()
     std::shared_ptr<CEvent> ended = m_pEnded;
     try {
         m_thread = std::thread([this, ended]() {
+            ApplyThreadPriority(m_nPriority);
             m_nExitCode = m_proc();
             ended->SetEvent();
         });

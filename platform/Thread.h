@@ -1,6 +1,6 @@
 #pragma once
 // Threads that can be created suspended, resumed, waited for through a waitable, and that
-// carry a priority value (recorded; Linux does not apply it to ordinary threads).
+// carry a priority value (recorded; Linux does not apply it to ordinary threads, Windows does).
 #include "platform/Types.h"
 #include "platform/Waitable.h"
 

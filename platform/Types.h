@@ -1,11 +1,11 @@
 #pragma once
 // Small value types and constants shared by every subsystem. The numeric values are the ones
 // the rest of the program was designed around (wait results, error codes, message numbers).
+#include "NativeTypes.h"  // platform/posix/ or platform/win32/, chosen by CMake
+
 #include <cstdint>
 
 using BOOL = int;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
 using UINT = unsigned int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;

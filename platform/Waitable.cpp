@@ -195,6 +195,23 @@ bool CTimerObject::TryAcquire()
     return ::read(m_fd, &expirations, sizeof expirations) == sizeof expirations;
 }
 
+// ---- sockets --------------------------------------------------------------------------------
+
+CFdWaitable::CFdWaitable(SOCKET s, short events) : m_socket(s), m_events(events)
+{
+    m_fd = s;
+}
+
+CFdWaitable::~CFdWaitable()
+{
+    m_fd = -1;  // the socket is its owner's to close
+}
+
+bool CFdWaitable::TryAcquire()
+{
+    return true;
+}
+
 // ---- waiting --------------------------------------------------------------------------------
 
 namespace {

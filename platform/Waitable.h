@@ -1,6 +1,7 @@
 #pragma once
-// Waitable objects are file descriptors, so one poll() waits for any mix of events,
-// semaphores, timers, sockets and message queues.
+// Waitable objects: on Linux file descriptors, so one poll() waits for any mix of events,
+// semaphores, timers, sockets and message queues; on Windows kernel objects and one
+// WaitForMultipleObjects (platform/win32/).
 #include "platform/Types.h"
 
 #include <initializer_list>
@@ -16,8 +17,9 @@ public:
     CWaitable& operator=(const CWaitable&) = delete;
     virtual ~CWaitable();
 
-    int GetFd() const { return m_fd; }
-    bool IsValid() const { return m_fd >= 0; }
+    // The system's object: a descriptor on Linux, a kernel handle on Windows.
+    NativeHandle GetFd() const { return m_fd; }
+    bool IsValid() const { return m_fd != kNoNativeHandle; }
     virtual short PollEvents() const { return kReadable; }
 
     // Called once poll() has reported the descriptor ready. Objects whose signal is consumed by
@@ -33,7 +35,7 @@ public:
     virtual void PassOnWake() { }
 
 protected:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoNativeHandle;
 };
 
 // An event with manual or automatic reset (eventfd).
@@ -81,15 +83,18 @@ private:
     bool m_bManualReset;
 };
 
-// A descriptor owned elsewhere (a socket, a pipe), waited for readability or writability.
+// A socket owned elsewhere, waited for readability or writability. Linux waits for the socket
+// itself; Windows selects its readiness into an event of this object's own for each wait.
 class CFdWaitable : public CWaitable {
 public:
-    CFdWaitable(int fd, short events) : m_events(events) { m_fd = fd; }
-    ~CFdWaitable() override { m_fd = -1; }
+    CFdWaitable(SOCKET s, short events);
+    ~CFdWaitable() override;
     short PollEvents() const override { return m_events; }
-    bool TryAcquire() override { return true; }
+    SOCKET GetSocket() const { return m_socket; }
+    bool TryAcquire() override;
 
 private:
+    SOCKET m_socket;
     short m_events;
 };
 

@@ -4,6 +4,7 @@
 #include "net/ThreadPoolClient.h"
 #include "net/WaitableTimer.h"
 #include "tests/net/LoopbackPair.h"
+#include "tests/net/SocketCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -380,5 +381,5 @@ TEST(HttpSocket, SendAllToAResetPeerThrowsItsErrno)
     for (int i = 0; i < 50 && nCode == 0; ++i) {
         nCode = ThrownCode([&] { pair.server.SendAll(strData.data(), static_cast<DWORD>(strData.size()), 1000); });
     }
-    EXPECT_TRUE(nCode == EPIPE || nCode == ECONNRESET) << nCode;
+    EXPECT_TRUE(nCode == kSocketCodes.nBrokenPipe || nCode == kSocketCodes.nConnectionReset) << nCode;
 }

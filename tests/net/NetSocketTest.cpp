@@ -2,6 +2,7 @@
 
 #include "net/HttpSocket.h"
 #include "tests/net/LoopbackPair.h"
+#include "tests/net/SocketCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(NetSocket, PortInUseThrowsTheErrno)
     first.Listen();
     CNetSocket second;
     second.m_strBindAddress = "127.0.0.1";
-    EXPECT_EQ(ThrownCode([&] { second.CreateBoundSocket(first.GetLocalPort()); }), EADDRINUSE);
+    EXPECT_EQ(ThrownCode([&] { second.CreateBoundSocket(first.GetLocalPort()); }), kSocketCodes.nAddressInUse);
 }
 
 TEST(NetSocket, AcceptedSocketIsNonBlocking)
@@ -97,29 +98,6 @@ TEST(NetSocket, WaitReadableTimesOutThenSeesData)
     pair.ClientSend("a");
     EXPECT_TRUE(pair.server.WaitReadable(2000));
     EXPECT_TRUE(pair.server.WaitWritable(2000));
-}
-
-TEST(NetSocketException, GivesTheSystemTextTruncatedToTheBuffer)
-{
-    CNetSocketException e(ECONNREFUSED);
-    char text[256];
-    UINT nHelp = 7;
-    EXPECT_TRUE(e.GetErrorMessage(text, sizeof text, &nHelp));
-    EXPECT_STREQ(text, std::strerror(ECONNREFUSED));
-    EXPECT_EQ(nHelp, 0u);
-
-    char small[5];
-    EXPECT_TRUE(e.GetErrorMessage(small, sizeof small));
-    EXPECT_EQ(std::string(small), std::string(std::strerror(ECONNREFUSED)).substr(0, 4));
-}
-
-TEST(NetSocketException, WindowsCodesHaveText)
-{
-    char text[256];
-    for (int nCode : {WSAEWOULDBLOCK, WSAEFAULT, 120}) {
-        EXPECT_TRUE(CNetSocketException(nCode).GetErrorMessage(text, sizeof text)) << nCode;
-        EXPECT_GT(std::strlen(text), 0u);
-    }
 }
 
 TEST(NetSocketException, UnknownCodeGivesEmptyTextAndFalse)

@@ -1,5 +1,7 @@
 #include "platform/MappedFile.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,9 +17,8 @@ class MappedFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/zavo-mapped-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_strFolder = folder;
+        m_strFolder = MakeTempFolder("zavo-mapped-").string();
+        ASSERT_FALSE(m_strFolder.empty());
     }
     void TearDown() override { std::filesystem::remove_all(m_strFolder); }
     std::string Write(const std::string& name, const std::string& bytes)

@@ -1,5 +1,6 @@
 #include "platform/Waitable.h"
 
+#include "platform/Socket.h"
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +117,36 @@ TEST(Thread, SuspendedThreadRunsOnlyAfterResumeAndSignalsItsEnd)
     EXPECT_TRUE(t.Join(5000));
     EXPECT_TRUE(ran.load());
     EXPECT_EQ(t.GetExitCode(), 7u);
+}
+
+// A socket's readiness is a state, as poll() reports it: it holds until the data is read, a wait
+// for a list takes the first ready object, and a peer's close makes the socket readable.
+TEST(Waitable, SocketReadinessHoldsUntilReadAndKeepsListOrder)
+{
+    int nError = 0;
+    const SOCKET listener = sys::CreateBoundByName("127.0.0.1", 0, kSocketStream, &nError);
+    ASSERT_NE(listener, INVALID_SOCKET) << nError;
+    ASSERT_EQ(sys::Listen(listener, 1), 0);
+    const SOCKET client = sys::ConnectTo("127.0.0.1", sys::LocalPort(listener), &nError);
+    ASSERT_NE(client, INVALID_SOCKET) << nError;
+    const SOCKET server = sys::AcceptNonBlocking(listener, nullptr, nullptr);
+    ASSERT_NE(server, INVALID_SOCKET);
+
+    CEvent stop(true, false);
+    CFdWaitable readable(server, CWaitable::kReadable);
+    EXPECT_EQ(WaitForMultipleObjects({&stop, &readable}, false, 20), WAIT_TIMEOUT);
+    ASSERT_EQ(sys::Send(client, "ab", 2, 0), 2);
+    EXPECT_EQ(WaitForMultipleObjects({&stop, &readable}, false, 5000), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects({&stop, &readable}, false, 5000), WAIT_OBJECT_0 + 1);  // nothing read yet
+    stop.SetEvent();
+    EXPECT_EQ(WaitForMultipleObjects({&stop, &readable}, false, 5000), WAIT_OBJECT_0);
+    stop.ResetEvent();
+    char buffer[8];
+    EXPECT_EQ(sys::Receive(server, buffer, sizeof buffer, kMsgDontWait), 2);
+    EXPECT_EQ(WaitForMultipleObjects({&stop, &readable}, false, 20), WAIT_TIMEOUT);
+    sys::CloseSocket(client);
+    EXPECT_EQ(WaitForMultipleObjects({&stop, &readable}, false, 5000), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(sys::Receive(server, buffer, sizeof buffer, kMsgDontWait), 0);
+    sys::CloseSocket(server);
+    sys::CloseSocket(listener);
 }

@@ -1,0 +1,12 @@
+#pragma once
+// The types whose form differs by system, Linux's form. CMake puts this folder or platform/win32/
+// on the include path; the rest of the program sees only the names.
+#include <cstdint>
+
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+
+// A socket, and the system's object behind a waitable or a named lock: descriptors here.
+using SOCKET = int;
+using NativeHandle = int;
+constexpr NativeHandle kNoNativeHandle = -1;

@@ -1,0 +1,48 @@
+#include "platform/SystemTime.h"
+
+#include "platform/SystemTimeFields.h"
+
+#include <chrono>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+// The C runtime's calendar functions and the C++ library's time reader (the C runtime has no
+// strptime). The system's own GetSystemTime and SYSTEMTIME share our names, so this file does
+// without the system's headers.
+
+void GetSystemTime(SYSTEMTIME& st)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    _gmtime64_s(&tm, &t);
+    SystemTimeFromTm(tm, static_cast<unsigned>(ms < 0 ? ms + 1000 : ms), st);
+}
+
+bool ParseHttpDate(const char* pszText, SYSTEMTIME& st)
+{
+    if (pszText == nullptr) {
+        return false;
+    }
+    for (const char* pszFormat : kHttpDateFormats) {
+        // Names are English whatever the user's locale.
+        std::istringstream in(pszText);
+        in.imbue(std::locale::classic());
+        std::tm tm{};
+        in >> std::get_time(&tm, pszFormat);
+        if (!in.fail() && in.peek() == std::char_traits<char>::eof()) {
+            // Normalises the fields and fills in the day of the week.
+            const std::time_t t = _mkgmtime(&tm);
+            if (t == static_cast<std::time_t>(-1)) {
+                return false;
+            }
+            std::tm norm{};
+            _gmtime64_s(&norm, &t);
+            SystemTimeFromTm(norm, 0, st);
+            return true;
+        }
+    }
+    return false;
+}
