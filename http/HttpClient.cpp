@@ -267,9 +267,12 @@ void CHttpClient::HandleClient()
         }
     }
     // The socket's readability is its read and close event: one poll() waits for it, the timer
-    // and the stop event together.
+    // and the stop event together. The TLS reader keeps its own deadline, so only a plain
+    // connection needs the timer.
     CWaitableTimer timer;
-    bool bHaveTimer = timer.Create(TRUE) && timer.SetOnceOffRelative(settings.m_dwIdleTimeout);
+    const bool bHaveTimer = m_SSL.Get() == nullptr
+                                ? timer.Create(TRUE) && timer.SetOnceOffRelative(settings.m_dwIdleTimeout)
+                                : true;
 
     BOOL bNTLMImpersonated = FALSE;
     for (;;) {

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Header and body together in one TLS record at most (its plaintext limit).
+constexpr DWORD kOneRecordAnswer = 16384 - 1024;
+
 SYSTEMTIME Now()
 {
     SYSTEMTIME st;
@@ -151,6 +154,20 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
 BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& header, const char* pBody, DWORD dwLength,
                                  DWORD dwTimeout)
 {
+    // A small answer over TLS goes out as one record: one write and one encryption instead of two.
+    // A failure is then the header's, since the header was not known to have gone.
+    if (m_SSL.Get() != nullptr && dwLength > 0 && dwLength <= kOneRecordAnswer) {
+        std::string strAnswer = header.GetText();
+        strAnswer.append(pBody, dwLength);
+        try {
+            SendClientData(strAnswer.data(), static_cast<DWORD>(strAnswer.size()), dwTimeout, socket, m_SSL);
+        } catch (CNetSocketException* pEx) {
+            pEx->Delete();
+            ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
+            return FALSE;
+        }
+        return TRUE;
+    }
     // Header and body go out one after the other; there is no gathered send to choose here.
     if (!header.Send(socket, dwTimeout, m_SSL)) {
         ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));

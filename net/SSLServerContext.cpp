@@ -64,6 +64,8 @@ ETlsContextFailure Configure(SSL_CTX* pCtx, const std::string& strCertificateFil
         return ETlsContextFailure::KeyMismatch;
     }
     SSL_CTX_set_timeout(pCtx, lSessionTimeout);
+    // One ticket per connection is what a browser uses; the default second one is work for nothing.
+    SSL_CTX_set_num_tickets(pCtx, 1);
     return ETlsContextFailure::None;
 }
 

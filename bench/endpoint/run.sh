@@ -205,7 +205,11 @@ for mode in $modes; do
   verdict=$(awk -v r="$ratio" -v p="$p99" 'BEGIN {print (r >= 0.9 && p < 20) ? "meets" : "misses"}')
   if [ $mode = single ]; then
     p50=$(awk -v a="$(field single,zavo p50_us)" -v b="$(field single,nginx p50_us)" 'BEGIN {printf "%.2f", a / b}')
-    echo "  single: zavo/nginx = $ratio, p50 latency zavo/nginx = $p50 (target: latency within 1.10)"
+    # One client, one connection at a time: the time of one whole request (connect, handshake,
+    # request, answer) is 1 / req/s.
+    per=$(awk -v a="$(field single,zavo rps)" -v b="$(field single,nginx rps)" 'BEGIN {printf "%.2f", b / a}')
+    verdict=$(awk -v r="$per" 'BEGIN {print (r <= 1.10) ? "meets" : "misses"}')
+    echo "  single: time per request zavo/nginx = $per ($verdict the target: within 1.10); request-to-answer p50 zavo/nginx = $p50"
   else
     echo "  $mode: zavo/nginx = $ratio, zavo p99 = $p99 ms ($verdict the target: >= 0.9 and p99 < 20 ms)"
   fi
@@ -214,7 +218,7 @@ if [ -n "${PROFILE:-}" ]; then
   for mode in $modes; do
     echo "== zavo's hottest symbols, $mode (perf, self time)"
     perf report -i "$work/perf-$mode.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
-      grep -E '^ +[0-9.]+%' | head -25
+      grep -E '^ +[0-9.]+%' | sed -E 's/ +$//' | cut -c1-110 | head -25 || true
   done
 fi
 echo "(wrk's latency runs from writing the request to the end of the answer; connect and handshake"
