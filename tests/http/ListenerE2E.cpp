@@ -129,6 +129,9 @@ TEST_P(SlowClientE2E, IsDroppedAtItsDeadlineAndTheNextPingIsAnswered)
     m_settings.m_dwIdleTimeout = 1000;
     StartServer();
     e2e::LogCursor log;
+    // The server's deadline starts after this (when a worker takes the connection), so the time
+    // to the drop measured from here is never shorter than the deadline.
+    const auto start = std::chrono::steady_clock::now();
     testtls::CTlsClient client;
     ASSERT_TRUE(client.ConnectTcp(e2e::kPort));
     ASSERT_TRUE(!c.bHandshake || client.Handshake());
@@ -146,8 +149,9 @@ TEST_P(SlowClientE2E, IsDroppedAtItsDeadlineAndTheNextPingIsAnswered)
     };
     auto send = [&](const std::string& strBytes) { return c.bHandshake ? sendTls(strBytes) : sendRaw(strBytes); };
     ASSERT_FALSE(send(c.strFirst));
-    const long long ms = e2e::TrickleUntilDropped([&] { return send(std::string(1, '\x01')); });
-    EXPECT_GE(ms, 900);
+    ASSERT_GE(e2e::TrickleUntilDropped([&] { return send(std::string(1, '\x01')); }), 0);
+    const long long ms = e2e::MillisecondsSince(start);
+    EXPECT_GE(ms, 1000);
     EXPECT_LT(ms, 5000);
     const long long msPing = PingMs();
     EXPECT_GE(msPing, 0);
