@@ -216,6 +216,9 @@ for mode in $modes; do
 done
 if [ -n "${PROFILE:-}" ]; then
   for mode in $modes; do
+    echo "== zavo's time by library, $mode (perf, self time)"
+    perf report -i "$work/perf-$mode.data" --no-children --sort dso --stdio 2>/dev/null |
+      grep -E '^ +[0-9.]+%' | sed -E 's/ +$//' | head -8 || true
     echo "== zavo's hottest symbols, $mode (perf, self time)"
     perf report -i "$work/perf-$mode.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
       grep -E '^ +[0-9.]+%' | sed -E 's/ +$//' | cut -c1-110 | head -25 || true
