@@ -173,8 +173,8 @@ awk -v t="$TOTAL" -v s="$SANE" -v e="$ENCODE" -v p="$PIPE" -v idle="$IDLE_KIB" -
 DOC_TOTAL=$(median <"$WORK/doc-total.txt")
 DOC_SHELL=$(median <"$WORK/doc-shell.txt")
 awk -v t="$DOC_TOTAL" -v p="$DOC_SHELL" -v n="$DOC_RUNS" -v pages="$DOC_PAGES" -v info="$DOC_INFO" \
-    -v bytes="$(wc -c <"$WORK/doc.json")" -v shellpages="$SHELL_PAGES" 'BEGIN {
+    -v bytes="$(wc -c <"$WORK/doc.json")" -v shellpages="$SHELL_PAGES" -v shellbytes="$(wc -c <"$WORK/batch/doc.txt")" 'BEGIN {
     printf "scanDocument, feeder, A4 grey 200 dpi, median of %d rounds: %.1f ms end to end for %s pages (%s; answer %.1f MiB)\n", n, t * 1000, pages, info, bytes / 1048576
-    printf "  scanimage --batch + img2pdf + base64 (%s pages): %.1f ms; end to end / shell = %.2f (target <= 1)\n", shellpages, p * 1000, t / p
+    printf "  scanimage --batch + img2pdf + base64 (%s pages, %.1f MiB; its JPEG quality 75, ours 92): %.1f ms; end to end / shell = %.2f (target <= 1)\n", shellpages, shellbytes / 1048576, p * 1000, t / p
     print (t <= p && pages == 10) ? "document target: met" : "document target: NOT met"
 }'
