@@ -18,8 +18,8 @@ public:
     using ArgumentsHandler = std::string (TModule::*)(const std::string& strArguments);
     struct Command {
         Command(const char* pszCommand, Handler pCommand) : pszName(pszCommand), pHandler(pCommand) { }
-        Command(const char* pszCommand, ArgumentsHandler pCommand) : pszName(pszCommand), pArgumentsHandler(pCommand)
-        { }
+        Command(const char* pszCommand, ArgumentsHandler pCommand)
+            : pszName(pszCommand), pArgumentsHandler(pCommand) { }
         const char* pszName;
         Handler pHandler = nullptr;
         ArgumentsHandler pArgumentsHandler = nullptr;

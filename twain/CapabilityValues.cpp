@@ -125,12 +125,8 @@ bool DescribeCapability(TW_UINT16 nCap, TW_UINT16 MSG, const SourceCapabilities&
                              : Enumeration(TWTY_BOOL, SwitchValues(true, caps.bDuplex), caps.current.bDuplex,
                                            caps.defaults.bDuplex);
         return true;
-    case ICAP_PHYSICALWIDTH:
-        out = TwainContainer::OneValue(TWTY_FIX32, FixBits(caps.dPhysicalWidth));
-        return true;
-    case ICAP_PHYSICALHEIGHT:
-        out = TwainContainer::OneValue(TWTY_FIX32, FixBits(caps.dPhysicalHeight));
-        return true;
+    case ICAP_PHYSICALWIDTH: out = TwainContainer::OneValue(TWTY_FIX32, FixBits(caps.dPhysicalWidth)); return true;
+    case ICAP_PHYSICALHEIGHT: out = TwainContainer::OneValue(TWTY_FIX32, FixBits(caps.dPhysicalHeight)); return true;
     default: return Fail(twCondition, TWCC_CAPUNSUPPORTED);
     }
 }

@@ -151,8 +151,10 @@ bool ReadOffer(const Section& s, VirtualScannerConfig& config, std::string& strE
         }
     }
     int nFlatbed = 1, nDuplex = 0;
-    if (!ReadInt(s, "Flatbed", 0, 1, nFlatbed, strError) || !ReadInt(s, "Feeder", 0, 100, config.nFeederSheets, strError) ||
-        !ReadInt(s, "Duplex", 0, 1, nDuplex, strError) || !ReadInt(s, "JamAfter", 0, 1000, config.nJamAfter, strError)) {
+    if (!ReadInt(s, "Flatbed", 0, 1, nFlatbed, strError) ||
+        !ReadInt(s, "Feeder", 0, 100, config.nFeederSheets, strError) ||
+        !ReadInt(s, "Duplex", 0, 1, nDuplex, strError) ||
+        !ReadInt(s, "JamAfter", 0, 1000, config.nJamAfter, strError)) {
         return false;
     }
     config.bFlatbed = nFlatbed == 1;

@@ -36,7 +36,8 @@ SourceSettings CVirtualScanner::DefaultSettings() const
 {
     SourceSettings settings;
     const auto& r = m_config.resolutions;
-    settings.dResolution = std::find(r.begin(), r.end(), m_config.nDotsPerInch) != r.end() ? m_config.nDotsPerInch : r[0];
+    settings.dResolution =
+        std::find(r.begin(), r.end(), m_config.nDotsPerInch) != r.end() ? m_config.nDotsPerInch : r[0];
     const auto& t = m_config.pixelTypes;
     const TW_UINT16 nDeclared = PixelTypeOfDepth(m_config.nBitsPerPixel);
     settings.nPixelType = std::find(t.begin(), t.end(), nDeclared) != t.end() ? nDeclared : t[0];

@@ -1,7 +1,7 @@
 #pragma once
 // The imaging kit's picture: 24-bit pixels in blue, green, red order (as BMP files and DIBs
-// hold them), or 8-bit grey ones (one channel), reached row by row from the top. It either owns its pixels or views pixels that
-// belong to someone else (the BMP file bytes it was read from), so a large page is never copied.
+// hold them), or 8-bit grey ones (one channel), reached row by row from the top. It either owns its pixels or views
+// pixels that belong to someone else (the BMP file bytes it was read from), so a large page is never copied.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

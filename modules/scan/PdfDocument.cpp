@@ -40,8 +40,8 @@ int CPdfDocument::BeginObject()
     return nObject;
 }
 
-void CPdfDocument::AddJpegPage(const std::uint8_t* pJpeg, std::size_t nLength, int nWidth, int nHeight,
-                               int nComponents, double dWidthPoints, double dHeightPoints)
+void CPdfDocument::AddJpegPage(const std::uint8_t* pJpeg, std::size_t nLength, int nWidth, int nHeight, int nComponents,
+                               double dWidthPoints, double dHeightPoints)
 {
     const int nImage = BeginObject();
     m_strBytes += "<< /Type /XObject /Subtype /Image /Width " + std::to_string(nWidth) + " /Height " +
@@ -53,8 +53,8 @@ void CPdfDocument::AddJpegPage(const std::uint8_t* pJpeg, std::size_t nLength, i
     const std::string strContent =
         "q " + Number(dWidthPoints) + " 0 0 " + Number(dHeightPoints) + " 0 0 cm /Im0 Do Q\n";
     const int nContent = BeginObject();
-    m_strBytes += "<< /Length " + std::to_string(strContent.size()) + " >>\nstream\n" + strContent +
-                  "endstream\nendobj\n";
+    m_strBytes +=
+        "<< /Length " + std::to_string(strContent.size()) + " >>\nstream\n" + strContent + "endstream\nendobj\n";
 
     const int nPage = BeginObject();
     m_strBytes += "<< /Type /Page /Parent " + std::to_string(kPagesObject) + " 0 R /MediaBox [0 0 " +
@@ -80,8 +80,8 @@ std::string CPdfDocument::Finish()
     }
     m_strBytes += "] /Count " + std::to_string(m_pageObjects.size()) + " >>\nendobj\n";
     m_offsets[kCatalogObject - 1] = m_strBytes.size();
-    m_strBytes += std::to_string(kCatalogObject) + " 0 obj\n<< /Type /Catalog /Pages " +
-                  std::to_string(kPagesObject) + " 0 R >>\nendobj\n";
+    m_strBytes += std::to_string(kCatalogObject) + " 0 obj\n<< /Type /Catalog /Pages " + std::to_string(kPagesObject) +
+                  " 0 R >>\nendobj\n";
 
     const std::size_t nXref = m_strBytes.size();
     m_strBytes += "xref\n0 " + std::to_string(m_offsets.size() + 1) + "\n0000000000 65535 f \n";

@@ -33,8 +33,8 @@ std::string Quoted(const std::string& strText)
 std::string ScanErrorAnswer(const ScanError& error)
 {
     return std::string("{\"error\":\"") + error.pszCode + "\"" +
-           (error.strKey.empty() ? "" : ", \"key\":" + Quoted(error.strKey)) + ", \"message\":" +
-           Quoted(error.strMessage) + "}";
+           (error.strKey.empty() ? "" : ", \"key\":" + Quoted(error.strKey)) +
+           ", \"message\":" + Quoted(error.strMessage) + "}";
 }
 
 std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps)
@@ -62,8 +62,9 @@ std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps)
     strText += "], \"sources\":[";
     if (caps.bFlatbed) strText += "\"flatbed\"";
     if (caps.bFeeder) strText += caps.bFlatbed ? ", \"feeder\"" : "\"feeder\"";
-    strText += std::string("], \"duplex\":") + (caps.bDuplex ? "true" : "false") + ", \"maxPageSize\":{\"width\":" +
-               Millimetres(caps.dMaxWidthInches) + ", \"height\":" + Millimetres(caps.dMaxHeightInches) + "}}";
+    strText += std::string("], \"duplex\":") + (caps.bDuplex ? "true" : "false") +
+               ", \"maxPageSize\":{\"width\":" + Millimetres(caps.dMaxWidthInches) +
+               ", \"height\":" + Millimetres(caps.dMaxHeightInches) + "}}";
     return strText;
 }
 

@@ -264,8 +264,8 @@ void CScanImgDlg::OnSettingsAcquisitionEnded()
     case TWCC_PAPERJAM: collector.Stop("paperJam", "the feeder jammed " + strAfter); break;
     case TWCC_NOMEDIA: collector.Stop("feederEmpty", "the feeder is empty"); break;
     default:
-        collector.Stop("failed", "the scanner failed " + strAfter + " (condition " +
-                                     std::to_string(GetTransferFailure()) + ")");
+        collector.Stop("failed",
+                       "the scanner failed " + strAfter + " (condition " + std::to_string(GetTransferFailure()) + ")");
         break;
     }
     ScanCommandResult result;

@@ -2,8 +2,7 @@
 
 #include "modules/scan/ScanAnswers.h"
 
-CScanPageCollector::CScanPageCollector(const PageEncodingOptions& options, bool bDocument,
-                                       std::size_t nMaxAnswerBytes)
+CScanPageCollector::CScanPageCollector(const PageEncodingOptions& options, bool bDocument, std::size_t nMaxAnswerBytes)
     : m_options(options), m_bDocument(bDocument), m_nMaxAnswerBytes(nMaxAnswerBytes)
 { }
 

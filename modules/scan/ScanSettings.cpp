@@ -101,7 +101,8 @@ bool ParseScanRequest(const std::map<std::string, std::string>& arguments, bool 
         request.strDevice = *p;
     }
     if (const std::string* p = find("resolution")) {
-        if (!ReadNumber(*p, 1, 100000, n)) return Fail(error, "resolution", "resolution must be a number of dots per inch");
+        if (!ReadNumber(*p, 1, 100000, n))
+            return Fail(error, "resolution", "resolution must be a number of dots per inch");
         request.resolution = static_cast<double>(n);
     }
     if (const std::string* p = find("colorMode")) {
@@ -142,7 +143,8 @@ bool ParseScanRequest(const std::map<std::string, std::string>& arguments, bool 
         request.encoding.nQuality = static_cast<int>(n);
     }
     if (const std::string* p = bDocument ? find("pages") : nullptr) {
-        if (!ReadNumber(*p, 1, kMaxDocumentPages, n)) return Fail(error, "pages", "pages must be a number from 1 to 100");
+        if (!ReadNumber(*p, 1, kMaxDocumentPages, n))
+            return Fail(error, "pages", "pages must be a number from 1 to 100");
         request.pages = static_cast<int>(n);
     }
     return true;
@@ -170,7 +172,8 @@ bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities
     choice.bFeeder = request.feeder.value_or(bFeederWanted || caps.bFeederEnabled);
     if (choice.bFeeder ? !caps.bFeeder : !caps.bFlatbed) {
         return Fail(error, "source",
-                    std::string("source ") + (choice.bFeeder ? "feeder" : "flatbed") + " is not offered by " + strDevice);
+                    std::string("source ") + (choice.bFeeder ? "feeder" : "flatbed") + " is not offered by " +
+                        strDevice);
     }
     choice.bDuplex = request.duplex.value_or(false);
     if (choice.bDuplex && !(caps.bDuplex && choice.bFeeder)) {

@@ -29,6 +29,18 @@ constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u se
 constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
 
+// The dialog's command for a page (bDocument false) or a document with the request's settings.
+std::shared_ptr<ScanSettingsCommand> MakeScanCommand(const ScanRequest& request, bool bDocument)
+{
+    auto pCommand = std::make_shared<ScanSettingsCommand>();
+    pCommand->strDevice = request.strDevice;
+    pCommand->choose = [request, bDocument](const ScanDeviceCapabilities& caps, ScanChoice& choice, ScanError& error) {
+        return ChooseScanSettings(request, caps, bDocument, choice, error);
+    };
+    pCommand->pCollector = std::make_shared<CScanPageCollector>(request.encoding, bDocument, kMaxAnswerBytes);
+    return pCommand;
+}
+
 }  // namespace
 
 ScanModuleSettings ScanModuleSettings::FromProfile(const CProfile& profile)
@@ -179,8 +191,8 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
     if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
         pDialog->AbandonCommands(nTicket);
         LogError(FormatText(kLogTimeout, pszWhat, m_settings.dwWaitMilliseconds / 1000));
-        error.strMessage = "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) +
-                           " seconds";
+        error.strMessage =
+            "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
         return false;
     }
     result = pDialog->TakeResult(nTicket);
@@ -219,12 +231,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments)
     if (!ParseScanRequest(ParseCommandArguments(strArguments), false, request, error)) {
         return ScanErrorAnswer(error);
     }
-    auto pCommand = std::make_shared<ScanSettingsCommand>();
-    pCommand->strDevice = request.strDevice;
-    pCommand->choose = [request](const ScanDeviceCapabilities& caps, ScanChoice& choice, ScanError& e) {
-        return ChooseScanSettings(request, caps, false, choice, e);
-    };
-    pCommand->pCollector = std::make_shared<CScanPageCollector>(request.encoding, false, kMaxAnswerBytes);
+    auto pCommand = MakeScanCommand(request, false);
     ScanCommandResult result;
     const bool bDone = RunSettingsCommand(pCommand, "ScanWithSettings", result, error);
     pCommand->pCollector->Stop("timeLimit", error.strMessage);  // nothing is taken any more
@@ -252,12 +259,7 @@ std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments)
     if (!ParseScanRequest(ParseCommandArguments(strArguments), true, request, error)) {
         return ScanErrorAnswer(error);
     }
-    auto pCommand = std::make_shared<ScanSettingsCommand>();
-    pCommand->strDevice = request.strDevice;
-    pCommand->choose = [request](const ScanDeviceCapabilities& caps, ScanChoice& choice, ScanError& e) {
-        return ChooseScanSettings(request, caps, true, choice, e);
-    };
-    pCommand->pCollector = std::make_shared<CScanPageCollector>(request.encoding, true, kMaxAnswerBytes);
+    auto pCommand = MakeScanCommand(request, true);
     CScanPageCollector& collector = *pCommand->pCollector;
     ScanCommandResult result;
     if (!RunSettingsCommand(pCommand, "ScanDocument", result, error)) {

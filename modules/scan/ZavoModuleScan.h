@@ -1,8 +1,8 @@
 #pragma once
 // The scan module (namespace "scan"): lists the TWAIN sources and scans one page from the
 // default source; tells what a source can do, and scans a page or a whole document from the
-// feeder with the settings a page asks for. It does no TWAIN work itself: each command is posted to the hidden scan dialog
-// on its own thread, waited for within a time limit, and its own result read back.
+// feeder with the settings a page asks for. It does no TWAIN work itself: each command is posted to the hidden scan
+// dialog on its own thread, waited for within a time limit, and its own result read back.
 #include "gateway/ZavoCommandTable.h"
 #include "gateway/ZavoModule.h"
 #include "modules/scan/ScanDlgThread.h"

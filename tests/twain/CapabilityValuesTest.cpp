@@ -45,19 +45,16 @@ TwainContainer Fix(double d)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CapabilitySetTest,
-    ::testing::Values(SetCase{"ResolutionOnAStep", ICAP_XRESOLUTION, Fix(150), TWCC_SUCCESS},
-                      SetCase{"ResolutionBetweenSteps", ICAP_XRESOLUTION, Fix(175), TWCC_BADVALUE},
-                      SetCase{"ResolutionPastTheRange", ICAP_YRESOLUTION, Fix(650), TWCC_BADVALUE},
-                      SetCase{"ResolutionAsAnInteger", ICAP_XRESOLUTION, TwainContainer::OneValue(TWTY_UINT16, 150),
-                              TWCC_BADVALUE},
-                      SetCase{"PixelTypeOffered", ICAP_PIXELTYPE, TwainContainer::OneValue(TWTY_UINT16, TWPT_GRAY),
-                              TWCC_SUCCESS},
-                      SetCase{"PixelTypeNotOffered", ICAP_PIXELTYPE, TwainContainer::OneValue(TWTY_UINT16, TWPT_BW),
-                              TWCC_BADVALUE},
-                      SetCase{"Feeder", CAP_FEEDERENABLED, TwainContainer::OneValue(TWTY_BOOL, 1), TWCC_SUCCESS},
-                      SetCase{"DuplexNotOffered", CAP_DUPLEXENABLED, TwainContainer::OneValue(TWTY_BOOL, 1),
-                              TWCC_BADVALUE},
-                      SetCase{"PhysicalSizeIsMeasured", ICAP_PHYSICALWIDTH, Fix(8.5), TWCC_CAPBADOPERATION}),
+    ::testing::Values(
+        SetCase{"ResolutionOnAStep", ICAP_XRESOLUTION, Fix(150), TWCC_SUCCESS},
+        SetCase{"ResolutionBetweenSteps", ICAP_XRESOLUTION, Fix(175), TWCC_BADVALUE},
+        SetCase{"ResolutionPastTheRange", ICAP_YRESOLUTION, Fix(650), TWCC_BADVALUE},
+        SetCase{"ResolutionAsAnInteger", ICAP_XRESOLUTION, TwainContainer::OneValue(TWTY_UINT16, 150), TWCC_BADVALUE},
+        SetCase{"PixelTypeOffered", ICAP_PIXELTYPE, TwainContainer::OneValue(TWTY_UINT16, TWPT_GRAY), TWCC_SUCCESS},
+        SetCase{"PixelTypeNotOffered", ICAP_PIXELTYPE, TwainContainer::OneValue(TWTY_UINT16, TWPT_BW), TWCC_BADVALUE},
+        SetCase{"Feeder", CAP_FEEDERENABLED, TwainContainer::OneValue(TWTY_BOOL, 1), TWCC_SUCCESS},
+        SetCase{"DuplexNotOffered", CAP_DUPLEXENABLED, TwainContainer::OneValue(TWTY_BOOL, 1), TWCC_BADVALUE},
+        SetCase{"PhysicalSizeIsMeasured", ICAP_PHYSICALWIDTH, Fix(8.5), TWCC_CAPBADOPERATION}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What MSG_GET answers goes through the container's bytes and back unchanged.

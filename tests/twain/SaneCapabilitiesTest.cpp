@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"DuplexGrey150",
                                    {150, TWPT_GRAY, true, true},
                                    {{"source", "ADF Duplex"}, {"mode", "Gray"}, {"resolution", "150"}}},
-                      SettingsCase{"FlatbedColour", {300, TWPT_RGB, false, false}, {{"source", "Flatbed"}, {"mode", "Color"}}}),
+                      SettingsCase{
+                          "FlatbedColour", {300, TWPT_RGB, false, false}, {{"source", "Flatbed"}, {"mode", "Color"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // SANE's test backend has no line-art mode: black and white is grey at depth 1.

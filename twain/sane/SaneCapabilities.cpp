@@ -61,7 +61,8 @@ std::string Text(double dValue)
 
 bool HasValue(const SaneOptionInfo* pOption, const std::string& strValue)
 {
-    return pOption != nullptr && std::find(pOption->values.begin(), pOption->values.end(), strValue) != pOption->values.end();
+    return pOption != nullptr &&
+           std::find(pOption->values.begin(), pOption->values.end(), strValue) != pOption->values.end();
 }
 
 // The first value of the mode option for the pixel type.
@@ -81,7 +82,8 @@ double Extent(const std::vector<SaneOptionInfo>& options, const char* pszTop, co
     if (pBottom == nullptr || pBottom->nUnit != kUnitMillimetre) return 0;
     if (bLargest) {
         if (pBottom->eConstraint != SaneConstraint::Range) return Number(pBottom->strValue);
-        const double dLeast = pTop != nullptr && pTop->eConstraint == SaneConstraint::Range ? Number(pTop->values[0]) : 0;
+        const double dLeast =
+            pTop != nullptr && pTop->eConstraint == SaneConstraint::Range ? Number(pTop->values[0]) : 0;
         return Number(pBottom->values[1]) - dLeast;
     }
     return Number(pBottom->strValue) - (pTop != nullptr ? Number(pTop->strValue) : 0);
@@ -157,7 +159,8 @@ SaneOptionList SaneOptionsForSettings(const std::vector<SaneOptionInfo>& options
     if (const SaneOptionInfo* pSource = FindOptionInfo(options, "source")) {
         std::string strSource;
         for (const std::string& v : pSource->values) {
-            const bool bFits = IsFeederSource(v) == settings.bFeeder && (!settings.bFeeder || IsDuplexSource(v) == settings.bDuplex);
+            const bool bFits =
+                IsFeederSource(v) == settings.bFeeder && (!settings.bFeeder || IsDuplexSource(v) == settings.bDuplex);
             if (bFits && strSource.empty()) strSource = v;
         }
         set("source", strSource);

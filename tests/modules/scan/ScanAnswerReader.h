@@ -60,7 +60,8 @@ inline Picture ReadJpeg(const std::string& bytes)
         return Picture();
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     jpeg_start_decompress(&cinfo);
     picture = Picture{true, static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),

@@ -325,12 +325,14 @@ TEST_P(ScanCapabilitiesE2E, AnswersTheDevicesOfferExactly)
 INSTANTIATE_TEST_SUITE_P(
     Devices, ScanCapabilitiesE2E,
     ::testing::Values(
-        CapabilitiesCase{"Feeder", kDeskFeeder, "device=Desk+Feeder",
-                         "{\"device\":\"Desk Feeder\", \"resolutions\":[100, 150, 200, 1200], \"colorModes\":[\"color\", "
-                         "\"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":true, "
-                         "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}}"},
+        CapabilitiesCase{
+            "Feeder", kDeskFeeder, "device=Desk+Feeder",
+            "{\"device\":\"Desk Feeder\", \"resolutions\":[100, 150, 200, 1200], \"colorModes\":[\"color\", "
+            "\"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":true, "
+            "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}}"},
         // Without the key: the default device, a plain A4 colour flatbed.
-        CapabilitiesCase{"DefaultFlatbed", "[Virtual:A4 Colour]\nWidth=2480\nHeight=3508\n[Virtual:Other]\nWidth=9\n", "",
+        CapabilitiesCase{"DefaultFlatbed", "[Virtual:A4 Colour]\nWidth=2480\nHeight=3508\n[Virtual:Other]\nWidth=9\n",
+                         "",
                          "{\"device\":\"A4 Colour\", \"resolutions\":[300], \"colorModes\":[\"color\"], "
                          "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":210.0, "
                          "\"height\":297.0}}"},
@@ -427,7 +429,8 @@ TEST_P(ScanRefusalE2E, IsAnErrorObjectNamingTheKeyAndTheScannerDidNotMove)
 INSTANTIATE_TEST_SUITE_P(
     Settings, ScanRefusalE2E,
     ::testing::Values(
-        RefusalCase{"ResolutionNotOffered", "scanWithSettings", "resolution=300", "ZAVO_SCAN_BAD_SETTING", "resolution"},
+        RefusalCase{"ResolutionNotOffered", "scanWithSettings", "resolution=300", "ZAVO_SCAN_BAD_SETTING",
+                    "resolution"},
         RefusalCase{"ResolutionNotANumber", "scanDocument", "resolution=150dpi", "ZAVO_SCAN_BAD_SETTING", "resolution"},
         // Offered, but a letter page in colour at 1200 dpi passes the page bound.
         RefusalCase{"PageTooLarge", "scanDocument", "resolution=1200", "ZAVO_SCAN_BAD_SETTING", "resolution"},

@@ -19,7 +19,9 @@ void GreyPage(CDIB& dib, int nSize)
     header.biPlanes = 1;
     header.biBitCount = 8;
     ASSERT_TRUE(dib.CreateFromHeader(header));
-    for (int i = 0; i < 256; ++i) dib.GetPalette()[i] = RGBQUAD{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0};
+    for (int i = 0; i < 256; ++i)
+        dib.GetPalette()[i] =
+            RGBQUAD{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0};
     std::uint32_t seed = 1;
     for (int y = 0; y < nSize; ++y) {
         for (int x = 0; x < nSize; ++x) {

@@ -42,7 +42,8 @@ TEST(ZavoModuleScanTest, DescribesItself)
     EXPECT_EQ(module.GetCommandList(),
               "{scan,listAvailableDevices,getDeviceCapabilities,scanWithSettings,scanDocument}");
     EXPECT_TRUE(module.IsModuleReady());
-    for (const char* name : {"scan", "listAvailableDevices", "getDeviceCapabilities", "scanWithSettings", "scanDocument"}) {
+    for (const char* name :
+         {"scan", "listAvailableDevices", "getDeviceCapabilities", "scanWithSettings", "scanDocument"}) {
         EXPECT_TRUE(module.HasCommand(name)) << name;
     }
     for (const char* name : {"Scan", "LISTAVAILABLEDEVICES", "", "ping", "scan "}) {
