@@ -14,8 +14,8 @@ std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps);
 // {"format":"jpeg", "width":…, "height":…, "data":"<Base64>"}
 std::string PageAnswer(const EncodedPage& page, PageFormat eFormat);
 // {"format":"pdf", "pages":…, "data":"<Base64>"}, then "stopped" and "message" when the document
-// ended before its last page. The answer's length for a document of nPdfBytes bytes is at most
-// nPdfBytes * 4 / 3 + DocumentAnswerOverhead().
+// ended before its last page (a document without pages is an error instead). The answer's length for a document of
+// nPdfBytes bytes is at most nPdfBytes * 4 / 3 + DocumentAnswerOverhead().
 std::string DocumentAnswer(const std::string& strPdf, int nPages, const std::string& strStopped,
                            const std::string& strMessage);
 std::size_t DocumentAnswerOverhead();

@@ -190,8 +190,10 @@ void CScanImgDlg::OnScanWithSettings()
     if (!OpenSourceByName(pCommand->strDevice)) {
         const bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
         m_bHaveSource = false;  // the next acquisition asks for the default source again
-        CompleteSettingsCommand(nTicket, bNotFound ? kScanDeviceNotFound : kScanFailed, bNotFound ? "device" : "",
-                                bNotFound ? "there is no device " + strDevice : strDevice + " could not be opened");
+        CompleteSettingsCommand(
+            nTicket, bNotFound ? kScanDeviceNotFound : kScanFailed, bNotFound ? "device" : "",
+            bNotFound ? (pCommand->strDevice.empty() ? "there is no scanner" : "there is no device " + strDevice)
+                      : strDevice + " could not be opened");
         return;
     }
     ScanCommandResult result;

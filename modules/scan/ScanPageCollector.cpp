@@ -61,6 +61,12 @@ int CScanPageCollector::GetPageCount() const
     return m_nPages;
 }
 
+std::string CScanPageCollector::GetStopMessage() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strMessage;
+}
+
 EncodedPage CScanPageCollector::TakePage()
 {
     std::lock_guard<std::mutex> guard(m_lock);

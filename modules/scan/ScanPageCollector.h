@@ -22,8 +22,9 @@ public:
     // The first reason stays; nothing is taken afterwards.
     void Stop(const std::string& strStopped, const std::string& strMessage);
 
-    // Module: the pages so far.
+    // Module: the pages so far, and why the acquisition stopped early (empty: it did not).
     int GetPageCount() const;
+    std::string GetStopMessage() const;
     // The single page (empty bytes when none came).
     EncodedPage TakePage();
     // The document's answer: the finished PDF with its count and any stop reason.

@@ -27,6 +27,7 @@ constexpr const char* kLogNoThread = "CZavoModuleScan, Failed to start the scan 
 constexpr const char* kLogNoDialog = "CZavoModuleScan::%s, The scan dialog is not available";
 constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u seconds";
 constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
+constexpr const char* kLogNoPage = "CZavoModuleScan::%s, The acquisition ended without a page";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
 
 // The dialog's command for a page (bDocument false) or a document with the request's settings.
@@ -241,7 +242,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments)
             error.pszCode = kScanFailed;
             error.strKey.clear();
             error.strMessage = "the scanner delivered no page";
-            LogError(kLogNoImage);
+            LogError(FormatText(kLogNoPage, "ScanWithSettings"));
         }
         return ScanErrorAnswer(error);
     }
@@ -265,13 +266,22 @@ std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments)
     if (!RunSettingsCommand(pCommand, "ScanDocument", result, error)) {
         // Refused before the scanner moved, or it stopped answering: pages already read still count.
         if (collector.GetPageCount() == 0 || error.pszCode != kScanFailed) {
-            collector.Stop("failed", "");
+            collector.Stop("failed", error.strMessage);
             return ScanErrorAnswer(error);
         }
         collector.Stop("timeLimit", error.strMessage);
     } else if (request.pages && collector.GetPageCount() < *request.pages) {
         // The feeder ran out before the pages asked for (a jam has said so already).
         collector.Stop("feederEmpty", "the feeder is empty after page " + std::to_string(collector.GetPageCount()));
+    }
+    if (collector.GetPageCount() == 0) {
+        // A document has a page at least; without one the page learns why.
+        const std::string strWhy = collector.GetStopMessage();
+        error.pszCode = kScanFailed;
+        error.strKey.clear();
+        error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
+        LogError(FormatText(kLogNoPage, "ScanFeederDocument"));
+        return ScanErrorAnswer(error);
     }
     std::string strAnswer = collector.TakeDocumentAnswer();
     ReturnFreeMemory();

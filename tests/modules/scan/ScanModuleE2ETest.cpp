@@ -467,4 +467,28 @@ TEST_F(ScanModuleE2E, ScanAnswersTheSameBytesAroundAScanWithOtherSettings)
     EXPECT_EQ(before, EncodeImageForResponse(file.get(), dwLength));
 }
 
+// A device that fails answers an error object, within the time limit when nothing reports the end.
+class ScanFailureE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> { };
+
+TEST_P(ScanFailureE2E, AnswersTheFailedObjectWithinTheLimit)
+{
+    constexpr DWORD kLimitMs = 2000;
+    UseSources(std::string("[Virtual:Trouble]\nWidth=200\nHeight=100\nFeeder=2\nFail=") + GetParam().fail + "\n",
+               kLimitMs);
+    for (const char* command : {"scanWithSettings", "scanDocument"}) {
+        const auto start = std::chrono::steady_clock::now();
+        Answer a = Call(command, "resolution=300");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLimitMs + 3000)) << command;
+        EXPECT_EQ(scananswer::Member(a.body, "error"), "ZAVO_SCAN_FAILED") << command << ": " << a.body;
+        const char* why = nullptr;
+        EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fail, ScanFailureE2E,
+                         ::testing::Values(NoImageCase{"open", "open", false},
+                                           NoImageCase{"transfer", "transfer", false},
+                                           NoImageCase{"noimage", "noimage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
