@@ -6,6 +6,9 @@
 // application is told that images are ready once the first page (or its failure) is known; each
 // later page is waited for when the application moves on. A helper that the watchdog ended fails
 // the page it was reading; the next opening starts a fresh one.
+// Its capabilities are the device's options as the helper describes them at opening and after
+// every change (twain/sane/SaneCapabilities.h); the settings the application chooses are set as
+// options, and every opening starts from the device's own settings again.
 #include "twain/DataSource.h"
 #include "twain/sane/SaneHelperClient.h"
 
