@@ -1,5 +1,7 @@
 #include "gateway/CommandDispatch.h"
 
+#include "gateway/CommandArguments.h"
+
 #include "gateway/GatewayTexts.h"
 #include "gateway/ModuleRegistry.h"
 
@@ -25,5 +27,5 @@ std::string DispatchCommand(const CStringMap& mapParams, const CZavoModuleRegist
         strTrace = GatewayText::kTraceModuleCommandNotFound;
         return GatewayText::kModuleCommandNotFound;
     }
-    return pModule->ExecuteCommand(itCommand->second, std::string());
+    return pModule->ExecuteCommand(itCommand->second, JoinCommandArguments(mapParams));
 }

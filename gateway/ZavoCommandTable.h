@@ -12,11 +12,17 @@ inline constexpr const char* kModuleUnknownCommand = "ZAVO_MODULE_RESPONSE_UNKNO
 
 template <class TModule> class CZavoCommandTable {
 public:
-    // No command takes arguments: the argument text of ExecuteCommand is reserved.
+    // A command without arguments, or one that reads the argument text of ExecuteCommand (the
+    // request's other form parameters, see gateway/CommandArguments.h).
     using Handler = std::string (TModule::*)();
+    using ArgumentsHandler = std::string (TModule::*)(const std::string& strArguments);
     struct Command {
+        Command(const char* pszCommand, Handler pCommand) : pszName(pszCommand), pHandler(pCommand) { }
+        Command(const char* pszCommand, ArgumentsHandler pCommand)
+            : pszName(pszCommand), pArgumentsHandler(pCommand) { }
         const char* pszName;
-        Handler pHandler;
+        Handler pHandler = nullptr;
+        ArgumentsHandler pArgumentsHandler = nullptr;
     };
 
     CZavoCommandTable(std::initializer_list<Command> commands) : m_commands(commands) { }
@@ -38,10 +44,14 @@ public:
     bool Has(const std::string& strCommand) const { return Find(strCommand) != nullptr; }
 
     // The answer of the command's operation on module, or kModuleUnknownCommand.
-    std::string Execute(TModule& module, const std::string& strCommand) const
+    std::string Execute(TModule& module, const std::string& strCommand, const std::string& strArguments = {}) const
     {
         const Command* pCommand = Find(strCommand);
-        return pCommand != nullptr ? (module.*(pCommand->pHandler))() : std::string(kModuleUnknownCommand);
+        if (pCommand == nullptr) {
+            return kModuleUnknownCommand;
+        }
+        return pCommand->pHandler != nullptr ? (module.*(pCommand->pHandler))()
+                                             : (module.*(pCommand->pArgumentsHandler))(strArguments);
     }
 
 private:

@@ -29,6 +29,39 @@ enum class TransferResult {
     Done,  // the page is in the buffer
     Cancelled,  // the source dropped the page (the user or the device cancelled)
     Failed,  // the page could not be read; the application may retry, end or reset
+    Jammed,  // the feeder jammed: no further page comes
+    FeederEmpty,  // the feeder holds no paper
+};
+
+// What the application can choose before an acquisition (state 4), as the capabilities
+// ICAP_XRESOLUTION, ICAP_PIXELTYPE, CAP_FEEDERENABLED and CAP_DUPLEXENABLED carry it.
+struct SourceSettings {
+    double dResolution = 0;  // dots per inch, both directions
+    TW_UINT16 nPixelType = TWPT_RGB;
+    bool bFeeder = false;
+    bool bDuplex = false;
+};
+
+// What a source offers, and its current and default settings.
+struct SourceCapabilities {
+    // Resolutions: a list of values, or (bResolutionRange) every step from the least to the most.
+    std::vector<double> resolutions;
+    bool bResolutionRange = false;
+    double dMinResolution = 0;
+    double dMaxResolution = 0;
+    double dResolutionStep = 0;
+    std::vector<TW_UINT16> pixelTypes;
+    bool bFlatbed = true;
+    bool bFeeder = false;
+    bool bDuplex = false;  // the feeder reads both sides
+    // The largest page (ICAP_PHYSICALWIDTH and HEIGHT) and the area scanned at the current
+    // settings (DAT_IMAGELAYOUT), in inches.
+    double dPhysicalWidth = 0;
+    double dPhysicalHeight = 0;
+    double dFrameWidth = 0;
+    double dFrameHeight = 0;
+    SourceSettings current;
+    SourceSettings defaults;
 };
 
 class IDataSource {
@@ -48,6 +81,12 @@ public:
     virtual bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) = 0;
     // Ends the acquisition; after the return no event is reported any more.
     virtual void Disable() = 0;
+
+    // What the open source offers now. False when it cannot tell (twCondition says why).
+    virtual bool GetCapabilities(SourceCapabilities& caps, TW_UINT16& twCondition) = 0;
+    // Takes settings the manager has checked against GetCapabilities; the next acquisition uses
+    // them. False, with twCondition, when the device refuses them.
+    virtual bool ApplySettings(const SourceSettings& settings, TW_UINT16& twCondition) = 0;
 
     // Whether a CAP_XFERCOUNT value is taken as it is. False means the source set a count of its
     // own instead (the application then receives TWRC_CHECKSTATUS).

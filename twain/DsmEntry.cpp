@@ -27,3 +27,9 @@ ZAVO_DSM_EXPORT TW_UINT32 ZavoDsm_GetOpenApplicationCount()
 {
     return static_cast<TW_UINT32>(Manager().GetOpenApplicationCount());
 }
+
+// For checks: how many acquisitions the manager has started (a refused request starts none).
+ZAVO_DSM_EXPORT TW_UINT32 ZavoDsm_GetAcquisitionCount()
+{
+    return static_cast<TW_UINT32>(Manager().GetAcquisitionCount());
+}

@@ -1,5 +1,7 @@
 #include "twain/OpenSource.h"
 
+#include "twain/CapabilityValues.h"
+
 COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
     : m_source(source), m_identity(identity), m_host(host)
 { }
@@ -60,6 +62,7 @@ TW_UINT16 COpenSource::Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEM
     if (DG == DG_IMAGE && MSG == MSG_GET) {
         switch (DAT) {
         case DAT_IMAGEINFO: return OnImageInfo(static_cast<TW_IMAGEINFO*>(pData));
+        case DAT_IMAGELAYOUT: return OnImageLayout(static_cast<TW_IMAGELAYOUT*>(pData));
         case DAT_IMAGENATIVEXFER: return OnNativeTransfer(static_cast<TW_HANDLE*>(pData));
         default: break;
         }
@@ -71,6 +74,9 @@ TW_UINT16 COpenSource::OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
 {
     if (pCap == nullptr) {
         return Fail(TWCC_BADVALUE);
+    }
+    if (IsSettingCapability(pCap->Cap)) {
+        return OnSettingCapability(MSG, pCap);
     }
     if (pCap->Cap != CAP_XFERCOUNT) {
         return Fail(TWCC_CAPUNSUPPORTED);
@@ -102,24 +108,73 @@ TW_UINT16 COpenSource::OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
     }
 }
 
-TW_UINT16 COpenSource::ReturnTransferCount(TW_CAPABILITY* pCap)
+TW_UINT16 COpenSource::OnSettingCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
+{
+    SourceCapabilities caps;
+    TW_UINT16 nCondition = TWCC_SUCCESS;
+    if (!m_source.GetCapabilities(caps, nCondition)) {
+        return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+    }
+    if (MSG == MSG_SET || MSG == MSG_RESET) {
+        // Settings change only before an acquisition, as for the transfer count.
+        if (m_nState != 4) {
+            return Fail(TWCC_SEQERROR);
+        }
+        TwainContainer value;
+        if (MSG == MSG_SET) {
+            const void* pValue = pCap->hContainer != nullptr ? m_host.MemLock(pCap->hContainer) : nullptr;
+            // The application's container is a one value; a larger one is refused by ChangeSetting.
+            const bool bRead = ReadTwainContainer(pCap->ConType, pValue, sizeof(TW_ONEVALUE), value);
+            if (pValue != nullptr) {
+                m_host.MemUnlock(pCap->hContainer);
+            }
+            if (!bRead) {
+                return Fail(TWCC_BADVALUE);
+            }
+        }
+        SourceSettings settings = caps.current;
+        if (!ChangeSetting(pCap->Cap, MSG, value, caps, settings, nCondition) ||
+            !m_source.ApplySettings(settings, nCondition)) {
+            return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+        }
+        if (MSG == MSG_SET) {
+            return TWRC_SUCCESS;
+        }
+        if (!m_source.GetCapabilities(caps, nCondition)) {
+            return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+        }
+        MSG = MSG_GETCURRENT;  // a reset answers the value it set
+    }
+    TwainContainer out;
+    if (!DescribeCapability(pCap->Cap, MSG, caps, out, nCondition)) {
+        return Fail(nCondition);
+    }
+    return ReturnContainer(out, pCap);
+}
+
+TW_UINT16 COpenSource::ReturnContainer(const TwainContainer& container, TW_CAPABILITY* pCap)
 {
     // The container belongs to the application, which frees it with its own memory functions.
-    TW_HANDLE hContainer = m_host.MemAllocate(sizeof(TW_ONEVALUE));
+    const std::size_t nSize = TwainContainerSize(container);
+    TW_HANDLE hContainer = nSize != 0 ? m_host.MemAllocate(static_cast<TW_UINT32>(nSize)) : nullptr;
     if (hContainer == nullptr) {
-        return Fail(TWCC_LOWMEMORY);
+        return Fail(nSize != 0 ? TWCC_LOWMEMORY : TWCC_BUMMER);
     }
-    auto* pValue = static_cast<TW_ONEVALUE*>(m_host.MemLock(hContainer));
-    if (pValue == nullptr) {
+    void* p = m_host.MemLock(hContainer);
+    if (p == nullptr) {
         m_host.MemFree(hContainer);
         return Fail(TWCC_LOWMEMORY);
     }
-    pValue->ItemType = TWTY_INT16;
-    pValue->Item = static_cast<TW_UINT16>(m_nTransferCount);
+    WriteTwainContainer(container, p);
     m_host.MemUnlock(hContainer);
-    pCap->ConType = TWON_ONEVALUE;
+    pCap->ConType = container.ConType;
     pCap->hContainer = hContainer;
     return TWRC_SUCCESS;
+}
+
+TW_UINT16 COpenSource::ReturnTransferCount(TW_CAPABILITY* pCap)
+{
+    return ReturnContainer(TwainContainer::OneValue(TWTY_INT16, static_cast<TW_UINT16>(m_nTransferCount)), pCap);
 }
 
 TW_UINT16 COpenSource::SetTransferCount(TW_CAPABILITY* pCap)
@@ -257,6 +312,26 @@ TW_UINT16 COpenSource::OnImageInfo(TW_IMAGEINFO* pInfo)
     return TWRC_SUCCESS;
 }
 
+TW_UINT16 COpenSource::OnImageLayout(TW_IMAGELAYOUT* pLayout)
+{
+    if (pLayout == nullptr) {
+        return Fail(TWCC_BADVALUE);
+    }
+    SourceCapabilities caps;
+    TW_UINT16 nCondition = TWCC_SUCCESS;
+    if (!m_source.GetCapabilities(caps, nCondition)) {
+        return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+    }
+    // The area scanned, from the top-left corner, in inches (the default unit).
+    *pLayout = TW_IMAGELAYOUT{};
+    pLayout->Frame.Right = ToFix32(caps.dFrameWidth);
+    pLayout->Frame.Bottom = ToFix32(caps.dFrameHeight);
+    pLayout->DocumentNumber = 1;
+    pLayout->PageNumber = 1;
+    pLayout->FrameNumber = 1;
+    return TWRC_SUCCESS;
+}
+
 TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
 {
     if (phImage == nullptr) {
@@ -270,6 +345,8 @@ TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
     switch (m_source.TransferImage(dib)) {
     case TransferResult::Cancelled: m_nState = 7; return TWRC_CANCEL;
     case TransferResult::Failed: return Fail(TWCC_OPERATIONERROR);
+    case TransferResult::Jammed: return Fail(TWCC_PAPERJAM);
+    case TransferResult::FeederEmpty: return Fail(TWCC_NOMEDIA);
     case TransferResult::Done: break;
     }
     if (!dib.IsValid()) {

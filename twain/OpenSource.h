@@ -4,6 +4,7 @@
 // It is also the source's event sink: events become TWM_SOURCEEVENT messages posted to the
 // application's window, which the application hands back with MSG_PROCESSEVENT.
 #include "twain/DataSource.h"
+#include "twain/TwainContainer.h"
 
 class COpenSource : public IDataSourceEvents {
 public:
@@ -28,12 +29,15 @@ public:
 private:
     TW_UINT16 Fail(TW_UINT16 twCondition);
     TW_UINT16 OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap);
+    TW_UINT16 OnSettingCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap);
+    TW_UINT16 ReturnContainer(const TwainContainer& container, TW_CAPABILITY* pCap);
     TW_UINT16 ReturnTransferCount(TW_CAPABILITY* pCap);
     TW_UINT16 SetTransferCount(TW_CAPABILITY* pCap);
     TW_UINT16 OnUserInterface(TW_UINT16 MSG, TW_USERINTERFACE* pUi);
     TW_UINT16 OnProcessEvent(TW_EVENT* pEvent);
     TW_UINT16 OnPendingTransfers(TW_UINT16 MSG, TW_PENDINGXFERS* pPending);
     TW_UINT16 OnImageInfo(TW_IMAGEINFO* pInfo);
+    TW_UINT16 OnImageLayout(TW_IMAGELAYOUT* pLayout);
     TW_UINT16 OnNativeTransfer(TW_HANDLE* phImage);
     void Post(TW_UINT16 twMessage);
 

@@ -93,6 +93,78 @@ bool ReadInt(const Section& s, const char* pszKey, int nMin, int nMax, int& nVal
     return true;
 }
 
+bool ReadList(const Section& s, const char* pszKey, std::vector<std::string>& items)
+{
+    auto it = s.values.find(Lower(pszKey));
+    if (it == s.values.end()) {
+        return false;
+    }
+    std::string strItem;
+    for (char c : it->second + ",") {
+        if (c == ',') {
+            std::size_t b = strItem.find_first_not_of(" \t"), e = strItem.find_last_not_of(" \t");
+            items.push_back(b == std::string::npos ? std::string() : strItem.substr(b, e - b + 1));
+            strItem.clear();
+        } else {
+            strItem += c;
+        }
+    }
+    return true;
+}
+
+struct ModeName {
+    const char* pszName;
+    TW_UINT16 nPixelType;
+};
+constexpr ModeName kModes[] = {
+    {"color", TWPT_RGB}, {"colour", TWPT_RGB}, {"gray", TWPT_GRAY},
+    {"grey", TWPT_GRAY}, {"bw", TWPT_BW},      {"palette", TWPT_PALETTE},
+};
+
+// Resolutions, Modes, Flatbed, Feeder, Duplex and JamAfter: what the scanner offers.
+bool ReadOffer(const Section& s, VirtualScannerConfig& config, std::string& strError)
+{
+    const std::string strWhere = "[Virtual:" + s.strName + "] ";
+    std::vector<std::string> items;
+    if (ReadList(s, "Resolutions", items)) {
+        for (const std::string& strItem : items) {
+            Section one{s.strName, {{"resolutions", strItem}}};
+            int nDpi = 0;
+            if (!ReadInt(one, "Resolutions", 1, 4800, nDpi, strError)) {
+                return false;
+            }
+            config.resolutions.push_back(nDpi);
+        }
+    }
+    items.clear();
+    if (ReadList(s, "Modes", items)) {
+        for (const std::string& strItem : items) {
+            const ModeName* pMode = nullptr;
+            for (const ModeName& m : kModes) {
+                if (strcasecmp(m.pszName, strItem.c_str()) == 0) pMode = &m;
+            }
+            if (pMode == nullptr) {
+                strError = strWhere + "Modes: " + strItem + " is not one of color, gray, bw, palette";
+                return false;
+            }
+            config.pixelTypes.push_back(pMode->nPixelType);
+        }
+    }
+    int nFlatbed = 1, nDuplex = 0;
+    if (!ReadInt(s, "Flatbed", 0, 1, nFlatbed, strError) ||
+        !ReadInt(s, "Feeder", 0, 100, config.nFeederSheets, strError) ||
+        !ReadInt(s, "Duplex", 0, 1, nDuplex, strError) ||
+        !ReadInt(s, "JamAfter", 0, 1000, config.nJamAfter, strError)) {
+        return false;
+    }
+    config.bFlatbed = nFlatbed == 1;
+    config.bDuplex = nDuplex == 1;
+    if (config.nFeederSheets == 0 && (!config.bFlatbed || config.bDuplex || config.nJamAfter > 0)) {
+        strError = strWhere + "Flatbed=0, Duplex and JamAfter need a feeder (Feeder=sheets)";
+        return false;
+    }
+    return true;
+}
 bool BuildConfig(const Section& s, VirtualScannerConfig& config, std::string& strError)
 {
     config.strName = s.strName;
@@ -132,7 +204,7 @@ bool BuildConfig(const Section& s, VirtualScannerConfig& config, std::string& st
             return false;
         }
     }
-    return true;
+    return ReadOffer(s, config, strError);
 }
 
 }  // namespace

@@ -12,6 +12,14 @@
 //   Fail=none                  ; none, open, enable, transfer, cancel, noimage or close
 //   Resolution=300             ; dots per inch reported with each image
 //   RefuseAnyCount=0           ; 1: answer CAP_XFERCOUNT -1 with TWRC_CHECKSTATUS
+//   Resolutions=100,150,300    ; the resolutions offered (default: Resolution alone); Width and
+//                              ; Height are the page at Resolution, other resolutions scale it
+//   Modes=color,gray,bw        ; the colour modes offered (default: BitsPerPixel's); the first is
+//                              ; the default unless BitsPerPixel's is among them
+//   Feeder=0                   ; a document feeder holding this many sheets at every acquisition
+//   Flatbed=1                  ; 0: the feeder only
+//   Duplex=0                   ; 1: the feeder reads both sides (two pages a sheet)
+//   JamAfter=0                 ; the feeder jams after this many pages (0: never)
 //
 // Sources keep the order of their sections; a section needs at least one key to be seen (the
 // INI reader reports keys, not bare sections). A missing file means no sources. A section with a

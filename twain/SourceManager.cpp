@@ -19,6 +19,12 @@ TW_UINT16 CSourceManager::Fail(Application* pApp, TW_UINT16 twCondition)
     return TWRC_FAILURE;
 }
 
+std::size_t CSourceManager::GetAcquisitionCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nAcquisitions;
+}
+
 CSourceManager::Application* CSourceManager::FindApplication(const TW_IDENTITY* pOrigin)
 {
     if (pOrigin == nullptr || pOrigin->Id == 0) {
@@ -105,7 +111,11 @@ TW_UINT16 CSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UIN
             pStatus->Reserved = 0;
             return TWRC_SUCCESS;
         }
-        return pSource->Handle(DG, DAT, MSG, pData);
+        const TW_UINT16 rc = pSource->Handle(DG, DAT, MSG, pData);
+        if (DG == DG_CONTROL && DAT == DAT_USERINTERFACE && MSG == MSG_ENABLEDS && rc == TWRC_SUCCESS) {
+            ++m_nAcquisitions;
+        }
+        return rc;
     }
 
     if (DG != DG_CONTROL) {

@@ -27,6 +27,8 @@ public:
 
     // Applications that opened the manager and have not closed it.
     std::size_t GetOpenApplicationCount() const;
+    // Acquisitions started (MSG_ENABLEDS that succeeded) since the manager was loaded.
+    std::size_t GetAcquisitionCount() const;
     const std::string& GetConfigPath() const { return m_strConfigPath; }
 
 private:
@@ -63,5 +65,6 @@ private:
     std::string m_strConfigPath;
     std::map<TW_UINT32, std::unique_ptr<Application>> m_apps;
     TW_UINT32 m_nNextId = 1;
+    std::size_t m_nAcquisitions = 0;
     TW_UINT16 m_nCondition = TWCC_SUCCESS;  // for calls of no known application
 };

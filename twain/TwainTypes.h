@@ -89,11 +89,47 @@ struct TW_PENDINGXFERS {
     TW_UINT32 EOJ;
 };
 
+// Capability containers. An enumeration's items follow its header, each as long as its item type
+// (see TwainItemSize); one value and a range hold theirs in 32-bit fields.
+struct TW_ENUMERATION {
+    TW_UINT16 ItemType;
+    TW_UINT32 NumItems;
+    TW_UINT32 CurrentIndex;
+    TW_UINT32 DefaultIndex;
+    TW_UINT8 ItemList[1];
+};
+
+struct TW_RANGE {
+    TW_UINT16 ItemType;
+    TW_UINT32 MinValue;
+    TW_UINT32 MaxValue;
+    TW_UINT32 StepSize;
+    TW_UINT32 DefaultValue;
+    TW_UINT32 CurrentValue;
+};
+
+struct TW_FRAME {
+    TW_FIX32 Left;
+    TW_FIX32 Top;
+    TW_FIX32 Right;
+    TW_FIX32 Bottom;
+};
+
+struct TW_IMAGELAYOUT {
+    TW_FRAME Frame;
+    TW_UINT32 DocumentNumber;
+    TW_UINT32 PageNumber;
+    TW_UINT32 FrameNumber;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(TW_IDENTITY) == 156, "TW_IDENTITY is 156 bytes");
 static_assert(sizeof(TW_ONEVALUE) == 6, "TW_ONEVALUE is 6 bytes");
 static_assert(sizeof(TW_STATUS) == 4, "TW_STATUS is 4 bytes");
+static_assert(offsetof(TW_ENUMERATION, ItemList) == 14, "an enumeration's items follow its 14-byte header");
+static_assert(sizeof(TW_RANGE) == 22, "TW_RANGE is 22 bytes");
+static_assert(sizeof(TW_IMAGELAYOUT) == 28, "TW_IMAGELAYOUT is 28 bytes");
 
 // Data groups.
 constexpr TW_UINT32 DG_CONTROL = 0x0001;
@@ -109,6 +145,7 @@ constexpr TW_UINT16 DAT_PENDINGXFERS = 0x0005;
 constexpr TW_UINT16 DAT_STATUS = 0x0008;
 constexpr TW_UINT16 DAT_USERINTERFACE = 0x0009;
 constexpr TW_UINT16 DAT_IMAGEINFO = 0x0101;
+constexpr TW_UINT16 DAT_IMAGELAYOUT = 0x0102;
 constexpr TW_UINT16 DAT_IMAGENATIVEXFER = 0x0104;
 
 // Messages.
@@ -154,18 +191,78 @@ constexpr TW_UINT16 TWCC_BADVALUE = 10;
 constexpr TW_UINT16 TWCC_SEQERROR = 11;
 constexpr TW_UINT16 TWCC_BADDEST = 12;
 constexpr TW_UINT16 TWCC_CAPUNSUPPORTED = 13;
+constexpr TW_UINT16 TWCC_CAPBADOPERATION = 14;
 constexpr TW_UINT16 TWCC_CAPSEQERROR = 15;
+constexpr TW_UINT16 TWCC_PAPERJAM = 20;
+constexpr TW_UINT16 TWCC_NOMEDIA = 29;
 
 // Capabilities.
 constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
+constexpr TW_UINT16 ICAP_PIXELTYPE = 0x0101;
+constexpr TW_UINT16 CAP_FEEDERENABLED = 0x1002;
+constexpr TW_UINT16 CAP_DUPLEXENABLED = 0x1013;
+constexpr TW_UINT16 ICAP_PHYSICALWIDTH = 0x1111;
+constexpr TW_UINT16 ICAP_PHYSICALHEIGHT = 0x1112;
+constexpr TW_UINT16 ICAP_XRESOLUTION = 0x1118;
+constexpr TW_UINT16 ICAP_YRESOLUTION = 0x1119;
 
 // Container types.
+constexpr TW_UINT16 TWON_ENUMERATION = 4;
 constexpr TW_UINT16 TWON_ONEVALUE = 5;
+constexpr TW_UINT16 TWON_RANGE = 6;
 constexpr TW_UINT16 TWON_DONTCARE16 = 0xFFFF;
 
 // Item types.
+constexpr TW_UINT16 TWTY_INT8 = 0;
 constexpr TW_UINT16 TWTY_INT16 = 1;
+constexpr TW_UINT16 TWTY_INT32 = 2;
+constexpr TW_UINT16 TWTY_UINT8 = 3;
 constexpr TW_UINT16 TWTY_UINT16 = 4;
+constexpr TW_UINT16 TWTY_UINT32 = 5;
+constexpr TW_UINT16 TWTY_BOOL = 6;
+constexpr TW_UINT16 TWTY_FIX32 = 7;
+
+// Bytes of one item of that type in an enumeration; 0 for the types no capability here uses.
+constexpr std::size_t TwainItemSize(TW_UINT16 nItemType)
+{
+    switch (nItemType) {
+    case TWTY_INT8:
+    case TWTY_UINT8: return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL: return 2;
+    case TWTY_INT32:
+    case TWTY_UINT32:
+    case TWTY_FIX32: return 4;
+    default: return 0;
+    }
+}
+
+// Fixed-point numbers: the whole part and 1/65536ths, rounded to the nearest.
+inline TW_FIX32 ToFix32(double dValue)
+{
+    const auto n = static_cast<TW_INT32>(dValue * 65536.0 + (dValue < 0 ? -0.5 : 0.5));
+    TW_FIX32 fix;
+    fix.Whole = static_cast<TW_INT16>(n >> 16);
+    fix.Frac = static_cast<TW_UINT16>(n & 0xFFFF);
+    return fix;
+}
+inline double FromFix32(TW_FIX32 fix)
+{
+    return fix.Whole + fix.Frac / 65536.0;
+}
+// A fixed-point number in the 32-bit field of a one value or range, and back.
+inline TW_UINT32 Fix32Bits(TW_FIX32 fix)
+{
+    return static_cast<TW_UINT16>(fix.Whole) | static_cast<TW_UINT32>(fix.Frac) << 16;
+}
+inline TW_FIX32 Fix32FromBits(TW_UINT32 nBits)
+{
+    TW_FIX32 fix;
+    fix.Whole = static_cast<TW_INT16>(nBits & 0xFFFF);
+    fix.Frac = static_cast<TW_UINT16>(nBits >> 16);
+    return fix;
+}
 
 // Pixel types and compression.
 constexpr TW_INT16 TWPT_BW = 0;

@@ -4,9 +4,91 @@
 #include "twain/TwainIdentity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
-CVirtualScanner::CVirtualScanner(VirtualScannerConfig config) : m_config(std::move(config)) { }
+namespace {
+
+TW_UINT16 PixelTypeOfDepth(int nBitsPerPixel)
+{
+    switch (nBitsPerPixel) {
+    case 24: return TWPT_RGB;
+    case 8: return TWPT_GRAY;
+    case 4: return TWPT_PALETTE;
+    default: return TWPT_BW;
+    }
+}
+
+}  // namespace
+
+CVirtualScanner::CVirtualScanner(VirtualScannerConfig config) : m_config(std::move(config))
+{
+    if (m_config.resolutions.empty()) {
+        m_config.resolutions.push_back(m_config.nDotsPerInch);
+    }
+    if (m_config.pixelTypes.empty()) {
+        m_config.pixelTypes.push_back(PixelTypeOfDepth(m_config.nBitsPerPixel));
+    }
+    m_settings = DefaultSettings();
+}
+
+SourceSettings CVirtualScanner::DefaultSettings() const
+{
+    SourceSettings settings;
+    const auto& r = m_config.resolutions;
+    settings.dResolution =
+        std::find(r.begin(), r.end(), m_config.nDotsPerInch) != r.end() ? m_config.nDotsPerInch : r[0];
+    const auto& t = m_config.pixelTypes;
+    const TW_UINT16 nDeclared = PixelTypeOfDepth(m_config.nBitsPerPixel);
+    settings.nPixelType = std::find(t.begin(), t.end(), nDeclared) != t.end() ? nDeclared : t[0];
+    settings.bFeeder = !m_config.bFlatbed && m_config.nFeederSheets > 0;
+    settings.bDuplex = false;
+    return settings;
+}
+
+int CVirtualScanner::PageWidth() const
+{
+    return std::max(1, static_cast<int>(std::lround(m_config.nWidth * m_settings.dResolution / m_config.nDotsPerInch)));
+}
+
+int CVirtualScanner::PageHeight() const
+{
+    return std::max(1,
+                    static_cast<int>(std::lround(m_config.nHeight * m_settings.dResolution / m_config.nDotsPerInch)));
+}
+
+int CVirtualScanner::PageBitsPerPixel() const
+{
+    switch (m_settings.nPixelType) {
+    case TWPT_RGB: return 24;
+    case TWPT_GRAY: return 8;
+    case TWPT_PALETTE: return 4;
+    default: return 1;
+    }
+}
+
+bool CVirtualScanner::GetCapabilities(SourceCapabilities& caps, TW_UINT16&)
+{
+    caps = SourceCapabilities();
+    caps.resolutions.assign(m_config.resolutions.begin(), m_config.resolutions.end());
+    caps.pixelTypes = m_config.pixelTypes;
+    caps.bFeeder = m_config.nFeederSheets > 0;
+    caps.bFlatbed = m_config.bFlatbed || !caps.bFeeder;
+    caps.bDuplex = caps.bFeeder && m_config.bDuplex;
+    caps.dPhysicalWidth = static_cast<double>(m_config.nWidth) / m_config.nDotsPerInch;
+    caps.dPhysicalHeight = static_cast<double>(m_config.nHeight) / m_config.nDotsPerInch;
+    caps.dFrameWidth = caps.dPhysicalWidth;
+    caps.dFrameHeight = caps.dPhysicalHeight;
+    caps.current = m_settings;
+    caps.defaults = DefaultSettings();
+    return true;
+}
+
+bool CVirtualScanner::ApplySettings(const SourceSettings& settings, TW_UINT16&)
+{
+    m_settings = settings;
+    return true;
+}
 
 void CVirtualScanner::Describe(TW_IDENTITY& identity) const
 {
@@ -19,6 +101,7 @@ bool CVirtualScanner::Open(TW_UINT16& twCondition)
         twCondition = TWCC_OPERATIONERROR;
         return false;
     }
+    m_settings = DefaultSettings();
     return true;
 }
 
@@ -32,7 +115,8 @@ bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount,
     }
     m_pEvents = &events;
     m_nPageIndex = 0;
-    m_nPagesLeft = nTransferCount > 0 ? std::min<int>(nTransferCount, m_config.nPages) : m_config.nPages;
+    const int nPages = m_settings.bFeeder ? m_config.nFeederSheets * (m_settings.bDuplex ? 2 : 1) : m_config.nPages;
+    m_nPagesLeft = nTransferCount > 0 ? std::min<int>(nTransferCount, nPages) : nPages;
     switch (m_config.eFail) {
     case VirtualFailure::NoImage: break;
     case VirtualFailure::Close: events.CloseRequest(); break;
@@ -63,23 +147,19 @@ bool CVirtualScanner::GetImageInfo(TW_IMAGEINFO& info)
         return false;
     }
     std::memset(&info, 0, sizeof(info));
-    info.XResolution.Whole = static_cast<TW_INT16>(m_config.nDotsPerInch);
-    info.YResolution.Whole = static_cast<TW_INT16>(m_config.nDotsPerInch);
-    info.ImageWidth = m_config.nWidth;
-    info.ImageLength = m_config.nHeight;
-    const bool bColour = m_config.nBitsPerPixel == 24;
+    info.XResolution = ToFix32(m_settings.dResolution);
+    info.YResolution = info.XResolution;
+    info.ImageWidth = PageWidth();
+    info.ImageLength = PageHeight();
+    const int nBitsPerPixel = PageBitsPerPixel();
+    const bool bColour = nBitsPerPixel == 24;
     info.SamplesPerPixel = bColour ? 3 : 1;
     for (int i = 0; i < info.SamplesPerPixel; ++i) {
-        info.BitsPerSample[i] = static_cast<TW_INT16>(bColour ? 8 : m_config.nBitsPerPixel);
+        info.BitsPerSample[i] = static_cast<TW_INT16>(bColour ? 8 : nBitsPerPixel);
     }
-    info.BitsPerPixel = static_cast<TW_INT16>(m_config.nBitsPerPixel);
+    info.BitsPerPixel = static_cast<TW_INT16>(nBitsPerPixel);
     info.Planar = 0;
-    switch (m_config.nBitsPerPixel) {
-    case 24: info.PixelType = TWPT_RGB; break;
-    case 8: info.PixelType = TWPT_GRAY; break;
-    case 4: info.PixelType = TWPT_PALETTE; break;
-    default: info.PixelType = TWPT_BW; break;
-    }
+    info.PixelType = static_cast<TW_INT16>(m_settings.nPixelType);
     info.Compression = TWCP_NONE;
     return true;
 }
@@ -92,12 +172,16 @@ TransferResult CVirtualScanner::TransferImage(CImageBlock& dib)
     if (m_config.eFail == VirtualFailure::Cancel) {
         return TransferResult::Cancelled;
     }
-    const std::size_t nBytes = TestPictureBytes(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel);
+    if (m_settings.bFeeder && m_config.nJamAfter > 0 && m_nPageIndex >= m_config.nJamAfter) {
+        return TransferResult::Jammed;
+    }
+    const int nWidth = PageWidth(), nHeight = PageHeight(), nBitsPerPixel = PageBitsPerPixel();
+    const std::size_t nBytes = TestPictureBytes(nWidth, nHeight, nBitsPerPixel);
     dib = m_pEvents->AllocateImage(nBytes);
     if (nBytes == 0 || !dib.IsValid()) {
         return TransferResult::Failed;
     }
-    DrawTestPicture(m_config.nWidth, m_config.nHeight, m_config.nBitsPerPixel, m_nPageIndex, m_config.nDotsPerInch,
+    DrawTestPicture(nWidth, nHeight, nBitsPerPixel, m_nPageIndex, static_cast<int>(std::lround(m_settings.dResolution)),
                     dib.GetData());
     return TransferResult::Done;
 }

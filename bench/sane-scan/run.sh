@@ -9,18 +9,21 @@
 #   memory    idle (after start and a listing), peak during the scans, and after them
 # Targets: end to end at most 1.25 x (SANE + encoding) and 0.3 x the pipeline; peak under 2.5 x
 # the page's raw size; within a few seconds after the scans, within 10 MB of idle.
+# Then "scanDocument" of the test backend's feeder (10 A4 pages, grey, 200 dpi) as one PDF in
+# Base64, end to end, against the same document from a shell: scanimage --batch writing JPEG pages,
+# img2pdf joining them, base64 (DOC_RUNS rounds, default 5). Target: at most the shell's time.
 #
 #   flock /tmp/zavo-port-60342.lock bench/sane-scan/run.sh   (BUILD_DIR=build-bench, RUNS=7;
 #                                                             BENCH_DEBUG=1 prints every round)
 #
-# Binds port 60342 on loopback. Needs curl, openssl, sane-utils (scanimage) and imagemagick.
+# Binds port 60342 on loopback. Needs curl, openssl, sane-utils (scanimage), imagemagick and img2pdf.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench}
 RUNS=${RUNS:-7}
 CONVERT=/usr/bin/convert
-for tool in curl openssl scanimage base64 $CONVERT /usr/bin/identify; do
+for tool in curl openssl scanimage base64 $CONVERT /usr/bin/identify img2pdf pdfinfo; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
@@ -96,7 +99,7 @@ done
 call() {
     curl -sk --max-time 60 --resolve local.ledgro.localhost:60342:127.0.0.1 https://local.ledgro.localhost:60342/api \
         -H "Referer: https://app.ledgro.localhost/page.html" -b "clientAuthToken=$TOKEN" \
-        -d "namespace=scan&command=$1" -o "$WORK/answer.txt" -w '%{time_total}\n'
+        -d "namespace=scan&command=$1${2:+&$2}" -o "${3:-$WORK/answer.txt}" -w '%{time_total}\n'
 }
 call listAvailableDevices >/dev/null
 DEVICES=$(cat "$WORK/answer.txt")
@@ -123,6 +126,27 @@ while ((AFTER_KIB > IDLE_KIB + 10240 && AFTER_MS < 5000)); do
     AFTER_KIB=$(kib VmRSS)
 done
 
+# The document: zavo's scanDocument against scanimage --batch + img2pdf + base64, in the same rounds.
+DOC_RUNS=${DOC_RUNS:-5}
+DOC_ARGS="source=feeder&colorMode=gray&resolution=200"
+doc_shell_once() {
+    rm -rf "$WORK/batch" && mkdir "$WORK/batch"
+    timeout 30 scanimage -d test:0 --source "Automatic Document Feeder" --mode Gray --resolution 200 --format=jpeg \
+        --batch="$WORK/batch/p%02d.jpg" 2>/dev/null
+    img2pdf "$WORK/batch"/p*.jpg -o "$WORK/batch/doc.pdf" && base64 -w0 "$WORK/batch/doc.pdf" >"$WORK/batch/doc.txt"
+}
+doc_shell() { doc_shell_once || doc_shell_once; }
+call scanDocument "$DOC_ARGS" "$WORK/doc.json" >/dev/null
+doc_shell
+for _ in $(seq "$DOC_RUNS"); do
+    call scanDocument "$DOC_ARGS" "$WORK/doc.json" >>"$WORK/doc-total.txt"
+    timed doc_shell >>"$WORK/doc-shell.txt"
+done
+DOC_PAGES=$(sed -n 's/.*"pages":\([0-9]*\).*/\1/p' "$WORK/doc.json")
+sed -n 's/.*"data":"\([^"]*\)".*/\1/p' "$WORK/doc.json" | base64 -d >"$WORK/doc.pdf" 2>/dev/null || true
+DOC_INFO=$(pdfinfo "$WORK/doc.pdf" 2>/dev/null | awk -F': *' '/^Pages|^Page size/ { printf "%s%s", sep, $2; sep = ", " }')
+SHELL_PAGES=$(pdfinfo "$WORK/batch/doc.pdf" 2>/dev/null | awk -F': *' '/^Pages/ { print $2 }')
+
 if [[ -n ${BENCH_DEBUG:-} ]]; then
     echo "rounds (s): SANE, encoding, end to end, pipeline" >&2
     paste "$WORK/sane.txt" "$WORK/encode.txt" "$WORK/total.txt" "$WORK/pipeline.txt" >&2
@@ -145,4 +169,12 @@ awk -v t="$TOTAL" -v s="$SANE" -v e="$ENCODE" -v p="$PIPE" -v idle="$IDLE_KIB" -
     printf "zavo resident: idle %.1f MiB, peak during the scans %.1f MiB = %.2f x the page'"'"'s %.1f MiB (target < 2.5), after the scans %.1f MiB (%d ms later; target within 10 MB of idle)\n", idle / 1024, peak / 1024, peak * 1024 / raw, raw / 1048576, after / 1024, ms
     ok = t <= 1.25 * (s + e) && t <= 0.3 * p && peak * 1024 < 2.5 * raw && after <= idle + 10240
     print ok ? "targets: met" : "targets: NOT met"
+}'
+DOC_TOTAL=$(median <"$WORK/doc-total.txt")
+DOC_SHELL=$(median <"$WORK/doc-shell.txt")
+awk -v t="$DOC_TOTAL" -v p="$DOC_SHELL" -v n="$DOC_RUNS" -v pages="$DOC_PAGES" -v info="$DOC_INFO" \
+    -v bytes="$(wc -c <"$WORK/doc.json")" -v shellpages="$SHELL_PAGES" -v shellbytes="$(wc -c <"$WORK/batch/doc.txt")" 'BEGIN {
+    printf "scanDocument, feeder, A4 grey 200 dpi, median of %d rounds: %.1f ms end to end for %s pages (%s; answer %.1f MiB)\n", n, t * 1000, pages, info, bytes / 1048576
+    printf "  scanimage --batch + img2pdf + base64 (%s pages, %.1f MiB; its JPEG quality 75, ours 92): %.1f ms; end to end / shell = %.2f (target <= 1)\n", shellpages, shellbytes / 1048576, p * 1000, t / p
+    print (t <= p && pages == 10) ? "document target: met" : "document target: NOT met"
 }'

@@ -250,7 +250,10 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
         case 5: {  // a capability, with a container of any content, none, or an unknown handle
             static const TW_UINT16 kMsgs[] = {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_SET, MSG_RESET, MSG_NULL};
             TW_CAPABILITY cap{};
-            cap.Cap = fdp.ConsumeBool() ? CAP_XFERCOUNT : fdp.ConsumeIntegral<TW_UINT16>();
+            static const TW_UINT16 kCaps[] = {CAP_XFERCOUNT,     ICAP_XRESOLUTION,  ICAP_YRESOLUTION,   ICAP_PIXELTYPE,
+                                              CAP_FEEDERENABLED, CAP_DUPLEXENABLED, ICAP_PHYSICALWIDTH, ICAP_PHYSICALHEIGHT};
+            cap.Cap = fdp.ConsumeBool() ? kCaps[fdp.ConsumeIntegralInRange<std::size_t>(0, std::size(kCaps) - 1)]
+                                        : fdp.ConsumeIntegral<TW_UINT16>();
             cap.ConType = fdp.ConsumeBool() ? TWON_ONEVALUE : fdp.ConsumeIntegral<TW_UINT16>();
             TW_HANDLE hOwn = nullptr;
             switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {

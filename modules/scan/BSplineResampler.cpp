@@ -85,21 +85,21 @@ void FilterRows(const std::uint8_t* const rows[4], const int weight[4], std::uin
 }
 
 // One output row from the vertically filtered row: 4 taps per pixel and channel.
-void FilterColumns(const std::uint16_t* pIn, const std::vector<Taps>& taps, std::uint8_t* pOut)
+template <int kChannels> void FilterColumns(const std::uint16_t* pIn, const std::vector<Taps>& taps, std::uint8_t* pOut)
 {
     constexpr int kShift = kVerticalBits + kHorizontalBits;
     constexpr int kHalf = 1 << (kShift - 1);
     for (const Taps& tap : taps) {
-        const std::uint16_t* p0 = pIn + 3 * tap.index[0];
-        const std::uint16_t* p1 = pIn + 3 * tap.index[1];
-        const std::uint16_t* p2 = pIn + 3 * tap.index[2];
-        const std::uint16_t* p3 = pIn + 3 * tap.index[3];
-        for (int c = 0; c < 3; ++c) {
+        const std::uint16_t* p0 = pIn + kChannels * tap.index[0];
+        const std::uint16_t* p1 = pIn + kChannels * tap.index[1];
+        const std::uint16_t* p2 = pIn + kChannels * tap.index[2];
+        const std::uint16_t* p3 = pIn + kChannels * tap.index[3];
+        for (int c = 0; c < kChannels; ++c) {
             const int acc =
                 p0[c] * tap.weight[0] + p1[c] * tap.weight[1] + p2[c] * tap.weight[2] + p3[c] * tap.weight[3];
             pOut[c] = static_cast<std::uint8_t>((acc + kHalf) >> kShift);
         }
-        pOut += 3;
+        pOut += kChannels;
     }
 }
 
@@ -110,10 +110,11 @@ bool ResampleBSpline(const CBgrImage& src, int nNewWidth, int nNewHeight, CBgrIm
     if (&src == &dst) return false;
     dst.Release();
     if (!src.IsValid() || nNewWidth < 1 || nNewHeight < 1) return false;
-    if (!dst.Allocate(nNewWidth, nNewHeight)) return false;
+    const int nChannels = src.GetChannels();
+    if (!dst.Allocate(nNewWidth, nNewHeight, nChannels)) return false;
     const int nWidth = src.GetWidth();
     const int nHeight = src.GetHeight();
-    const size_t nInBytes = static_cast<size_t>(nWidth) * 3;
+    const size_t nInBytes = static_cast<size_t>(nWidth) * nChannels;
 
     if (nNewWidth == nWidth && nNewHeight == nHeight) {
         for (int y = 0; y < nHeight; ++y) std::memcpy(dst.GetMutableRow(y), src.GetRow(y), nInBytes);
@@ -128,7 +129,11 @@ bool ResampleBSpline(const CBgrImage& src, int nNewWidth, int nNewHeight, CBgrIm
         const std::uint8_t* rows[4] = {src.GetRow(tap.index[0]), src.GetRow(tap.index[1]), src.GetRow(tap.index[2]),
                                        src.GetRow(tap.index[3])};
         FilterRows(rows, tap.weight, line.data(), nInBytes);
-        FilterColumns(line.data(), columnTaps, dst.GetMutableRow(y));
+        if (nChannels == 3) {
+            FilterColumns<3>(line.data(), columnTaps, dst.GetMutableRow(y));
+        } else {
+            FilterColumns<1>(line.data(), columnTaps, dst.GetMutableRow(y));
+        }
     }
     return true;
 }

@@ -36,8 +36,9 @@ bool Compress(const CBgrImage& image, int nQuality, unsigned char** ppData, unsi
     jpeg_mem_dest(&cinfo, ppData, pnLength);
     cinfo.image_width = static_cast<JDIMENSION>(image.GetWidth());
     cinfo.image_height = static_cast<JDIMENSION>(image.GetHeight());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;  // the pixels go in as they lie, no swap pass
+    const bool bGrey = image.GetChannels() == 1;
+    cinfo.input_components = bGrey ? 1 : 3;
+    cinfo.in_color_space = bGrey ? JCS_GRAYSCALE : JCS_EXT_BGR;  // the pixels go in as they lie, no swap pass
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, nQuality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);

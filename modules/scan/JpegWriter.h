@@ -16,6 +16,6 @@ struct CJpegBuffer {
     std::size_t nLength = 0;
 };
 
-// Baseline JPEG of image at nQuality (1..100), 4:2:0 chroma. False (out empty) for an invalid
-// image or when libjpeg reports an error; libjpeg's errors never end the process.
+// Baseline JPEG of image at nQuality (1..100), 4:2:0 chroma; a grey image gives a grey JPEG. False (out empty) for an
+// invalid image or when libjpeg reports an error; libjpeg's errors never end the process.
 bool WriteJpegToMemory(const CBgrImage& image, int nQuality, CJpegBuffer& out);

@@ -1,5 +1,7 @@
 #include "modules/scan/ScanImgDlg.h"
 
+#include "modules/scan/ScanNegotiation.h"
+
 #include "platform/ActionLog.h"
 #include "platform/Dialog.h"
 #include "platform/UiBackend.h"
@@ -55,6 +57,7 @@ bool CScanImgDlg::OnCommand(WPARAM wParam, LPARAM)
     switch (LOWORD(wParam)) {
     case ID_SCAN_SELECT_SOURCE: OnScanSelectSource(); return true;
     case ID_SCAN_ACQUIRE: OnScanAcquire(); return true;
+    case ID_SCAN_WITH_SETTINGS: OnScanWithSettings(); return true;
     default: return false;
     }
 }
@@ -92,14 +95,17 @@ void CScanImgDlg::OnDestroy()
     m_evtDone.SetEvent();
 }
 
-unsigned CScanImgDlg::TakeQueuedTicket()
+unsigned CScanImgDlg::TakeQueuedTicket(std::shared_ptr<ScanSettingsCommand>* ppCommand)
 {
     std::lock_guard<std::mutex> guard(m_lockResults);
     if (m_queuedTickets.empty()) {
         return 0;
     }
-    unsigned nTicket = m_queuedTickets.front();
+    auto [nTicket, pCommand] = std::move(m_queuedTickets.front());
     m_queuedTickets.pop_front();
+    if (ppCommand != nullptr) {
+        *ppCommand = std::move(pCommand);
+    }
     return nTicket;
 }
 
@@ -131,6 +137,7 @@ void CScanImgDlg::OnScanSelectSource()
 
 void CScanImgDlg::OnScanAcquire()
 {
+    m_pSettingsCommand.reset();  // one the module gave up on does not take this one's pages
     unsigned nTicket = TakeQueuedTicket();
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
@@ -161,13 +168,130 @@ void CScanImgDlg::OnScanAcquire()
     }
 }
 
-void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
+void CScanImgDlg::OnScanWithSettings()
+{
+    std::shared_ptr<ScanSettingsCommand> pCommand;
+    const unsigned nTicket = TakeQueuedTicket(&pCommand);
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        if (nTicket != 0 && nTicket <= m_nAbandonedThrough) {
+            return;  // nobody waits for this one any more
+        }
+    }
+    m_pSettingsCommand.reset();
+    if (IsSourceOpen()) {
+        CloseDataSource();  // left open by an acquisition the module gave up on
+    }
+    if (!pCommand) {
+        CompleteSettingsCommand(nTicket, kScanFailed, "", "the command came without its settings");
+        return;
+    }
+    const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
+    if (!OpenSourceByName(pCommand->strDevice)) {
+        const bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
+        m_bHaveSource = false;  // the next acquisition asks for the default source again
+        CompleteSettingsCommand(
+            nTicket, bNotFound ? kScanDeviceNotFound : kScanFailed, bNotFound ? "device" : "",
+            bNotFound ? (pCommand->strDevice.empty() ? "there is no scanner" : "there is no device " + strDevice)
+                      : strDevice + " could not be opened");
+        return;
+    }
+    ScanCommandResult result;
+    result.nTicket = nTicket;
+    if (!ReadDeviceCapabilities(*this, result.caps)) {
+        CloseDataSource();
+        CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " does not report its capabilities");
+        return;
+    }
+    if (pCommand->bCapabilitiesOnly) {
+        CloseDataSource();
+        Complete(std::move(result));
+        return;
+    }
+    ScanChoice choice;
+    ScanError error;
+    std::string strRefusedKey;
+    if (!pCommand->choose(result.caps, choice, error)) {
+        CloseDataSource();
+        CompleteSettingsCommand(nTicket, error.pszCode, error.strKey, error.strMessage);
+        return;
+    }
+    if (!ApplyScanChoice(*this, result.caps, choice, strRefusedKey)) {
+        CloseDataSource();
+        CompleteSettingsCommand(nTicket, kScanBadSetting, strRefusedKey, strDevice + " refused the " + strRefusedKey);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        m_nAcquisitionTicket = nTicket;
+        m_bAcquiring = false;  // the old command's flag: these pages go to the collector
+    }
+    m_pSettingsCommand = pCommand;
+    m_bStopTransfers = false;
+    if (!AcquireImages(choice.nPages)) {
+        pCommand->pCollector->Stop("failed", strDevice + " could not start scanning");
+        if (IsSourceOpen()) {
+            CloseDataSource();
+        }
+        OnSettingsAcquisitionEnded();
+    }
+}
+
+void CScanImgDlg::CompleteSettingsCommand(unsigned nTicket, const char* pszCode, const std::string& strKey,
+                                          const std::string& strMessage)
+{
+    ScanCommandResult result;
+    result.nTicket = nTicket;
+    result.bError = true;
+    result.error.pszCode = pszCode;
+    result.error.strKey = strKey;
+    result.error.strMessage = strMessage;
+    Complete(std::move(result));
+}
+
+int CScanImgDlg::ChooseTransferAction(const TW_IMAGEINFO& info)
+{
+    // The collector wants no further page: the rest are dropped instead of scanned for nothing.
+    return m_pSettingsCommand && m_bStopTransfers ? 2 : CTwain_32::ChooseTransferAction(info);
+}
+
+void CScanImgDlg::OnSettingsAcquisitionEnded()
+{
+    std::shared_ptr<ScanSettingsCommand> pCommand = std::move(m_pSettingsCommand);
+    m_pSettingsCommand.reset();
+    CScanPageCollector& collector = *pCommand->pCollector;
+    const std::string strAfter = "after page " + std::to_string(collector.GetPageCount());
+    switch (GetTransferFailure()) {
+    case TWCC_SUCCESS: break;
+    case TWCC_PAPERJAM: collector.Stop("paperJam", "the feeder jammed " + strAfter); break;
+    case TWCC_NOMEDIA: collector.Stop("feederEmpty", "the feeder is empty"); break;
+    default:
+        collector.Stop("failed",
+                       "the scanner failed " + strAfter + " (condition " + std::to_string(GetTransferFailure()) + ")");
+        break;
+    }
+    ScanCommandResult result;
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        result.nTicket = m_nAcquisitionTicket;
+        m_nAcquisitionTicket = 0;
+    }
+    Complete(std::move(result));
+}
+
+void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info)
 {
     // The block's pages become the image: the page is not copied on its way to the answer.
     CDIB dibTemp;
     if (!dibTemp.TakeFromGlobal(hImage)) {
         // Not an image: m_dibScan stays as it was and the page counts as not delivered.
         LogError(kUnreadableImageLog);
+        return;
+    }
+    if (m_pSettingsCommand) {
+        if (!m_pSettingsCommand->pCollector->AddPage(dibTemp, FromFix32(info.XResolution))) {
+            m_bStopTransfers = true;
+        }
         return;
     }
     {
@@ -195,6 +319,10 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO&)
 
 void CScanImgDlg::OnAcquisitionEnded()
 {
+    if (m_pSettingsCommand) {
+        OnSettingsAcquisitionEnded();
+        return;
+    }
     ScanCommandResult result;
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
@@ -243,7 +371,7 @@ void CScanImgDlg::GetImageFileBytes(std::unique_ptr<unsigned char[]>& pBuffer, D
     m_dibScan.BuildFileImage(pBuffer, dwLength);
 }
 
-unsigned CScanImgDlg::PostCommand(HWND hWnd, UINT nID)
+unsigned CScanImgDlg::PostCommand(HWND hWnd, UINT nID, std::shared_ptr<ScanSettingsCommand> pCommand)
 {
     // Ticket and message go in under one lock, so the tickets keep the order of the messages.
     std::lock_guard<std::mutex> guard(m_lockResults);
@@ -251,7 +379,7 @@ unsigned CScanImgDlg::PostCommand(HWND hWnd, UINT nID)
         return 0;
     }
     unsigned nTicket = m_nNextTicket++;
-    m_queuedTickets.push_back(nTicket);
+    m_queuedTickets.emplace_back(nTicket, std::move(pCommand));
     if (!PostMessage(hWnd, WM_COMMAND, nID, 0)) {
         m_queuedTickets.pop_back();
         return 0;

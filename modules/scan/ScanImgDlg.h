@@ -5,11 +5,14 @@
 // completion event the module waits on. It lives on the scan dialog thread; the operations in
 // the "any thread" section are the module's, called from HTTP worker threads.
 #include "modules/scan/DIB.h"
+#include "modules/scan/ScanPageCollector.h"
+#include "modules/scan/ScanSettings.h"
 #include "modules/scan/Twain32.h"
 #include "platform/DrawTarget.h"
 #include "platform/Window.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +21,19 @@
 // Commands of the dialog's "Scan" menu, posted to it by the scan module.
 constexpr UINT ID_SCAN_SELECT_SOURCE = 40009;
 constexpr UINT ID_SCAN_ACQUIRE = 40010;
+// The commands of getDeviceCapabilities, scanWithSettings and scanDocument: a named source, its
+// capabilities read, and (unless only those are wanted) settings chosen, set and acquired.
+constexpr UINT ID_SCAN_WITH_SETTINGS = 40011;
+
+// What such a command brings along.
+struct ScanSettingsCommand {
+    std::string strDevice;  // empty: the default source
+    bool bCapabilitiesOnly = false;
+    // Picks the settings from what the source offers; false with the error to answer. Runs on the
+    // dialog's thread before the source is enabled.
+    std::function<bool(const ScanDeviceCapabilities&, ScanChoice&, ScanError&)> choose;
+    std::shared_ptr<CScanPageCollector> pCollector;  // where the pages go
+};
 
 constexpr unsigned IDD_SCAN_PREVIEW = 129;
 constexpr unsigned IDR_SCAN_MENU = 130;
@@ -29,6 +45,10 @@ struct ScanCommandResult {
     std::vector<std::string> deviceNames;
     PageBuffer pImageFile;  // a complete BMP file, or null: no image
     DWORD dwImageFileLength = 0;
+    // A settings command: the source's capabilities, or the error it ended with.
+    ScanDeviceCapabilities caps;
+    bool bError = false;
+    ScanError error;
 };
 
 class CScanImgDlg : public CWnd, public CTwain_32 {
@@ -59,7 +79,8 @@ public:
     // result (a listing, the first image of an acquisition, or "no image") is kept under its
     // ticket. A feeder's further pages and stray signals therefore never answer a later command.
     // Posts WM_COMMAND nID (lParam 0) to the dialog's window hWnd; 0 when it cannot be posted.
-    unsigned PostCommand(HWND hWnd, UINT nID);
+    // ID_SCAN_WITH_SETTINGS carries its command.
+    unsigned PostCommand(HWND hWnd, UINT nID, std::shared_ptr<ScanSettingsCommand> pCommand = nullptr);
     // True once the ticket's command has its result (or the dialog is gone); false when the time
     // ran out.
     bool WaitForResult(unsigned nTicket, DWORD dwMilliseconds);
@@ -73,14 +94,21 @@ protected:
     int OnCreate();
     void OnScanSelectSource();
     void OnScanAcquire();
+    void OnScanWithSettings();
+    int ChooseTransferAction(const TW_IMAGEINFO& info) override;
     void OnPaint();
     void OnDestroy();
     void OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info) override;
     void OnAcquisitionEnded() override;
 
 private:
-    // The ticket of the command now being handled (0 for a command posted without one).
-    unsigned TakeQueuedTicket();
+    // The ticket of the command now being handled (0 for a command posted without one), and
+    // what it brought along.
+    unsigned TakeQueuedTicket(std::shared_ptr<ScanSettingsCommand>* ppCommand = nullptr);
+    // Ends a settings command that did not reach an acquisition.
+    void CompleteSettingsCommand(unsigned nTicket, const char* pszCode, const std::string& strKey,
+                                 const std::string& strMessage);
+    void OnSettingsAcquisitionEnded();
     // Stores the result under the ticket, when someone still waits for it, and signals.
     void Complete(ScanCommandResult result);
 
@@ -91,12 +119,16 @@ private:
 
     // Guards the results, m_vecDeviceNames and m_dibScan against the module's reads.
     mutable std::mutex m_lockResults;
-    std::deque<unsigned> m_queuedTickets;
+    std::deque<std::pair<unsigned, std::shared_ptr<ScanSettingsCommand>>> m_queuedTickets;
     unsigned m_nNextTicket = 1;
     unsigned m_nAbandonedThrough = 0;
     unsigned m_nAcquisitionTicket = 0;  // the acquisition's command, until its result is stored
     bool m_bAcquiring = false;  // an acquisition runs and has not delivered its first image
     bool m_bGone = false;  // the window is destroyed: no result will come any more
+    // The settings command whose acquisition runs (dialog thread only), and whether its pages
+    // are no longer wanted.
+    std::shared_ptr<ScanSettingsCommand> m_pSettingsCommand;
+    bool m_bStopTransfers = false;
     ScanCommandResult m_result;
     std::string m_strTitle;
 };

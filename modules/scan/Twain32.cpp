@@ -206,25 +206,7 @@ bool CTwain_32::MayCloseSource()
 
 bool CTwain_32::SetOneValueCapability(TW_UINT16 nCapability, int nValue, bool bSigned)
 {
-    if (!IsSourceOpen()) {
-        return false;
-    }
-    HGLOBAL hContainer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(TW_ONEVALUE));
-    if (hContainer == nullptr) {
-        return false;
-    }
-    auto* pValue = static_cast<TW_ONEVALUE*>(GlobalLock(hContainer));
-    pValue->ItemType = bSigned ? TWTY_INT16 : TWTY_UINT16;
-    pValue->Item = static_cast<TW_UINT32>(nValue) & 0xFFFFu;
-    GlobalUnlock(hContainer);
-
-    TW_CAPABILITY cap{};
-    cap.Cap = nCapability;
-    cap.ConType = TWON_ONEVALUE;
-    cap.hContainer = hContainer;
-    bool bResult = CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
-    GlobalFree(hContainer);
-    return bResult;
+    return SetCapability(nCapability, bSigned ? TWTY_INT16 : TWTY_UINT16, static_cast<TW_UINT32>(nValue) & 0xFFFFu);
 }
 
 bool CTwain_32::GetCapabilityValue(TW_UINT16 nCapability, TW_UINT32& nValue)
@@ -287,6 +269,7 @@ bool CTwain_32::EnableDataSource(bool bShowUI)
 
 bool CTwain_32::AcquireImages(int nCount)
 {
+    m_nTransferFailure = TWCC_SUCCESS;
     if (!IsSourceOpen() && !OpenDataSource(nullptr)) {
         return false;
     }
@@ -372,6 +355,7 @@ bool CTwain_32::TransferOneImage(const TW_IMAGEINFO& info)
     } while (m_nLastReturnCode == TWRC_SUCCESS);
 
     if (m_nLastReturnCode == TWRC_FAILURE) {
+        m_nTransferFailure = m_lastStatus.ConditionCode != TWCC_SUCCESS ? m_lastStatus.ConditionCode : TWCC_BUMMER;
         ResetTransfers();
         return false;
     }
@@ -409,4 +393,66 @@ void CTwain_32::ListSourceNames(std::vector<std::string>& list)
         list.emplace_back(identity.ProductName, strnlen(identity.ProductName, sizeof(identity.ProductName)));
         std::memset(&identity, 0, sizeof(identity));
     } while (CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &identity));
+}
+
+bool CTwain_32::OpenSourceByName(const std::string& strProductName)
+{
+    if (IsSourceOpen()) {
+        CloseDataSource();
+    }
+    if (strProductName.empty()) {
+        m_bHaveSource = false;
+        return OpenDataSource(nullptr);
+    }
+    TW_IDENTITY identity{};
+    CopyTwainString(identity.ProductName, strProductName);
+    m_bHaveSource = true;
+    return OpenDataSource(&identity);
+}
+
+bool CTwain_32::GetCapability(TW_UINT16 nCapability, TW_UINT16 nMessage, TwainContainer& container)
+{
+    if (!IsSourceOpen()) {
+        return false;
+    }
+    TW_CAPABILITY cap{};
+    cap.Cap = nCapability;
+    cap.ConType = TWON_DONTCARE16;
+    if (!CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, nMessage, &cap)) {
+        return false;
+    }
+    auto hContainer = static_cast<HGLOBAL>(cap.hContainer);
+    const void* pContainer = GlobalLock(hContainer);
+    const bool bRead = ReadTwainContainer(cap.ConType, pContainer, GlobalSize(hContainer), container);
+    if (pContainer != nullptr) {
+        GlobalUnlock(hContainer);
+    }
+    GlobalFree(hContainer);
+    return bRead;
+}
+
+bool CTwain_32::SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UINT32 nItem)
+{
+    if (!IsSourceOpen()) {
+        return false;
+    }
+    HGLOBAL hContainer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(TW_ONEVALUE));
+    if (hContainer == nullptr) {
+        return false;
+    }
+    WriteTwainContainer(TwainContainer::OneValue(nItemType, nItem), GlobalLock(hContainer));
+    GlobalUnlock(hContainer);
+    TW_CAPABILITY cap{};
+    cap.Cap = nCapability;
+    cap.ConType = TWON_ONEVALUE;
+    cap.hContainer = hContainer;
+    bool bResult = CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    GlobalFree(hContainer);
+    return bResult;
+}
+
+bool CTwain_32::GetImageLayout(TW_IMAGELAYOUT& layout)
+{
+    layout = TW_IMAGELAYOUT{};
+    return IsSourceOpen() && CallManager(&m_appIdentity, &m_srcIdentity, DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout);
 }

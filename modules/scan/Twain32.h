@@ -7,6 +7,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/GlobalMemory.h"
 #include "platform/Window.h"
+#include "twain/TwainContainer.h"
 #include "twain/TwainTypes.h"
 
 #include <string>
@@ -55,6 +56,19 @@ public:
     // Offers the message to the enabled source; always false, so the caller goes on with it.
     bool HandleWindowMessage(const MSG& msg);
 
+    // Opens the source of that product name (empty: the default source); false when there is
+    // none (the status's condition is TWCC_NODS then) or it does not open.
+    bool OpenSourceByName(const std::string& strProductName);
+    // MSG_GET, MSG_GETCURRENT or MSG_GETDEFAULT of a capability of the open source.
+    bool GetCapability(TW_UINT16 nCapability, TW_UINT16 nMessage, TwainContainer& container);
+    // MSG_SET of a one value.
+    bool SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UINT32 nItem);
+    // The area the open source scans (DAT_IMAGELAYOUT).
+    bool GetImageLayout(TW_IMAGELAYOUT& layout);
+    // The condition of the transfer that ended the last acquisition by failing (TWCC_SUCCESS
+    // when none failed): a jammed feeder is TWCC_PAPERJAM.
+    TW_UINT16 GetTransferFailure() const { return m_nTransferFailure; }
+
     TW_UINT16 GetLastReturnCode() const { return m_nLastReturnCode; }
     const TW_STATUS& GetLastStatus() const { return m_lastStatus; }
     const TW_IDENTITY& GetAppIdentity() const { return m_appIdentity; }
@@ -91,6 +105,7 @@ protected:
     bool m_bSourceEnabled = false;
     bool m_bModalUI = true;
     int m_nTransferCount = -1;
+    TW_UINT16 m_nTransferFailure = TWCC_SUCCESS;
 
 private:
     // DAT_PARENT's data on this platform: the window plus our message poster and memory.

@@ -1,12 +1,15 @@
 #include "modules/scan/ZavoModuleScan.h"
 
+#include "gateway/CommandArguments.h"
 #include "gateway/JsonEscape.h"
 #include "modules/scan/ImageEncoding.h"
+#include "modules/scan/ScanAnswers.h"
 #include "platform/ActionLog.h"
 #include "platform/PageMemory.h"
 #include "platform/Text.h"
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -24,7 +27,20 @@ constexpr const char* kLogNoThread = "CZavoModuleScan, Failed to start the scan 
 constexpr const char* kLogNoDialog = "CZavoModuleScan::%s, The scan dialog is not available";
 constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u seconds";
 constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
+constexpr const char* kLogNoPage = "CZavoModuleScan::%s, The acquisition ended without a page";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
+
+// The dialog's command for a page (bDocument false) or a document with the request's settings.
+std::shared_ptr<ScanSettingsCommand> MakeScanCommand(const ScanRequest& request, bool bDocument)
+{
+    auto pCommand = std::make_shared<ScanSettingsCommand>();
+    pCommand->strDevice = request.strDevice;
+    pCommand->choose = [request, bDocument](const ScanDeviceCapabilities& caps, ScanChoice& choice, ScanError& error) {
+        return ChooseScanSettings(request, caps, bDocument, choice, error);
+    };
+    pCommand->pCollector = std::make_shared<CScanPageCollector>(request.encoding, bDocument, kMaxAnswerBytes);
+    return pCommand;
+}
 
 }  // namespace
 
@@ -47,6 +63,9 @@ CZavoModuleScan::CZavoModuleScan(const ScanModuleSettings& settings)
     : m_mapCommands({
           {"scan", &CZavoModuleScan::ScanDocument},
           {"listAvailableDevices", &CZavoModuleScan::ListDeviceNames},
+          {"getDeviceCapabilities", &CZavoModuleScan::GetDeviceCapabilities},
+          {"scanWithSettings", &CZavoModuleScan::ScanWithSettings},
+          {"scanDocument", &CZavoModuleScan::ScanFeederDocument},
       }),
       m_settings(settings)
 {
@@ -101,9 +120,9 @@ bool CZavoModuleScan::HasCommand(std::string strCommand)
     return m_mapCommands.Has(strCommand);
 }
 
-std::string CZavoModuleScan::ExecuteCommand(std::string strCommand, std::string)
+std::string CZavoModuleScan::ExecuteCommand(std::string strCommand, std::string strArguments)
 {
-    return m_mapCommands.Execute(*this, strCommand);
+    return m_mapCommands.Execute(*this, strCommand, strArguments);
 }
 
 std::string CZavoModuleScan::ListDeviceNames()
@@ -156,4 +175,115 @@ std::string CZavoModuleScan::ScanDocument()
     // The page's own buffers went back at once; what the heap kept of the encoding goes now.
     ReturnFreeMemory();
     return strResponse;
+}
+
+bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
+                                         ScanCommandResult& result, ScanError& error)
+{
+    error.pszCode = kScanFailed;
+    HWND hWnd = HWND_NONE;
+    std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
+    const unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_WITH_SETTINGS, pCommand) : 0;
+    if (nTicket == 0) {
+        LogError(FormatText(kLogNoDialog, pszWhat));
+        error.strMessage = "the scanner is not available";
+        return false;
+    }
+    if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
+        pDialog->AbandonCommands(nTicket);
+        LogError(FormatText(kLogTimeout, pszWhat, m_settings.dwWaitMilliseconds / 1000));
+        error.strMessage =
+            "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
+        return false;
+    }
+    result = pDialog->TakeResult(nTicket);
+    if (result.nTicket != nTicket) {
+        error.strMessage = "the scanner went away";
+        return false;
+    }
+    if (result.bError) {
+        error = result.error;
+        return false;
+    }
+    return true;
+}
+
+std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArguments)
+{
+    std::lock_guard<std::mutex> guard(m_lockCommand);
+    const std::map<std::string, std::string> arguments = ParseCommandArguments(strArguments);
+    auto pCommand = std::make_shared<ScanSettingsCommand>();
+    auto it = arguments.find("device");
+    pCommand->strDevice = it != arguments.end() ? it->second : std::string();
+    pCommand->bCapabilitiesOnly = true;
+    ScanCommandResult result;
+    ScanError error;
+    if (!RunSettingsCommand(pCommand, "GetDeviceCapabilities", result, error)) {
+        return ScanErrorAnswer(error);
+    }
+    return CapabilitiesAnswer(result.caps);
+}
+
+std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments)
+{
+    std::lock_guard<std::mutex> guard(m_lockCommand);
+    ScanRequest request;
+    ScanError error;
+    if (!ParseScanRequest(ParseCommandArguments(strArguments), false, request, error)) {
+        return ScanErrorAnswer(error);
+    }
+    auto pCommand = MakeScanCommand(request, false);
+    ScanCommandResult result;
+    const bool bDone = RunSettingsCommand(pCommand, "ScanWithSettings", result, error);
+    pCommand->pCollector->Stop("timeLimit", error.strMessage);  // nothing is taken any more
+    EncodedPage page = pCommand->pCollector->TakePage();
+    if (page.bytes.empty()) {
+        if (bDone) {
+            error.pszCode = kScanFailed;
+            error.strKey.clear();
+            error.strMessage = "the scanner delivered no page";
+            LogError(FormatText(kLogNoPage, "ScanWithSettings"));
+        }
+        return ScanErrorAnswer(error);
+    }
+    std::string strAnswer = PageAnswer(page, request.encoding.eFormat);
+    page = EncodedPage();
+    ReturnFreeMemory();
+    return strAnswer;
+}
+
+std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments)
+{
+    std::lock_guard<std::mutex> guard(m_lockCommand);
+    ScanRequest request;
+    ScanError error;
+    if (!ParseScanRequest(ParseCommandArguments(strArguments), true, request, error)) {
+        return ScanErrorAnswer(error);
+    }
+    auto pCommand = MakeScanCommand(request, true);
+    CScanPageCollector& collector = *pCommand->pCollector;
+    ScanCommandResult result;
+    if (!RunSettingsCommand(pCommand, "ScanDocument", result, error)) {
+        // Refused before the scanner moved, or it stopped answering: pages already read still count.
+        if (collector.GetPageCount() == 0 || error.pszCode != kScanFailed) {
+            collector.Stop("failed", error.strMessage);
+            return ScanErrorAnswer(error);
+        }
+        collector.Stop("timeLimit", error.strMessage);
+    } else if (request.pages && collector.GetPageCount() < *request.pages) {
+        // The feeder ran out before the pages asked for (a jam has said so already).
+        collector.Stop("feederEmpty", "the feeder is empty after page " + std::to_string(collector.GetPageCount()));
+    }
+    if (collector.GetPageCount() == 0) {
+        // A document has a page at least; without one the page learns why.
+        const std::string strWhy = collector.GetStopMessage();
+        error.pszCode = kScanFailed;
+        error.strKey.clear();
+        error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
+        LogError(FormatText(kLogNoPage, "ScanFeederDocument"));
+        return ScanErrorAnswer(error);
+    }
+    std::string strAnswer = collector.TakeDocumentAnswer();
+    ReturnFreeMemory();
+    return strAnswer;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The scan module (namespace "scan"): lists the TWAIN sources and scans one page from the
-// default source. It does no TWAIN work itself: each command is posted to the hidden scan dialog
-// on its own thread, waited for within a time limit, and its own result read back.
+// default source; tells what a source can do, and scans a page or a whole document from the
+// feeder with the settings a page asks for. It does no TWAIN work itself: each command is posted to the hidden scan
+// dialog on its own thread, waited for within a time limit, and its own result read back.
 #include "gateway/ZavoCommandTable.h"
 #include "gateway/ZavoModule.h"
 #include "modules/scan/ScanDlgThread.h"
@@ -40,9 +41,16 @@ public:
 protected:
     std::string ScanDocument();
     std::string ListDeviceNames();
+    std::string GetDeviceCapabilities(const std::string& strArguments);
+    std::string ScanWithSettings(const std::string& strArguments);
+    std::string ScanFeederDocument(const std::string& strArguments);
 
 private:
     void Start();
+    // One settings command to the dialog: true once its result is in (or the dialog is gone),
+    // false with the error to answer (no dialog, or its time ran out).
+    bool RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
+                            ScanCommandResult& result, ScanError& error);
 
     std::string m_strName;
     std::string m_strVersion;

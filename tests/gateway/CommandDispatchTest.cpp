@@ -1,6 +1,7 @@
 #include "gateway/CommandDispatch.h"
 
 #include "TestModule.h"
+#include "gateway/CommandArguments.h"
 #include "gateway/ModuleRegistry.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,12 @@ TEST(CommandDispatchRegistry, ANullRegistryFindsNoModuleAndArgumentsAreEmpty)
     registry.Register(std::move(module));
     DispatchCommand({{"namespace", "zavo"}, {"command", "ping"}}, &registry, trace);
     EXPECT_EQ(pModule->m_strLastArguments, "");
+    // The other parameters are the command's arguments, in name order, as the request carried them.
+    DispatchCommand({{"namespace", "zavo"}, {"command", "ping"}, {"resolution", "150"}, {"device", "Desk+%22A%22"}},
+                    &registry, trace);
+    EXPECT_EQ(pModule->m_strLastArguments, "device=Desk+%22A%22&resolution=150");
+    EXPECT_EQ(ParseCommandArguments(pModule->m_strLastArguments),
+              (std::map<std::string, std::string>{{"device", "Desk \"A\""}, {"resolution", "150"}}));
 }
 
 }  // namespace

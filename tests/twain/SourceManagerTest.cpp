@@ -190,12 +190,12 @@ TEST_F(SourceManagerTest, StateChecksOfAnEnabledSource)
     EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
 }
 
-TEST_F(SourceManagerTest, CapabilitiesOtherThanTheCountAreRefused)
+TEST_F(SourceManagerTest, CapabilitiesTheSourcesDoNotNegotiateAreRefused)
 {
     AppSession& s = Start(kThreeSources);
     ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
     ASSERT_EQ(s.OpenSource(), TWRC_SUCCESS);
-    TW_CAPABILITY cap{0x0101, TWON_DONTCARE16, nullptr};  // ICAP_PIXELTYPE
+    TW_CAPABILITY cap{0x0100, TWON_DONTCARE16, nullptr};  // ICAP_COMPRESSION
     EXPECT_EQ(s.Source(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap), TWRC_FAILURE);
     EXPECT_EQ(s.SourceCondition(), TWCC_CAPUNSUPPORTED);
     for (int bad : {0, -2}) {

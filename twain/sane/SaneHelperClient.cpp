@@ -130,16 +130,18 @@ bool CSaneHelperClient::OpenDevice(const std::string& strName, const SaneOptionL
     for (const auto& [strOption, strValue] : options) {
         writer.Text(strOption).Text(strValue);
     }
-    if (!Send(writer.Get(), strError)) {
-        return false;
-    }
+    return Send(writer.Get(), strError) && ReceiveOpened(("opening " + strName).c_str(), state, strError);
+}
+
+bool CSaneHelperClient::ReceiveOpened(const char* pszWhat, SaneDeviceState& state, std::string& strError)
+{
     std::vector<std::uint8_t> message;
     if (!Receive(message, strError)) {
         return false;
     }
     CSaneMessageReader reader(message);
     if (reader.Type() == SaneMessage::Error) {
-        strError = "opening " + strName + " failed: " + DescribeError(reader);
+        strError = std::string(pszWhat) + " failed: " + DescribeError(reader);
         return false;
     }
     if (reader.Type() != SaneMessage::Opened) {
@@ -157,6 +159,41 @@ bool CSaneHelperClient::OpenDevice(const std::string& strName, const SaneOptionL
         return false;
     }
     return true;
+}
+
+bool CSaneHelperClient::DescribeOptions(const std::vector<std::string>& names, std::vector<SaneOptionInfo>& options,
+                                        std::string& strError)
+{
+    CSaneMessageWriter writer(SaneMessage::Describe);
+    writer.Int(static_cast<std::int32_t>(names.size()));
+    for (const std::string& strName : names) {
+        writer.Text(strName);
+    }
+    std::vector<std::uint8_t> message;
+    if (!Send(writer.Get(), strError) || !Receive(message, strError)) {
+        return false;
+    }
+    CSaneMessageReader reader(message);
+    if (reader.Type() == SaneMessage::Error) {
+        strError = "describing the options failed: " + DescribeError(reader);
+        return false;
+    }
+    if (reader.Type() != SaneMessage::Options || !DecodeOptionInfos(reader, options)) {
+        strError = "the SANE helper answered the options with a broken message";
+        Kill();
+        return false;
+    }
+    return true;
+}
+
+bool CSaneHelperClient::SetOptions(const SaneOptionList& options, SaneDeviceState& state, std::string& strError)
+{
+    CSaneMessageWriter writer(SaneMessage::SetOptions);
+    writer.Int(static_cast<std::int32_t>(options.size()));
+    for (const auto& [strOption, strValue] : options) {
+        writer.Text(strOption).Text(strValue);
+    }
+    return Send(writer.Get(), strError) && ReceiveOpened("setting options", state, strError);
 }
 
 SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& strError)
@@ -231,7 +268,12 @@ SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& st
             return SanePageResult::Page;
         case SaneMessage::NoDocs: return SanePageResult::NoDocs;
         case SaneMessage::Cancelled: strError = "the page was cancelled"; return SanePageResult::Cancelled;
-        case SaneMessage::Error: strError = "scanning failed: " + DescribeError(reader); return SanePageResult::Failed;
+        case SaneMessage::Error: {
+            CSaneMessageReader status(message);
+            const bool bJammed = status.Int() == kSaneStatusJammed;
+            strError = "scanning failed: " + DescribeError(reader);
+            return bJammed ? SanePageResult::Jammed : SanePageResult::Failed;
+        }
         default:
             strError = "the SANE helper sent an unexpected message during a page";
             Kill();

@@ -5,6 +5,7 @@
 // driver that hangs never holds the manager. A killed helper stays dead; the caller starts a new
 // client for the next acquisition.
 #include "platform/HelperProcess.h"
+#include "twain/sane/SaneOptionInfo.h"
 #include "twain/sane/SaneProtocol.h"
 
 #include <atomic>
@@ -52,6 +53,7 @@ enum class SanePageResult {
     NoDocs,  // the feeder is empty
     Failed,  // SANE reported an error, or the helper broke or went silent
     Cancelled,
+    Jammed,  // the feeder jammed
 };
 
 class CSaneHelperClient {
@@ -65,6 +67,11 @@ public:
     bool ListDevices(std::vector<SaneDeviceEntry>& devices, std::string& strError);
     bool OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
                     std::string& strError);
+    // The open device's options of those names, in order.
+    bool DescribeOptions(const std::vector<std::string>& names, std::vector<SaneOptionInfo>& options,
+                         std::string& strError);
+    // Sets options of the open device; state as after opening, its notes naming what was refused.
+    bool SetOptions(const SaneOptionList& options, SaneDeviceState& state, std::string& strError);
     // Scans one page into the sink; the frames of a three-pass page arrive one after the other.
     SanePageResult ScanPage(ISaneFrameSink& sink, std::string& strError);
     // From another thread while ScanPage runs: asks SANE to stop the page.
@@ -85,6 +92,8 @@ private:
     // Kills the helper when r is not Ok, with the reason in strError.
     bool CheckReceived(ChannelResult r, std::string& strError);
     bool Send(const std::vector<std::uint8_t>& message, std::string& strError);
+    // Receives the Opened answer to an Open or SetOptions request.
+    bool ReceiveOpened(const char* pszWhat, SaneDeviceState& state, std::string& strError);
 
     SaneHelperSettings m_settings;
     CHelperProcess m_process;

@@ -10,6 +10,10 @@
 //   Start (one page)                   Frame (params), Data (raw bytes)..., FrameEnd, ..., PageEnd
 //                                      | NoDocs | Error | Cancelled
 //   Cancel                             (the running page ends with Cancelled or Error)
+//   Describe (count, then option       Options (twain/sane/SaneOptionInfo.h)
+//             names)
+//   SetOptions (count, then name and   Opened (as for Open; the notes name what was refused)
+//               value each)
 //
 // End of file on the channel ends the helper (the device is closed first).
 #include "twain/sane/SaneImage.h"
@@ -23,6 +27,8 @@ enum class SaneMessage : std::uint8_t {
     Open = 2,
     Start = 3,
     Cancel = 4,
+    Describe = 5,
+    SetOptions = 6,
 
     Devices = 101,
     Opened = 102,
@@ -33,7 +39,11 @@ enum class SaneMessage : std::uint8_t {
     NoDocs = 107,
     Error = 108,
     Cancelled = 109,
+    Options = 110,
 };
+
+// SANE's status for a jammed feeder, as an Error message carries it.
+constexpr std::int32_t kSaneStatusJammed = 6;
 
 struct SaneDeviceEntry {
     std::string strName;  // SANE's device name, e.g. "test:0"

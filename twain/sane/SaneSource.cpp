@@ -2,6 +2,7 @@
 
 #include "platform/PageMemory.h"
 #include "twain/TwainIdentity.h"
+#include "twain/sane/SaneCapabilities.h"
 #include "twain/sane/SaneDibWriter.h"
 
 #include <algorithm>
@@ -47,8 +48,9 @@ bool CSaneSource::StartHelper(std::string& strError)
     }
     m_bHelperStarted = true;
     auto pHelper = std::make_unique<CSaneHelperClient>(settings);
-    if (!pHelper->Start(strError) ||
-        !pHelper->OpenDevice(m_config.strDeviceName, m_config.options, m_device, strError)) {
+    SaneOptionList options = m_config.options;
+    options.insert(options.end(), m_applied.begin(), m_applied.end());
+    if (!pHelper->Start(strError) || !pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -61,7 +63,59 @@ bool CSaneSource::StartHelper(std::string& strError)
 bool CSaneSource::Open(TW_UINT16& twCondition)
 {
     std::string strError;
+    m_applied.clear();
+    m_options.clear();
     if (!StartHelper(strError)) {
+        Log(strError);
+        twCondition = TWCC_OPERATIONERROR;
+        return false;
+    }
+    // The settings it opens with are its defaults; a device that cannot describe them still scans
+    // as it is set.
+    SourceCapabilities caps;
+    if (DescribeDevice(strError) && MapSaneCapabilities(m_options, caps)) {
+        m_defaults = caps.current;
+    } else if (!strError.empty()) {
+        Log(strError);
+    }
+    return true;
+}
+
+bool CSaneSource::DescribeDevice(std::string& strError)
+{
+    return m_pHelper != nullptr && m_pHelper->DescribeOptions(SaneCapabilityOptions(), m_options, strError);
+}
+
+bool CSaneSource::GetCapabilities(SourceCapabilities& caps, TW_UINT16& twCondition)
+{
+    caps = SourceCapabilities();
+    if (!MapSaneCapabilities(m_options, caps)) {
+        twCondition = TWCC_CAPUNSUPPORTED;
+        return false;
+    }
+    caps.defaults = m_defaults;
+    return true;
+}
+
+bool CSaneSource::ApplySettings(const SourceSettings& settings, TW_UINT16& twCondition)
+{
+    const SaneOptionList options = SaneOptionsForSettings(m_options, settings);
+    if (options.empty()) {
+        return true;
+    }
+    std::string strError;
+    SaneDeviceState state;
+    if (m_pHelper == nullptr || !m_pHelper->SetOptions(options, state, strError) || !state.strNotes.empty()) {
+        Log(strError.empty() ? state.strNotes : strError);
+        twCondition = strError.empty() ? TWCC_BADVALUE : TWCC_OPERATIONERROR;
+        DescribeDevice(strError);
+        return false;
+    }
+    m_device.bFeeder = state.bFeeder;
+    m_device.nDotsPerInch = state.nDotsPerInch;
+    m_device.strMode = state.strMode;
+    m_applied.insert(m_applied.end(), options.begin(), options.end());
+    if (!DescribeDevice(strError)) {
         Log(strError);
         twCondition = TWCC_OPERATIONERROR;
         return false;
@@ -157,6 +211,9 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
             }
         } else {
             page.bFailed = true;
+            page.eFailure = eResult == SanePageResult::NoDocs   ? TransferResult::FeederEmpty
+                            : eResult == SanePageResult::Jammed ? TransferResult::Jammed
+                                                                : TransferResult::Failed;
             if (eResult == SanePageResult::NoDocs) {
                 Log("the document feeder is empty");
             } else if (!(eResult == SanePageResult::Cancelled && m_bStop)) {
@@ -243,7 +300,7 @@ TransferResult CSaneSource::TransferImage(CImageBlock& dib)
     }
     Page& page = m_pages.front();
     if (page.bFailed || !page.dib.IsValid()) {
-        return TransferResult::Failed;
+        return page.bFailed ? page.eFailure : TransferResult::Failed;
     }
     dib = std::move(page.dib);
     return TransferResult::Done;

@@ -6,6 +6,9 @@
 // application is told that images are ready once the first page (or its failure) is known; each
 // later page is waited for when the application moves on. A helper that the watchdog ended fails
 // the page it was reading; the next opening starts a fresh one.
+// Its capabilities are the device's options as the helper describes them at opening and after
+// every change (twain/sane/SaneCapabilities.h); the settings the application chooses are set as
+// options, and every opening starts from the device's own settings again.
 #include "twain/DataSource.h"
 #include "twain/sane/SaneHelperClient.h"
 
@@ -35,6 +38,8 @@ public:
     void Close() override;
     bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) override;
     void Disable() override;
+    bool GetCapabilities(SourceCapabilities& caps, TW_UINT16& twCondition) override;
+    bool ApplySettings(const SourceSettings& settings, TW_UINT16& twCondition) override;
     bool AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual) override;
     bool GetImageInfo(TW_IMAGEINFO& info) override;
     TransferResult TransferImage(CImageBlock& dib) override;
@@ -48,11 +53,14 @@ public:
 private:
     struct Page {
         bool bFailed = false;
+        TransferResult eFailure = TransferResult::Failed;  // why, when bFailed
         SanePageInfo info;
         CImageBlock dib;
     };
 
     bool StartHelper(std::string& strError);
+    // Reads the device's options for its capabilities again.
+    bool DescribeDevice(std::string& strError);
     void ScanPages(IDataSourceEvents* pEvents, int nPages);
     // Waits for the first queued page; false when the acquisition has none left.
     bool WaitForPage(std::unique_lock<std::mutex>& lock);
@@ -63,6 +71,11 @@ private:
     std::unique_ptr<CSaneHelperClient> m_pHelper;
     SaneDeviceState m_device;
     bool m_bHelperStarted = false;
+    // The device's options as last described, the settings it opened with, and the options the
+    // application set since (a helper started again for an acquisition sets them again).
+    std::vector<SaneOptionInfo> m_options;
+    SourceSettings m_defaults;
+    SaneOptionList m_applied;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

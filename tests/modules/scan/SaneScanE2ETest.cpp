@@ -3,6 +3,7 @@
 #include "gateway/ClientTokenEncoding.h"
 #include "gateway/GatewaySettings.h"
 #include "http/Base64.h"
+#include "tests/modules/scan/ScanAnswerReader.h"
 #include "tests/support/TokenTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
@@ -96,13 +97,15 @@ public:
     std::string Stderr() const { return ReadWholeFile(m_dir.Path() + "/stderr.txt"); }
     void SetTestConf(const std::string& strText) const { Write(m_strTestConf, strText); }
 
-    // The body of the answer to one API call, or "<no answer>".
-    std::string Call(const std::string& strNamespace, const std::string& strCommand) const
+    // The body of the answer to one API call, or "<no answer>"; the arguments follow the command.
+    std::string Call(const std::string& strNamespace, const std::string& strCommand,
+                     const std::string& strArguments = "") const
     {
         const CGatewaySettings settings = GetDevelopmentGatewaySettings();
         const std::string token =
             EncodeClientTokenValue(tokentest::Encrypt(m_siteKey.get(), settings.ClientTokenPlaintext));
-        const std::string body = "namespace=" + strNamespace + "&command=" + strCommand;
+        const std::string body =
+            "namespace=" + strNamespace + "&command=" + strCommand + (strArguments.empty() ? "" : "&" + strArguments);
         const std::string request =
             "POST /api HTTP/1.1\r\nHost: " + settings.EndpointHostName +
             ":60342\r\nReferer: " + settings.AllowedOrigin + "/page.html\r\nCookie: clientAuthToken=" + token +
@@ -267,6 +270,59 @@ TEST(SaneScanE2E, HangingDriverEndsTheScanWithinTheWatchdogWhileOtherRequestsAre
     EXPECT_NE(zavo.Stderr().find("made no progress within 3000 ms"), std::string::npos) << zavo.Stderr();
     // A fresh helper serves the next scan.
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
+}
+
+// The test backend's own lists: resolutions 1 to 1200 dpi, grey and colour (black and white as grey
+// at depth 1), its flatbed and feeder, and an area of up to 300 x 300 mm (geometry_max).
+TEST(SaneScanE2E, CapabilitiesAreTheTestBackendsOwn)
+{
+    SaneZavo zavo("", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_EQ(zavo.Call("scan", "getDeviceCapabilities", "device=Noname+frontend-tester+%5Btest%3A1%5D"),
+              "{\"device\":\"Noname frontend-tester [test:1]\", \"resolutions\":{\"min\":1, \"max\":1200, \"step\":1}, "
+              "\"colorModes\":[\"color\", \"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":false, "
+              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}}");
+}
+
+TEST(SaneScanE2E, AGrey150DpiPageDecodesToItsSizeAndMode)
+{
+    SaneZavo zavo("", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const std::string answer = zavo.Call("scan", "scanWithSettings", "resolution=150&colorMode=gray");
+    scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(answer));
+    ASSERT_TRUE(picture.bOk) << answer.substr(0, 200);
+    EXPECT_EQ(picture.nWidth, PagePixels(80, 150));
+    EXPECT_EQ(picture.nHeight, PagePixels(100, 150));
+    EXPECT_EQ(picture.nComponents, 1);
+    // The device opens with its own settings again: "scan" is as before.
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
+}
+
+// The test backend's feeder holds 10 sheets.
+TEST(SaneScanE2E, TheFeederGivesADocumentOfItsTenPagesAtTheirPhysicalSize)
+{
+    SaneZavo zavo("", TestConf("br_x 210.0\nbr_y 297.0\n"));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const std::string answer = zavo.Call("scan", "scanDocument", "source=feeder&resolution=72&colorMode=gray");
+    EXPECT_EQ(scananswer::Member(answer, "pages"), "10") << answer.substr(0, 200);
+    EXPECT_EQ(scananswer::Member(answer, "stopped"), "<none>");
+    const std::string pdf = scananswer::Data(answer);
+    EXPECT_EQ(scananswer::PdfInfo(pdf, "Pages"), "10");
+    // At 72 dpi a pixel is a point: 595 x 841 pixels, which pdfinfo names A4.
+    ASSERT_EQ(PagePixels(210, 72), 595);
+    ASSERT_EQ(PagePixels(297, 72), 841);
+    EXPECT_EQ(scananswer::PdfInfo(pdf, "Page size"), "595 x 841 pts (A4)");
+}
+
+TEST(SaneScanE2E, ResolutionsOutsideTheRangeOrPastThePageBoundAreRefused)
+{
+    SaneZavo zavo("", TestConf("br_x 300.0\nbr_y 300.0\n"));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    for (const char* arguments : {"resolution=1300", "resolution=1200&colorMode=color"}) {
+        const std::string answer = zavo.Call("scan", "scanWithSettings", arguments);
+        EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_BAD_SETTING") << arguments << ": " << answer;
+        EXPECT_EQ(scananswer::Member(answer, "key"), "resolution") << arguments;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "modules/scan/ZavoModuleScan.h"
 
+#include "modules/scan/ImageEncoding.h"
+#include "twain/TestPicture.h"
+
 #include "gateway/ModuleRegistry.h"
 #include "http/Base64.h"
 #include "platform/HeadlessBackend.h"
 #include "platform/UiBackend.h"
 #include "tests/support/endpoint/InProcessEndpoint.h"
+#include "tests/modules/scan/ScanAnswerReader.h"
 #include "tests/modules/scan/TwainTestFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/JsonValidator.h"
@@ -14,6 +18,7 @@
 
 #include <chrono>
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,9 +88,9 @@ CScanModuleSwitch& Switch()
     return *g_pSwitch;
 }
 
-std::string ApiRequest(const std::string& command)
+std::string ApiRequest(const std::string& command, const std::string& arguments)
 {
-    return Endpoint().ApiRequest("scan", command);
+    return Endpoint().ApiRequest("scan", command, arguments);
 }
 
 struct Answer {
@@ -93,10 +98,10 @@ struct Answer {
     std::string body;
 };
 
-Answer Call(const std::string& command)
+Answer Call(const std::string& command, const std::string& arguments = "")
 {
     std::string raw;
-    if (!testtls::Exchange(kPort, ApiRequest(command), raw, kBoundMs)) {
+    if (!testtls::Exchange(kPort, ApiRequest(command, arguments), raw, kBoundMs)) {
         return Answer{"", "<exchange failed: " + raw.substr(0, 200) + ">"};
     }
     std::size_t lineEnd = raw.find("\r\n");
@@ -291,5 +296,199 @@ TEST_F(ScanModuleE2E, TwoConcurrentScansAreBothAnswered)
     ExpectFirstPage(a, "first request");
     ExpectFirstPage(b, "second request");
 }
+
+// A feeder that reads both sides of five letter pages (8.5 x 11 inches at 100 dpi), with the
+// resolutions and modes it offers.
+constexpr const char* kDeskFeeder =
+    "[Virtual:Desk Feeder]\nWidth=850\nHeight=1100\nResolution=100\nResolutions=100,150,200,1200\n"
+    "Modes=color,gray,bw\nFeeder=5\nDuplex=1\n";
+
+struct CapabilitiesCase {
+    const char* name;
+    const char* ini;
+    const char* arguments;
+    const char* answer;
+};
+
+class ScanCapabilitiesE2E : public ScanModuleE2E, public ::testing::WithParamInterface<CapabilitiesCase> { };
+
+TEST_P(ScanCapabilitiesE2E, AnswersTheDevicesOfferExactly)
+{
+    UseSources(GetParam().ini);
+    Answer a = Call("getDeviceCapabilities", GetParam().arguments);
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(a.body, GetParam().answer);
+    const char* why = nullptr;
+    EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ScanCapabilitiesE2E,
+    ::testing::Values(
+        CapabilitiesCase{
+            "Feeder", kDeskFeeder, "device=Desk+Feeder",
+            "{\"device\":\"Desk Feeder\", \"resolutions\":[100, 150, 200, 1200], \"colorModes\":[\"color\", "
+            "\"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":true, "
+            "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}}"},
+        // Without the key: the default device, a plain A4 colour flatbed.
+        CapabilitiesCase{"DefaultFlatbed", "[Virtual:A4 Colour]\nWidth=2480\nHeight=3508\n[Virtual:Other]\nWidth=9\n",
+                         "",
+                         "{\"device\":\"A4 Colour\", \"resolutions\":[300], \"colorModes\":[\"color\"], "
+                         "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":210.0, "
+                         "\"height\":297.0}}"},
+        CapabilitiesCase{"UnknownDevice", kDeskFeeder, "device=Say+%22cheese%22",
+                         "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
+                         "device Say \\\"cheese\\\"\"}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PageCase {
+    const char* name;
+    const char* arguments;
+    const char* format;
+    int nWidth;
+    int nHeight;
+    int nComponents;
+};
+
+class ScanPageE2E : public ScanModuleE2E, public ::testing::WithParamInterface<PageCase> { };
+
+TEST_P(ScanPageE2E, DecodesToTheSizeAndModeAskedFor)
+{
+    const PageCase& c = GetParam();
+    UseSources(kDeskFeeder);
+    Answer a = Call("scanWithSettings", c.arguments);
+    ASSERT_EQ(scananswer::Member(a.body, "format"), c.format) << a.body.substr(0, 200);
+    const std::string bytes = scananswer::Data(a.body);
+    scananswer::Picture picture =
+        std::string(c.format) == "png" ? scananswer::ReadPng(bytes) : scananswer::ReadJpeg(bytes);
+    ASSERT_TRUE(picture.bOk) << a.body.substr(0, 200);
+    EXPECT_EQ(picture.nWidth, c.nWidth);
+    EXPECT_EQ(picture.nHeight, c.nHeight);
+    EXPECT_EQ(picture.nComponents, c.nComponents);
+    EXPECT_EQ(scananswer::Member(a.body, "width"), std::to_string(c.nWidth));
+    EXPECT_EQ(scananswer::Member(a.body, "height"), std::to_string(c.nHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ScanPageE2E,
+    ::testing::Values(PageCase{"Grey150Dpi", "resolution=150&colorMode=gray", "jpeg", 1275, 1650, 1},
+                      PageCase{"ColourFitted", "colorMode=color&maxWidth=400&quality=70", "jpeg", 400, 517, 3},
+                      PageCase{"BlackAndWhitePngFromTheFeeder", "colorMode=bw&format=png&source=feeder", "png", 850,
+                               1100, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanModuleE2E, AFiveSheetDuplexFeederGivesOnePdfOfTenPagesEmbeddingTheirJpegs)
+{
+    UseSources(kDeskFeeder);
+    Answer a = Call("scanDocument", "duplex=true&resolution=150&colorMode=gray");
+    EXPECT_EQ(scananswer::Member(a.body, "format"), "pdf");
+    EXPECT_EQ(scananswer::Member(a.body, "pages"), "10");
+    EXPECT_EQ(scananswer::Member(a.body, "stopped"), "<none>");
+    const std::string pdf = scananswer::Data(a.body);
+    EXPECT_EQ(scananswer::PdfInfo(pdf, "Pages"), "10");
+    // 1275 x 1650 pixels at 150 dpi: 8.5 x 11 inches.
+    EXPECT_EQ(scananswer::PdfInfo(pdf, "Page size"), "612 x 792 pts (letter)");
+    std::string tenJpegs;
+    for (int i = 0; i < 10; ++i) tenJpegs += "jpeg\n";
+    EXPECT_EQ(scananswer::ImageEncodings(pdf), tenJpegs);
+}
+
+TEST_F(ScanModuleE2E, AJamAfterPageThreeAnswersTheThreePagesAndWhy)
+{
+    UseSources("[Virtual:Jamming Feeder]\nWidth=425\nHeight=550\nResolution=50\nFeeder=5\nJamAfter=3\n");
+    Answer a = Call("scanDocument", "source=feeder");
+    EXPECT_EQ(scananswer::Member(a.body, "pages"), "3");
+    EXPECT_EQ(scananswer::Member(a.body, "stopped"), "paperJam");
+    EXPECT_EQ(scananswer::Member(a.body, "message"), "the feeder jammed after page 3");
+    EXPECT_EQ(scananswer::PdfInfo(scananswer::Data(a.body), "Pages"), "3");
+    EXPECT_EQ(m_pFolder->Acquisitions(), 1u);
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* command;
+    const char* arguments;
+    const char* code;
+    const char* key;
+};
+
+class ScanRefusalE2E : public ScanModuleE2E, public ::testing::WithParamInterface<RefusalCase> { };
+
+TEST_P(ScanRefusalE2E, IsAnErrorObjectNamingTheKeyAndTheScannerDidNotMove)
+{
+    const RefusalCase& c = GetParam();
+    UseSources(std::string(kDeskFeeder) + "[Virtual:Flatbed]\nWidth=100\nHeight=100\n");
+    Answer a = Call(c.command, c.arguments);
+    EXPECT_EQ(scananswer::Member(a.body, "error"), c.code) << a.body;
+    EXPECT_EQ(scananswer::Member(a.body, "key"), c.key) << a.body;
+    const char* why = nullptr;
+    EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
+    EXPECT_EQ(m_pFolder->Acquisitions(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ScanRefusalE2E,
+    ::testing::Values(
+        RefusalCase{"ResolutionNotOffered", "scanWithSettings", "resolution=300", "ZAVO_SCAN_BAD_SETTING",
+                    "resolution"},
+        RefusalCase{"ResolutionNotANumber", "scanDocument", "resolution=150dpi", "ZAVO_SCAN_BAD_SETTING", "resolution"},
+        // Offered, but a letter page in colour at 1200 dpi passes the page bound.
+        RefusalCase{"PageTooLarge", "scanDocument", "resolution=1200", "ZAVO_SCAN_BAD_SETTING", "resolution"},
+        RefusalCase{"UnknownMode", "scanWithSettings", "colorMode=sepia", "ZAVO_SCAN_BAD_SETTING", "colorMode"},
+        RefusalCase{"ModeNotOffered", "scanWithSettings", "device=Flatbed&colorMode=gray", "ZAVO_SCAN_BAD_SETTING",
+                    "colorMode"},
+        RefusalCase{"NoFeeder", "scanDocument", "device=Flatbed&source=feeder", "ZAVO_SCAN_BAD_SETTING", "source"},
+        RefusalCase{"DuplexOnTheFlatbed", "scanWithSettings", "source=flatbed&duplex=true", "ZAVO_SCAN_BAD_SETTING",
+                    "duplex"},
+        RefusalCase{"QualityOutOfRange", "scanWithSettings", "quality=0", "ZAVO_SCAN_BAD_SETTING", "quality"},
+        RefusalCase{"DocumentAsPng", "scanDocument", "format=png", "ZAVO_SCAN_BAD_SETTING", "format"},
+        RefusalCase{"TooManyPages", "scanDocument", "pages=101", "ZAVO_SCAN_BAD_SETTING", "pages"},
+        RefusalCase{"UnknownDevice", "scanDocument", "device=Nowhere", "ZAVO_SCAN_DEVICE_NOT_FOUND", "device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Settings belong to the request that asked for them: "scan" answers the same bytes before and
+// after a scan at other settings, and those of the encoding of its own test page.
+TEST_F(ScanModuleE2E, ScanAnswersTheSameBytesAroundAScanWithOtherSettings)
+{
+    UseSources(kDeskFeeder);
+    const std::string before = Call("scan").body;
+    EXPECT_EQ(scananswer::Member(Call("scanWithSettings", "resolution=200&colorMode=bw").body, "width"), "1700");
+    EXPECT_EQ(Call("scan").body, before);
+    CDIB dib;
+    const std::vector<std::uint8_t> page = DrawTestPicture(850, 1100, 24, 0, 100);
+    HGLOBAL hPage = GlobalAlloc(GMEM_MOVEABLE, page.size());
+    std::memcpy(GlobalLock(hPage), page.data(), page.size());
+    GlobalUnlock(hPage);
+    ASSERT_TRUE(dib.LoadFromGlobal(hPage));
+    GlobalFree(hPage);
+    std::unique_ptr<unsigned char[]> file;
+    DWORD dwLength = 0;
+    dib.BuildFileImage(file, dwLength);
+    EXPECT_EQ(before, EncodeImageForResponse(file.get(), dwLength));
+}
+
+// A device that fails answers an error object, within the time limit when nothing reports the end.
+class ScanFailureE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> { };
+
+TEST_P(ScanFailureE2E, AnswersTheFailedObjectWithinTheLimit)
+{
+    constexpr DWORD kLimitMs = 2000;
+    UseSources(std::string("[Virtual:Trouble]\nWidth=200\nHeight=100\nFeeder=2\nFail=") + GetParam().fail + "\n",
+               kLimitMs);
+    for (const char* command : {"scanWithSettings", "scanDocument"}) {
+        const auto start = std::chrono::steady_clock::now();
+        Answer a = Call(command, "resolution=300");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLimitMs + 3000)) << command;
+        EXPECT_EQ(scananswer::Member(a.body, "error"), "ZAVO_SCAN_FAILED") << command << ": " << a.body;
+        const char* why = nullptr;
+        EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fail, ScanFailureE2E,
+                         ::testing::Values(NoImageCase{"open", "open", false},
+                                           NoImageCase{"transfer", "transfer", false},
+                                           NoImageCase{"noimage", "noimage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,6 +40,14 @@ public:
         return count != nullptr ? count() : 9999;
     }
 
+    // Acquisitions this copy of the manager has started: a request refused before the scanner
+    // moves starts none.
+    unsigned Acquisitions() const
+    {
+        auto count = reinterpret_cast<TW_UINT32 (*)()>(GetProcAddress(m_hPinned, "ZavoDsm_GetAcquisitionCount"));
+        return count != nullptr ? count() : 9999;
+    }
+
 private:
     TempDir m_dir;
     HMODULE m_hPinned = nullptr;

@@ -39,9 +39,11 @@ TEST(ZavoModuleScanTest, DescribesItself)
     EXPECT_EQ(module.GetModuleName(), "ZavoModuleScan");
     EXPECT_EQ(module.GetModuleVersion(), "1.0");
     EXPECT_EQ(module.GetModuleNamespace(), "scan");
-    EXPECT_EQ(module.GetCommandList(), "{scan,listAvailableDevices}");
+    EXPECT_EQ(module.GetCommandList(),
+              "{scan,listAvailableDevices,getDeviceCapabilities,scanWithSettings,scanDocument}");
     EXPECT_TRUE(module.IsModuleReady());
-    for (const char* name : {"scan", "listAvailableDevices"}) {
+    for (const char* name :
+         {"scan", "listAvailableDevices", "getDeviceCapabilities", "scanWithSettings", "scanDocument"}) {
         EXPECT_TRUE(module.HasCommand(name)) << name;
     }
     for (const char* name : {"Scan", "LISTAVAILABLEDEVICES", "", "ping", "scan "}) {

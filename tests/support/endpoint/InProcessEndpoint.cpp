@@ -107,10 +107,12 @@ std::string InProcessEndpoint::ValidToken() const
         tokentest::Encrypt(m_siteKey.get(), GetDevelopmentGatewaySettings().ClientTokenPlaintext));
 }
 
-std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const std::string& strCommand) const
+std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const std::string& strCommand,
+                                          const std::string& strArguments) const
 {
     const CGatewaySettings& settings = GetDevelopmentGatewaySettings();
-    const std::string body = "namespace=" + strNamespace + "&command=" + strCommand;
+    const std::string body =
+        "namespace=" + strNamespace + "&command=" + strCommand + (strArguments.empty() ? "" : "&" + strArguments);
     return "POST /api HTTP/1.1\r\n"
            "Host: " +
            settings.EndpointHostName +

@@ -29,8 +29,10 @@ public:
     const std::string& Folder() const { return m_dir.Path(); }
     const std::string& LogPath() const { return m_strLog; }
 
-    // A valid API call as a page of the trusted site makes it: Host, Referer, token cookie.
-    std::string ApiRequest(const std::string& strNamespace, const std::string& strCommand) const;
+    // A valid API call as a page of the trusted site makes it: Host, Referer, token cookie; the
+    // arguments ("name=value&...", form-encoded) follow the command in the body.
+    std::string ApiRequest(const std::string& strNamespace, const std::string& strCommand,
+                           const std::string& strArguments = std::string()) const;
     // The cookie value of a valid token.
     std::string ValidToken() const;
 

@@ -2,6 +2,7 @@
 
 #include "platform/HelperProcess.h"
 #include "twain/sane/SaneProtocol.h"
+#include "twain/sane/helper/SaneOptionDescriptors.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -233,6 +234,25 @@ int CSaneHelper::Run()
                 OnCancel();
             }
             break;
+        case SaneMessage::Describe:
+        case SaneMessage::SetOptions: {
+            // Describe: names; SetOptions: name and value pairs.
+            std::vector<std::pair<std::string, std::string>> items;
+            const std::int32_t nItems = reader.Int();
+            for (std::int32_t i = 0; i < nItems && reader.IsOk(); ++i) {
+                std::string strName = reader.Text();
+                std::string strValue = eType == SaneMessage::SetOptions ? reader.Text() : std::string();
+                items.emplace_back(std::move(strName), std::move(strValue));
+            }
+            if (!reader.IsOk() || m_hDevice == nullptr) {
+                ReplyError(SANE_STATUS_INVAL);
+            } else if (eType == SaneMessage::Describe) {
+                OnDescribe(items);
+            } else {
+                OnSetOptions(items);
+            }
+            break;
+        }
         default: ReplyError(SANE_STATUS_INVAL); break;
         }
     }
@@ -274,6 +294,12 @@ void CSaneHelper::OnOpen(const std::string& strName, const std::vector<std::pair
         m_hDevice = h;
     }
     ChooseFallbackSettings(h);
+    OnSetOptions(options);
+}
+
+void CSaneHelper::OnSetOptions(const std::vector<std::pair<std::string, std::string>>& options)
+{
+    SANE_Handle h = m_hDevice;
     std::string strNotes;
     for (const auto& [strOption, strValue] : options) {
         std::string strNote;
@@ -293,6 +319,15 @@ void CSaneHelper::OnOpen(const std::string& strName, const std::vector<std::pair
     std::string strMode;
     ReadText(h, SANE_NAME_SCAN_MODE, strMode);
     Reply(CSaneMessageWriter(SaneMessage::Opened).Int(bFeeder ? 1 : 0).Int(nDpi).Text(strMode).Text(strNotes).Get());
+}
+
+void CSaneHelper::OnDescribe(const std::vector<std::pair<std::string, std::string>>& names)
+{
+    std::vector<std::string> options;
+    for (const auto& item : names) {
+        options.push_back(item.first);
+    }
+    Reply(EncodeOptionInfos(DescribeSaneOptions(m_hDevice, options)));
 }
 
 void CSaneHelper::OnStart()

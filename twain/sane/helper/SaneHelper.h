@@ -30,6 +30,9 @@ private:
     bool Hangs(const char* pszRequest);
     void OnList();
     void OnOpen(const std::string& strName, const std::vector<std::pair<std::string, std::string>>& options);
+    // Reports the state as Opened does, with notes on the options refused.
+    void OnSetOptions(const std::vector<std::pair<std::string, std::string>>& options);
+    void OnDescribe(const std::vector<std::pair<std::string, std::string>>& names);
     void OnStart();
     void OnCancel();
     void ScanPage();

@@ -1,0 +1,81 @@
+#pragma once
+// What a page asks of scanWithSettings and scanDocument (the form keys), what a device offers
+// (read through the TWAIN capabilities, modules/scan/ScanNegotiation.h), and the settings chosen
+// from both before the scanner moves, within the bounds that protect the user's machine.
+#include "modules/scan/PageEncoding.h"
+#include "twain/TwainTypes.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Error codes of the new commands' error objects.
+inline constexpr const char* kScanDeviceNotFound = "ZAVO_SCAN_DEVICE_NOT_FOUND";
+inline constexpr const char* kScanBadSetting = "ZAVO_SCAN_BAD_SETTING";
+inline constexpr const char* kScanFailed = "ZAVO_SCAN_FAILED";
+
+// The bounds: pages of one document, bytes of one page (an A4 page in colour at 600 dpi), and
+// the whole answer.
+constexpr int kMaxDocumentPages = 100;
+constexpr double kMaxPageBytes = 210 / 25.4 * 600 * (297 / 25.4 * 600) * 3;
+constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+
+struct ScanDeviceCapabilities {
+    std::string strDevice;  // the product name
+    std::vector<double> resolutions;  // a list, or with bResolutionRange the range below
+    bool bResolutionRange = false;
+    double dMinResolution = 0;
+    double dMaxResolution = 0;
+    double dResolutionStep = 0;
+    double dResolution = 0;  // current
+    std::vector<TW_UINT16> pixelTypes;  // TWPT_RGB, TWPT_GRAY, TWPT_BW (others are not offered)
+    TW_UINT16 nPixelType = TWPT_RGB;  // current
+    bool bFlatbed = true;
+    bool bFeeder = false;
+    bool bDuplex = false;
+    bool bFeederEnabled = false;  // current
+    double dMaxWidthInches = 0;
+    double dMaxHeightInches = 0;
+    double dFrameWidthInches = 0;  // the area scanned (0: unknown, the largest page counts)
+    double dFrameHeightInches = 0;
+};
+
+struct ScanError {
+    const char* pszCode = kScanBadSetting;
+    std::string strKey;  // the form key at fault, if any
+    std::string strMessage;
+};
+
+// The form's keys, each one absent when the page did not send it.
+struct ScanRequest {
+    std::string strDevice;  // empty: the default device
+    std::optional<double> resolution;
+    std::optional<TW_UINT16> pixelType;
+    std::optional<bool> feeder;  // source
+    std::optional<bool> duplex;
+    std::optional<int> pages;
+    PageEncodingOptions encoding;
+};
+
+// Reads the keys of a scanWithSettings (bDocument false) or scanDocument request; false with the
+// key at fault. Keys of neither are ignored.
+bool ParseScanRequest(const std::map<std::string, std::string>& arguments, bool bDocument, ScanRequest& request,
+                      ScanError& error);
+
+// The settings an acquisition uses: the request's where it has them, else the device's current
+// ones (a document comes from the feeder when there is one).
+struct ScanChoice {
+    double dResolution = 0;
+    TW_UINT16 nPixelType = TWPT_RGB;
+    bool bFeeder = false;
+    bool bDuplex = false;
+    int nPages = 1;  // CAP_XFERCOUNT
+};
+
+// False, with the key at fault, for a value the device does not offer or one past the bounds.
+bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities& caps, bool bDocument,
+                        ScanChoice& choice, ScanError& error);
+
+// "color", "gray", "bw", or the empty text for another pixel type.
+const char* ColorModeName(TW_UINT16 nPixelType);
