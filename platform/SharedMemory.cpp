@@ -41,9 +41,12 @@ bool CSharedMemory::Adopt(int fd, std::size_t nBytes, bool bWritable)
 
 bool CSharedMemory::Map(std::size_t nBytes, bool bWritable)
 {
-    // Populated at once: the pages exist already, so this only fills the page table.
+    // A writer gets every page at once (they exist already, so this only fills its page table);
+    // a reader's pages come as it reads, many to a fault, and stay out of its resident memory
+    // until then.
     const int nProtection = bWritable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* p = mmap(nullptr, nBytes, nProtection, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+    const int nFlags = bWritable ? MAP_SHARED | MAP_POPULATE : MAP_SHARED;
+    void* p = mmap(nullptr, nBytes, nProtection, nFlags, m_fd, 0);
     if (p == MAP_FAILED) return false;
     m_pData = static_cast<std::uint8_t*>(p);
     m_nSize = nBytes;
