@@ -47,7 +47,7 @@ bool CSaneSource::StartHelper(std::string& strError)
     }
     m_bHelperStarted = true;
     auto pHelper = std::make_unique<CSaneHelperClient>(settings);
-    if (!pHelper->Start(strError) ||
+    if (!pHelper->Start(strError) || !pHelper->LendRing(strError) ||
         !pHelper->OpenDevice(m_config.strDeviceName, m_config.options, m_device, strError)) {
         return false;
     }
