@@ -190,8 +190,10 @@ bool CSaneHelper::Hangs(const char* pszRequest)
 
 int CSaneHelper::Run()
 {
-    SANE_Int nVersion = 0;
-    const SANE_Status nInit = sane_init(&nVersion, nullptr);
+    // SANE starts with the first request, not with the program: a helper started ahead of its
+    // use reads SANE's configuration as it is when it is used.
+    bool bSaneStarted = false;
+    SANE_Status nInit = SANE_STATUS_GOOD;
     std::vector<std::uint8_t> message;
     int fdReceived = -1;
     while (ReceiveChannelMessage(m_fd, message, fdReceived, -1) == ChannelResult::Ok) {
@@ -206,7 +208,18 @@ int CSaneHelper::Run()
             OnDrained();
             continue;
         }
-        if (nInit != SANE_STATUS_GOOD && eType != SaneMessage::Cancel) {
+        if (eType == SaneMessage::Cancel) {
+            if (!m_bHung) {
+                OnCancel();
+            }
+            continue;
+        }
+        if (!bSaneStarted) {
+            SANE_Int nVersion = 0;
+            nInit = sane_init(&nVersion, nullptr);
+            bSaneStarted = true;
+        }
+        if (nInit != SANE_STATUS_GOOD) {
             ReplyError(nInit);
             continue;
         }
@@ -237,17 +250,12 @@ int CSaneHelper::Run()
                 OnStart();
             }
             break;
-        case SaneMessage::Cancel:
-            if (!m_bHung) {
-                OnCancel();
-            }
-            break;
         default: ReplyError(SANE_STATUS_INVAL); break;
         }
     }
     StopWaiting();  // nobody drains the ring any more
     CloseDevice();
-    if (nInit == SANE_STATUS_GOOD) {
+    if (bSaneStarted && nInit == SANE_STATUS_GOOD) {
         sane_exit();
     }
     return 0;
