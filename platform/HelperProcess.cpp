@@ -316,6 +316,15 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
     return true;
 }
 
+bool CHelperProcess::IsConnected() const
+{
+    if (m_fd < 0) {
+        return false;
+    }
+    pollfd p{m_fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
 ChannelResult CHelperProcess::Send(const std::vector<std::uint8_t>& message, int nTimeoutMs)
 {
     return Send(message, -1, nTimeoutMs);

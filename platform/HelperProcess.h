@@ -64,6 +64,8 @@ public:
     // and output on /dev/null, standard error shared, and its end of the channel on descriptor 3.
     bool Start(const std::string& strProgram, const std::vector<std::string>& args, std::string& strError);
     bool IsRunning() const { return m_pid.load() > 0; }
+    // False once the helper has closed its end of the channel (it ended by itself).
+    bool IsConnected() const;
     int GetPid() const { return m_pid.load(); }
 
     // Safe to call from one thread while another receives.

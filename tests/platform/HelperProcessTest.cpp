@@ -1,6 +1,7 @@
 #include "platform/HelperProcess.h"
 
 #include "platform/SharedMemory.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,25 @@ TEST_F(ChannelPair, APlainReceiveTakesTheMessageAndNoDescriptor)
     ASSERT_EQ(SendChannelMessage(m_fds[0], {1, 2}, 1000), ChannelResult::Ok);
     ASSERT_EQ(ReceiveChannelMessage(m_fds[1], received, 1000), ChannelResult::Ok);
     EXPECT_EQ(received, (std::vector<std::uint8_t>{1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelperProcess, IsConnectedUntilTheHelperEnds)
+{
+    CHelperProcess waiting;
+    std::string strError;
+    ASSERT_TRUE(waiting.Start("/bin/sleep", {"30"}, strError)) << strError;  // keeps its channel open
+    EXPECT_TRUE(waiting.IsConnected());
+    CHelperProcess ending;
+    ASSERT_TRUE(ending.Start("/bin/true", {}, strError)) << strError;
+    EXPECT_TRUE(WaitUntil(10000, [&] { return !ending.IsConnected(); }));
+    EXPECT_TRUE(ending.IsRunning()) << "not reaped yet: only its channel tells";
+    waiting.Kill();
+    ending.Kill();
+    EXPECT_FALSE(waiting.IsConnected()) << "nor after it was ended";
 }
 
 }  // namespace
