@@ -25,6 +25,7 @@ struct SaneHelperSettings {
     int nCloseMs = 3000;  // longest a closing helper may take before it is killed
     std::string strTestHang;  // tests only: the request at which the helper stops answering
     bool bShareRing = true;  // false: a page's bytes come through the channel as Data (for tests)
+    int nSpareMs = 0;  // a helper started ahead for the next opening is kept this long (0: none)
 };
 
 // What Open found out about the device.
@@ -79,6 +80,8 @@ public:
     void Close();
     void Kill();
     bool IsAlive() const { return m_process.IsRunning() && !m_bBroken.load(); }
+    // False once the helper has ended by itself (it has closed the channel).
+    bool IsConnected() const { return m_process.IsConnected(); }
     int GetPid() const { return m_process.GetPid(); }
     // Slots of the shared ring drained so far (for checks): 0 while pages come as Data.
     std::size_t GetSlotsDrained() const { return m_nSlotsDrained; }

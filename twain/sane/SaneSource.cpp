@@ -3,6 +3,7 @@
 #include "platform/PageMemory.h"
 #include "twain/TwainIdentity.h"
 #include "twain/sane/SaneDibWriter.h"
+#include "twain/sane/SaneSpareHelper.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,7 @@ CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) 
 
 CSaneSource::~CSaneSource()
 {
-    Close();
+    EndHelper();
 }
 
 void CSaneSource::Log(const std::string& strText) const
@@ -38,17 +39,28 @@ int CSaneSource::GetHelperPid() const
     return m_pHelper != nullptr && m_pHelper->IsAlive() ? m_pHelper->GetPid() : -1;
 }
 
-bool CSaneSource::StartHelper(std::string& strError)
+SaneHelperSettings CSaneSource::NextHelperSettings() const
 {
-    m_pHelper.reset();
     SaneHelperSettings settings = m_config.helper;
     if (m_bHelperStarted) {
         settings.strTestHang.clear();  // only a source's first helper plays the hanging driver
     }
+    return settings;
+}
+
+bool CSaneSource::StartHelper(std::string& strError)
+{
+    m_pHelper.reset();
+    const SaneHelperSettings settings = NextHelperSettings();
     m_bHelperStarted = true;
-    auto pHelper = std::make_unique<CSaneHelperClient>(settings);
-    if (!pHelper->Start(strError) || !pHelper->LendRing(strError) ||
-        !pHelper->OpenDevice(m_config.strDeviceName, m_config.options, m_device, strError)) {
+    std::unique_ptr<CSaneHelperClient> pHelper = SaneSpareHelper().Take(settings);
+    if (pHelper == nullptr) {
+        pHelper = std::make_unique<CSaneHelperClient>(settings);
+        if (!pHelper->Start(strError) || !pHelper->LendRing(strError)) {
+            return false;
+        }
+    }
+    if (!pHelper->OpenDevice(m_config.strDeviceName, m_config.options, m_device, strError)) {
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -70,6 +82,15 @@ bool CSaneSource::Open(TW_UINT16& twCondition)
 }
 
 void CSaneSource::Close()
+{
+    const bool bHadHelper = m_pHelper != nullptr;
+    EndHelper();
+    if (bHadHelper) {
+        SaneSpareHelper().Offer(NextHelperSettings());  // ready for the next opening
+    }
+}
+
+void CSaneSource::EndHelper()
 {
     StopScanning();
     m_pHelper.reset();  // closes the device and ends the helper, within its bound

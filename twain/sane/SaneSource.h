@@ -52,7 +52,11 @@ private:
         CImageBlock dib;
     };
 
+    // The settings of the source's next helper.
+    SaneHelperSettings NextHelperSettings() const;
+    // Takes the spare helper (twain/sane/SaneSpareHelper.h) or starts one, and opens the device.
     bool StartHelper(std::string& strError);
+    void EndHelper();
     void ScanPages(IDataSourceEvents* pEvents, int nPages);
     // Waits for the first queued page; false when the acquisition has none left.
     bool WaitForPage(std::unique_lock<std::mutex>& lock);
