@@ -8,8 +8,9 @@ constexpr std::size_t kMaxPageBytes = std::size_t{1} << 30;
 // Pieces of memory one receive fills: a data message's rows.
 constexpr std::size_t kMaxPieces = 64;
 // The ring a page's bytes pass through: room for the helper to read on while the last slot is
-// drained, small enough to cost nothing when idle (it lives as long as the helper).
-constexpr SaneRingShape kRingShape{4, 256 * 1024};
+// drained, and slots large enough that the notes about them (each a wake-up of the other side)
+// are few; small beside a page (it lives as long as the helper).
+constexpr SaneRingShape kRingShape{4, 1024 * 1024};
 
 std::string DescribeError(CSaneMessageReader& reader)
 {
