@@ -34,8 +34,8 @@ enum class SaneMessage : std::uint8_t {
     Open = 2,
     Start = 3,
     Cancel = 4,
-    Ring = 5,
-    Drained = 6,
+    Ring = 7,
+    Drained = 8,
 
     Devices = 101,
     Opened = 102,
@@ -46,7 +46,7 @@ enum class SaneMessage : std::uint8_t {
     NoDocs = 107,
     Error = 108,
     Cancelled = 109,
-    Filled = 110,
+    Filled = 111,
 };
 
 // The shape of the ring of shared slots a page's bytes pass through.
