@@ -40,8 +40,48 @@ ChannelResult WaitFor(int fd, short events, int nTimeoutMs)
     }
 }
 
-// Sends or receives the pieces in full, with as few calls as the socket allows.
-ChannelResult TransferPieces(int fd, bool bSend, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs)
+// A descriptor travels beside the bytes as ancillary data of the call that moves them.
+union DescriptorControl {
+    cmsghdr header;
+    char bytes[CMSG_SPACE(sizeof(int))];
+};
+
+void AttachDescriptor(msghdr& header, DescriptorControl& control, int nDescriptor)
+{
+    header.msg_control = control.bytes;
+    header.msg_controllen = sizeof(control.bytes);
+    cmsghdr* pHeader = CMSG_FIRSTHDR(&header);
+    pHeader->cmsg_level = SOL_SOCKET;
+    pHeader->cmsg_type = SCM_RIGHTS;
+    pHeader->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(pHeader), &nDescriptor, sizeof(int));
+}
+
+// Keeps the first descriptor that came (in *pDescriptor, when it holds none yet) and closes any other.
+void CollectDescriptors(msghdr& header, int* pDescriptor)
+{
+    for (cmsghdr* p = CMSG_FIRSTHDR(&header); p != nullptr; p = CMSG_NXTHDR(&header, p)) {
+        if (p->cmsg_level != SOL_SOCKET || p->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t nCount = (p->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < nCount; ++i) {
+            int nDescriptor = -1;
+            std::memcpy(&nDescriptor, CMSG_DATA(p) + i * sizeof(int), sizeof(int));
+            if (*pDescriptor < 0) {
+                *pDescriptor = nDescriptor;
+            } else {
+                close(nDescriptor);
+            }
+        }
+    }
+}
+
+// Sends or receives the pieces in full, with as few calls as the socket allows. A descriptor to
+// send (nSendDescriptor, -1 for none) goes with the first bytes; one that is received is kept
+// in *pReceivedDescriptor when that is given, and dropped by the system otherwise.
+ChannelResult TransferPieces(int fd, bool bSend, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs,
+                             int nSendDescriptor = -1, int* pReceivedDescriptor = nullptr)
 {
     constexpr std::size_t kMaxVectors = 64;
     std::size_t nPiece = 0;
@@ -69,7 +109,20 @@ ChannelResult TransferPieces(int fd, bool bSend, const ChannelPiece* pPieces, st
         msghdr header{};
         header.msg_iov = vectors;
         header.msg_iovlen = nVectors;
-        ssize_t n = bSend ? sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT) : recvmsg(fd, &header, MSG_DONTWAIT);
+        DescriptorControl control{};
+        if (bSend && nSendDescriptor >= 0) {
+            AttachDescriptor(header, control, nSendDescriptor);
+        } else if (!bSend && pReceivedDescriptor != nullptr) {
+            header.msg_control = control.bytes;
+            header.msg_controllen = sizeof(control.bytes);
+        }
+        ssize_t n = bSend ? sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT)
+                          : recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n > 0 && bSend) {
+            nSendDescriptor = -1;  // it went with these bytes
+        } else if (n > 0 && pReceivedDescriptor != nullptr) {
+            CollectDescriptors(header, pReceivedDescriptor);
+        }
         if (n == 0 && !bSend) {
             return ChannelResult::Closed;
         }
@@ -92,12 +145,6 @@ ChannelResult TransferPieces(int fd, bool bSend, const ChannelPiece* pPieces, st
     }
 }
 
-ChannelResult SendAll(int fd, const std::uint8_t* pData, std::size_t nLength, int nTimeoutMs)
-{
-    const ChannelPiece piece{const_cast<std::uint8_t*>(pData), nLength};
-    return TransferPieces(fd, true, &piece, 1, nTimeoutMs);
-}
-
 ChannelResult ReceiveAll(int fd, std::uint8_t* pData, std::size_t nLength, int nTimeoutMs)
 {
     const ChannelPiece piece{pData, nLength};
@@ -110,15 +157,9 @@ std::array<std::uint8_t, 4> LengthPrefix(std::uint32_t n)
             static_cast<std::uint8_t>(n >> 24)};
 }
 
-}  // namespace
-
-ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nTimeoutMs)
-{
-    const ChannelPiece piece{const_cast<std::uint8_t*>(message.data()), message.size()};
-    return SendChannelPieces(fd, &piece, 1, nTimeoutMs);
-}
-
-ChannelResult SendChannelPieces(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs)
+// The length prefix and the message leave in one call where the socket takes them.
+ChannelResult SendPiecesWithDescriptor(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nDescriptor,
+                                       int nTimeoutMs)
 {
     std::size_t nTotal = 0;
     for (std::size_t i = 0; i < nPieces; ++i) {
@@ -128,17 +169,31 @@ ChannelResult SendChannelPieces(int fd, const ChannelPiece* pPieces, std::size_t
         return ChannelResult::Failed;
     }
     std::array<std::uint8_t, 4> prefix = LengthPrefix(static_cast<std::uint32_t>(nTotal));
-    ChannelResult r = SendAll(fd, prefix.data(), prefix.size(), nTimeoutMs);
+    std::vector<ChannelPiece> all;
+    all.reserve(nPieces + 1);
+    all.push_back(ChannelPiece{prefix.data(), prefix.size()});
+    all.insert(all.end(), pPieces, pPieces + nPieces);
+    return TransferPieces(fd, true, all.data(), all.size(), nTimeoutMs, nDescriptor);
+}
+
+// A descriptor arrives with the length prefix, the first bytes of its message.
+ChannelResult ReceiveLengthWithDescriptor(int fd, std::uint32_t& nLength, int* pDescriptor, int nTimeoutMs)
+{
+    std::uint8_t prefix[4];
+    const ChannelPiece piece{prefix, sizeof(prefix)};
+    ChannelResult r = TransferPieces(fd, false, &piece, 1, nTimeoutMs, -1, pDescriptor);
     if (r != ChannelResult::Ok) {
         return r;
     }
-    return TransferPieces(fd, true, pPieces, nPieces, nTimeoutMs);
+    nLength = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 | std::uint32_t{prefix[2]} << 16 |
+              std::uint32_t{prefix[3]} << 24;
+    return nLength > kMaxChannelMessage ? ChannelResult::Failed : ChannelResult::Ok;
 }
 
-ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int nTimeoutMs)
+ChannelResult ReceiveMessageWithDescriptor(int fd, std::vector<std::uint8_t>& message, int* pDescriptor, int nTimeoutMs)
 {
     std::uint32_t n = 0;
-    ChannelResult r = ReceiveChannelLength(fd, n, nTimeoutMs);
+    ChannelResult r = ReceiveLengthWithDescriptor(fd, n, pDescriptor, nTimeoutMs);
     if (r != ChannelResult::Ok) {
         return r;
     }
@@ -146,16 +201,50 @@ ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, 
     return ReceiveAll(fd, message.data(), n, nTimeoutMs);
 }
 
+}  // namespace
+
+ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    return SendChannelMessage(fd, message, -1, nTimeoutMs);
+}
+
+ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nDescriptor, int nTimeoutMs)
+{
+    const ChannelPiece piece{const_cast<std::uint8_t*>(message.data()), message.size()};
+    return SendPiecesWithDescriptor(fd, &piece, 1, nDescriptor, nTimeoutMs);
+}
+
+ChannelResult SendChannelPieces(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs)
+{
+    return SendPiecesWithDescriptor(fd, pPieces, nPieces, -1, nTimeoutMs);
+}
+
+ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    return ReceiveMessageWithDescriptor(fd, message, nullptr, nTimeoutMs);
+}
+
+ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int& nDescriptor, int nTimeoutMs)
+{
+    nDescriptor = -1;
+    ChannelResult r = ReceiveMessageWithDescriptor(fd, message, &nDescriptor, nTimeoutMs);
+    if (r != ChannelResult::Ok && nDescriptor >= 0) {
+        close(nDescriptor);
+        nDescriptor = -1;
+    }
+    return r;
+}
+
+void CloseReceivedDescriptor(int nDescriptor)
+{
+    if (nDescriptor >= 0) {
+        close(nDescriptor);
+    }
+}
+
 ChannelResult ReceiveChannelLength(int fd, std::uint32_t& nLength, int nTimeoutMs)
 {
-    std::uint8_t prefix[4];
-    ChannelResult r = ReceiveAll(fd, prefix, sizeof(prefix), nTimeoutMs);
-    if (r != ChannelResult::Ok) {
-        return r;
-    }
-    nLength = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 | std::uint32_t{prefix[2]} << 16 |
-              std::uint32_t{prefix[3]} << 24;
-    return nLength > kMaxChannelMessage ? ChannelResult::Failed : ChannelResult::Ok;
+    return ReceiveLengthWithDescriptor(fd, nLength, nullptr, nTimeoutMs);
 }
 
 ChannelResult ReceiveChannelBytes(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs)
@@ -227,13 +316,27 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
     return true;
 }
 
+bool CHelperProcess::IsConnected() const
+{
+    if (m_fd < 0) {
+        return false;
+    }
+    pollfd p{m_fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
 ChannelResult CHelperProcess::Send(const std::vector<std::uint8_t>& message, int nTimeoutMs)
+{
+    return Send(message, -1, nTimeoutMs);
+}
+
+ChannelResult CHelperProcess::Send(const std::vector<std::uint8_t>& message, int nDescriptor, int nTimeoutMs)
 {
     std::lock_guard<std::mutex> guard(m_sendLock);
     if (m_fd < 0) {
         return ChannelResult::Closed;
     }
-    return SendChannelMessage(m_fd, message, nTimeoutMs);
+    return SendChannelMessage(m_fd, message, nDescriptor, nTimeoutMs);
 }
 
 ChannelResult CHelperProcess::Receive(std::vector<std::uint8_t>& message, int nTimeoutMs)

@@ -28,12 +28,20 @@ struct ChannelPiece {
 
 // Sends one message. A negative time waits without limit.
 ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nTimeoutMs);
+// The same with a descriptor attached (-1: none): the receiver gets a descriptor of its own for
+// the same open file, the sender keeps its one.
+ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nDescriptor, int nTimeoutMs);
 // Sends one message made of pieces (a type byte and a large payload, say) without joining them
 // first; the pieces are only read.
 ChannelResult SendChannelPieces(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nTimeoutMs);
 // Receives one message. The time is the longest pause allowed between two pieces of it: a large
 // message that keeps arriving never times out. A negative time waits without limit.
 ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int nTimeoutMs);
+// The same, keeping a descriptor sent with the message (-1 when none came): the caller owns it.
+// The plain receive lets the system close any descriptor that comes.
+ChannelResult ReceiveChannelMessage(int fd, std::vector<std::uint8_t>& message, int& nDescriptor, int nTimeoutMs);
+// Closes a descriptor that came with a message and is not wanted.
+void CloseReceivedDescriptor(int nDescriptor);
 // Receives a message in parts, so its bytes can go straight where they are needed: first its
 // length, then exactly that many bytes in one or more calls, spread over pieces of memory.
 ChannelResult ReceiveChannelLength(int fd, std::uint32_t& nLength, int nTimeoutMs);
@@ -56,10 +64,13 @@ public:
     // and output on /dev/null, standard error shared, and its end of the channel on descriptor 3.
     bool Start(const std::string& strProgram, const std::vector<std::string>& args, std::string& strError);
     bool IsRunning() const { return m_pid.load() > 0; }
+    // False once the helper has closed its end of the channel (it ended by itself).
+    bool IsConnected() const;
     int GetPid() const { return m_pid.load(); }
 
     // Safe to call from one thread while another receives.
     ChannelResult Send(const std::vector<std::uint8_t>& message, int nTimeoutMs);
+    ChannelResult Send(const std::vector<std::uint8_t>& message, int nDescriptor, int nTimeoutMs);
     ChannelResult Receive(std::vector<std::uint8_t>& message, int nTimeoutMs);
     // A message in parts (see ReceiveChannelLength).
     ChannelResult ReceiveLength(std::uint32_t& nLength, int nTimeoutMs);

@@ -29,6 +29,31 @@ TEST(SaneProtocolTest, DeviceListAndFrameParametersSurviveTheRoundTrip)
     EXPECT_EQ(p.nDepth, 16);
 }
 
+TEST(SaneProtocolTest, RingShapesWithinBoundsSurviveTheRoundTrip)
+{
+    struct Case {
+        std::int32_t nSlots;
+        std::int32_t nSlotBytes;
+        bool bTaken;
+    };
+    for (const Case& c :
+         {Case{4, 256 * 1024, true}, Case{1, 1, true}, Case{64, 16 << 20, true}, Case{0, 4096, false},
+          Case{65, 4096, false}, Case{4, 0, false}, Case{4, (16 << 20) + 1, false}, Case{-1, 4096, false}}) {
+        std::vector<std::uint8_t> message = EncodeRingShape(SaneRingShape{c.nSlots, c.nSlotBytes});
+        CSaneMessageReader reader(message);
+        EXPECT_EQ(reader.Type(), SaneMessage::Ring);
+        SaneRingShape shape;
+        ASSERT_EQ(DecodeRingShape(reader, shape), c.bTaken) << c.nSlots << " x " << c.nSlotBytes;
+        if (c.bTaken) {
+            EXPECT_EQ(shape.GetSize(), static_cast<std::size_t>(c.nSlots) * static_cast<std::size_t>(c.nSlotBytes));
+        }
+    }
+    std::vector<std::uint8_t> cut = CSaneMessageWriter(SaneMessage::Ring).Int(4).Get();
+    CSaneMessageReader cutReader(cut);
+    SaneRingShape shape;
+    EXPECT_FALSE(DecodeRingShape(cutReader, shape));
+}
+
 TEST(SaneProtocolTest, CutOrLyingMessagesAreRefused)
 {
     std::vector<std::uint8_t> message = EncodeDevices({{"test:0", "Noname", "frontend-tester", "virtual device"}});

@@ -2,6 +2,7 @@
 
 #include "platform/DynamicLibrary.h"
 #include "twain/sane/SaneSource.h"
+#include "twain/sane/SaneSpareHelper.h"
 
 #include <algorithm>
 #include <chrono>
@@ -143,6 +144,8 @@ SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std:
     SaneSettings settings = parse.settings;
     // A helper that ends normally does so at once; one stuck in its driver gets little time.
     settings.helper.nCloseMs = std::min(settings.helper.nCloseMs, settings.helper.nWatchdogMs);
+    // A helper started ahead is trusted as long as the listing that named its devices.
+    settings.helper.nSpareMs = settings.nListingReuseMs;
     settings.helper.strHelperPath =
         GetModuleFolderOf(reinterpret_cast<const void*>(&AddSaneSources)) + kSaneHelperFileName;
     return settings;
@@ -198,6 +201,7 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
     if (devices.empty()) {
         return nBefore;
     }
+    SaneSpareHelper().Offer(settings.helper);  // for the first opening of a listed device
     const std::vector<std::string> names = MakeSaneProductNames(devices);
     for (std::size_t i = 0; i < devices.size(); ++i) {
         SaneSourceConfig config;

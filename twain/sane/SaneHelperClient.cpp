@@ -1,10 +1,16 @@
 #include "twain/sane/SaneHelperClient.h"
 
+#include <cstring>
+
 namespace {
 // Raw data of one page; a backend that never ends a page of unknown length stops here.
 constexpr std::size_t kMaxPageBytes = std::size_t{1} << 30;
 // Pieces of memory one receive fills: a data message's rows.
 constexpr std::size_t kMaxPieces = 64;
+// The ring a page's bytes pass through: room for the helper to read on while the last slot is
+// drained, and slots large enough that the notes about them (each a wake-up of the other side)
+// are few; small beside a page (it lives as long as the helper).
+constexpr SaneRingShape kRingShape{4, 1024 * 1024};
 
 std::string DescribeError(CSaneMessageReader& reader)
 {
@@ -36,13 +42,13 @@ void CSaneHelperClient::Kill()
     m_process.Kill();
 }
 
-bool CSaneHelperClient::Send(const std::vector<std::uint8_t>& message, std::string& strError)
+bool CSaneHelperClient::Send(const std::vector<std::uint8_t>& message, std::string& strError, int nDescriptor)
 {
     if (m_bBroken.load()) {
         strError = "the SANE helper was ended";
         return false;
     }
-    ChannelResult r = m_process.Send(message, m_settings.nWatchdogMs);
+    ChannelResult r = m_process.Send(message, nDescriptor, m_settings.nWatchdogMs);
     if (r == ChannelResult::Ok) {
         return true;
     }
@@ -196,9 +202,65 @@ bool CSaneHelperClient::SetOptions(const SaneOptionList& options, SaneDeviceStat
     return Send(writer.Get(), strError) && ReceiveOpened("setting options", state, strError);
 }
 
+bool CSaneHelperClient::LendRing(std::string& strError)
+{
+    if (m_bRingOffered || !m_settings.bShareRing) {
+        return true;
+    }
+    m_bRingOffered = true;
+    if (!m_ring.Create(kRingShape.GetSize(), false)) {
+        return true;
+    }
+    m_ringShape = kRingShape;
+    return Send(EncodeRingShape(m_ringShape), strError, m_ring.GetDescriptor());
+}
+
+bool CSaneHelperClient::CountPageBytes(std::size_t nBytes, std::size_t& nTotal, std::string& strError)
+{
+    nTotal += nBytes;
+    if (nTotal <= kMaxPageBytes) {
+        return true;
+    }
+    strError = "the page passed " + std::to_string(kMaxPageBytes >> 20) + " MiB without ending";
+    Kill();
+    return false;
+}
+
+bool CSaneHelperClient::DrainSlot(CSaneMessageReader& reader, ISaneFrameSink& sink, std::size_t& nTotal,
+                                  std::string& strError)
+{
+    const std::int32_t nSlot = reader.Int();
+    const std::int32_t nBytes = reader.Int();
+    // Slots come in turn; the helper cannot make us read outside the ring.
+    if (!reader.IsOk() || !m_ring.IsValid() || nSlot != m_nNextSlot || nBytes <= 0 || nBytes > m_ringShape.nSlotBytes) {
+        strError = "the SANE helper announced a slot it does not hold";
+        Kill();
+        return false;
+    }
+    if (!CountPageBytes(static_cast<std::size_t>(nBytes), nTotal, strError)) {
+        return false;
+    }
+    const std::uint8_t* pFrom = m_ring.GetData() + static_cast<std::size_t>(nSlot) * m_ringShape.nSlotBytes;
+    std::size_t nLeft = static_cast<std::size_t>(nBytes);
+    while (nLeft > 0) {
+        ChannelPiece pieces[kMaxPieces];
+        std::size_t nPieces = 0;
+        const std::size_t nTaken = sink.NextPieces(nLeft, pieces, kMaxPieces, nPieces);
+        for (std::size_t i = 0; i < nPieces; ++i) {
+            std::memcpy(pieces[i].pData, pFrom, pieces[i].nLength);
+            pFrom += pieces[i].nLength;
+        }
+        sink.Received(nTaken);
+        nLeft -= nTaken;
+    }
+    m_nNextSlot = (m_nNextSlot + 1) % m_ringShape.nSlots;
+    ++m_nSlotsDrained;
+    return Send(CSaneMessageWriter(SaneMessage::Drained).Int(nSlot).Get(), strError);
+}
+
 SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& strError)
 {
-    if (!Send(CSaneMessageWriter(SaneMessage::Start).Get(), strError)) {
+    if (!LendRing(strError) || !Send(CSaneMessageWriter(SaneMessage::Start).Get(), strError)) {
         return SanePageResult::Failed;
     }
     std::size_t nTotal = 0;
@@ -220,10 +282,7 @@ SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& st
                 return SanePageResult::Failed;
             }
             std::size_t nLeft = nLength - 1;
-            nTotal += nLeft;
-            if (nTotal > kMaxPageBytes) {
-                strError = "the page passed " + std::to_string(kMaxPageBytes >> 20) + " MiB without ending";
-                Kill();
+            if (!CountPageBytes(nLeft, nTotal, strError)) {
                 return SanePageResult::Failed;
             }
             while (nLeft > 0) {
@@ -258,6 +317,16 @@ SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& st
             bAnyFrame = true;
             break;
         }
+        case SaneMessage::Filled:
+            if (!bInFrame) {
+                strError = "the SANE helper sent data outside a frame";
+                Kill();
+                return SanePageResult::Failed;
+            }
+            if (!DrainSlot(reader, sink, nTotal, strError)) {
+                return SanePageResult::Failed;
+            }
+            break;
         case SaneMessage::FrameEnd: bInFrame = false; break;
         case SaneMessage::PageEnd:
             if (bInFrame || !bAnyFrame) {

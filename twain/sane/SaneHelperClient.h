@@ -6,6 +6,7 @@
 // client for the next acquisition.
 #include "platform/HelperProcess.h"
 #include "twain/sane/SaneOptionInfo.h"
+#include "platform/SharedMemory.h"
 #include "twain/sane/SaneProtocol.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@ struct SaneHelperSettings {
     int nWatchdogMs = 60000;  // longest silence of a working helper
     int nCloseMs = 3000;  // longest a closing helper may take before it is killed
     std::string strTestHang;  // tests only: the request at which the helper stops answering
+    bool bShareRing = true;  // false: a page's bytes come through the channel as Data (for tests)
+    int nSpareMs = 0;  // a helper started ahead for the next opening is kept this long (0: none)
 };
 
 // What Open found out about the device.
@@ -64,6 +67,10 @@ public:
     CSaneHelperClient& operator=(const CSaneHelperClient&) = delete;
 
     bool Start(std::string& strError);
+    // Lends a helper that will read pages the shared ring for their bytes; best right after Start,
+    // while the helper loads (the first page lends it otherwise). Without memory for it the pages
+    // come as Data.
+    bool LendRing(std::string& strError);
     bool ListDevices(std::vector<SaneDeviceEntry>& devices, std::string& strError);
     bool OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
                     std::string& strError);
@@ -80,7 +87,11 @@ public:
     void Close();
     void Kill();
     bool IsAlive() const { return m_process.IsRunning() && !m_bBroken.load(); }
+    // False once the helper has ended by itself (it has closed the channel).
+    bool IsConnected() const { return m_process.IsConnected(); }
     int GetPid() const { return m_process.GetPid(); }
+    // Slots of the shared ring drained so far (for checks): 0 while pages come as Data.
+    std::size_t GetSlotsDrained() const { return m_nSlotsDrained; }
 
 private:
     // Receives the next message; on silence past the watchdog or a broken channel the helper is
@@ -91,12 +102,22 @@ private:
     bool ReceiveBytes(const ChannelPiece* pPieces, std::size_t nPieces, std::string& strError);
     // Kills the helper when r is not Ok, with the reason in strError.
     bool CheckReceived(ChannelResult r, std::string& strError);
-    bool Send(const std::vector<std::uint8_t>& message, std::string& strError);
+    // A descriptor (-1: none) goes along with the message.
+    bool Send(const std::vector<std::uint8_t>& message, std::string& strError, int nDescriptor = -1);
     // Receives the Opened answer to an Open or SetOptions request.
     bool ReceiveOpened(const char* pszWhat, SaneDeviceState& state, std::string& strError);
+    // Adds a frame's next bytes to the page's count; false (the helper killed) past the limit.
+    bool CountPageBytes(std::size_t nBytes, std::size_t& nTotal, std::string& strError);
+    // Takes a Filled slot's bytes into the sink and gives the slot back.
+    bool DrainSlot(CSaneMessageReader& reader, ISaneFrameSink& sink, std::size_t& nTotal, std::string& strError);
 
     SaneHelperSettings m_settings;
     CHelperProcess m_process;
     std::atomic<bool> m_bBroken{false};
     bool m_bClosed = false;
+    bool m_bRingOffered = false;
+    CSharedMemory m_ring;  // mapped read-only: only the helper writes to it
+    SaneRingShape m_ringShape;
+    std::int32_t m_nNextSlot = 0;
+    std::size_t m_nSlotsDrained = 0;
 };

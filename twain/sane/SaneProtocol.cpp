@@ -3,6 +3,9 @@
 namespace {
 // Far more than any scanner list; a bad count must not make the reader allocate.
 constexpr std::int32_t kMaxDevices = 4096;
+// A ring far larger than any page needs to move along: whoever lends it chooses within these.
+constexpr std::int32_t kMaxRingSlots = 64;
+constexpr std::int32_t kMaxRingSlotBytes = 16 << 20;
 }  // namespace
 
 CSaneMessageWriter& CSaneMessageWriter::Int(std::int32_t n)
@@ -69,6 +72,19 @@ bool DecodeFrameParams(CSaneMessageReader& reader, SaneFrameParams& params)
     params.nLines = reader.Int();
     params.nDepth = reader.Int();
     return reader.IsOk();
+}
+
+std::vector<std::uint8_t> EncodeRingShape(const SaneRingShape& shape)
+{
+    return CSaneMessageWriter(SaneMessage::Ring).Int(shape.nSlots).Int(shape.nSlotBytes).Get();
+}
+
+bool DecodeRingShape(CSaneMessageReader& reader, SaneRingShape& shape)
+{
+    shape.nSlots = reader.Int();
+    shape.nSlotBytes = reader.Int();
+    return reader.IsOk() && shape.nSlots > 0 && shape.nSlots <= kMaxRingSlots && shape.nSlotBytes > 0 &&
+           shape.nSlotBytes <= kMaxRingSlotBytes;
 }
 
 std::vector<std::uint8_t> EncodeDevices(const std::vector<SaneDeviceEntry>& devices)

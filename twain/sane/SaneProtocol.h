@@ -7,13 +7,24 @@
 //   List                               Devices (count, then name, vendor, model, type each)
 //   Open (device name, option count,   Opened (feeder 0/1, resolution in dpi, mode, notes on
 //         then name and value each)      options that could not be set) | Error
+//   Ring (slot count, slot size; with     (no answer)
+//         a shared memory descriptor)
 //   Start (one page)                   Frame (params), Data (raw bytes)..., FrameEnd, ..., PageEnd
-//                                      | NoDocs | Error | Cancelled
+//                                      | NoDocs | Error | Cancelled; with a ring, Filled (slot,
+//                                      byte count) in place of each Data
+//   Drained (slot)                     (no answer: the slot is free again)
 //   Cancel                             (the running page ends with Cancelled or Error)
 //   Describe (count, then option       Options (twain/sane/SaneOptionInfo.h)
 //             names)
 //   SetOptions (count, then name and   Opened (as for Open; the notes name what was refused)
 //               value each)
+//
+// The shared ring: memory of slot count x slot size that the manager creates (sealed against
+// resizing), maps read-only and lends the helper once, before its first page. The helper reads
+// SANE's data straight into the slots, in turn, waiting for a free one, and announces each with
+// Filled; the manager copies the bytes from there into the page's rows and gives the slot back
+// with Drained. Only these small messages cross the channel: the page's bytes never pass through
+// it. Without a ring (no memory for it, or a helper that cannot map it) they come as Data.
 //
 // End of file on the channel ends the helper (the device is closed first).
 #include "twain/sane/SaneImage.h"
@@ -29,6 +40,8 @@ enum class SaneMessage : std::uint8_t {
     Cancel = 4,
     Describe = 5,
     SetOptions = 6,
+    Ring = 7,
+    Drained = 8,
 
     Devices = 101,
     Opened = 102,
@@ -40,6 +53,14 @@ enum class SaneMessage : std::uint8_t {
     Error = 108,
     Cancelled = 109,
     Options = 110,
+    Filled = 111,
+};
+
+// The shape of the ring of shared slots a page's bytes pass through.
+struct SaneRingShape {
+    std::int32_t nSlots = 0;
+    std::int32_t nSlotBytes = 0;
+    std::size_t GetSize() const { return static_cast<std::size_t>(nSlots) * static_cast<std::size_t>(nSlotBytes); }
 };
 
 // SANE's status for a jammed feeder, as an Error message carries it.
@@ -81,5 +102,8 @@ private:
 
 std::vector<std::uint8_t> EncodeFrameParams(const SaneFrameParams& params);
 bool DecodeFrameParams(CSaneMessageReader& reader, SaneFrameParams& params);
+std::vector<std::uint8_t> EncodeRingShape(const SaneRingShape& shape);
+// False for a message that is cut or a shape outside sane bounds (a few slots of at most a few MiB).
+bool DecodeRingShape(CSaneMessageReader& reader, SaneRingShape& shape);
 std::vector<std::uint8_t> EncodeDevices(const std::vector<SaneDeviceEntry>& devices);
 bool DecodeDevices(CSaneMessageReader& reader, std::vector<SaneDeviceEntry>& devices);

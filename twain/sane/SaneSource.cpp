@@ -4,6 +4,7 @@
 #include "twain/TwainIdentity.h"
 #include "twain/sane/SaneCapabilities.h"
 #include "twain/sane/SaneDibWriter.h"
+#include "twain/sane/SaneSpareHelper.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,7 @@ CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) 
 
 CSaneSource::~CSaneSource()
 {
-    Close();
+    EndHelper();
 }
 
 void CSaneSource::Log(const std::string& strText) const
@@ -39,18 +40,30 @@ int CSaneSource::GetHelperPid() const
     return m_pHelper != nullptr && m_pHelper->IsAlive() ? m_pHelper->GetPid() : -1;
 }
 
-bool CSaneSource::StartHelper(std::string& strError)
+SaneHelperSettings CSaneSource::NextHelperSettings() const
 {
-    m_pHelper.reset();
     SaneHelperSettings settings = m_config.helper;
     if (m_bHelperStarted) {
         settings.strTestHang.clear();  // only a source's first helper plays the hanging driver
     }
+    return settings;
+}
+
+bool CSaneSource::StartHelper(std::string& strError)
+{
+    m_pHelper.reset();
+    const SaneHelperSettings settings = NextHelperSettings();
     m_bHelperStarted = true;
-    auto pHelper = std::make_unique<CSaneHelperClient>(settings);
+    std::unique_ptr<CSaneHelperClient> pHelper = SaneSpareHelper().Take(settings);
+    if (pHelper == nullptr) {
+        pHelper = std::make_unique<CSaneHelperClient>(settings);
+        if (!pHelper->Start(strError) || !pHelper->LendRing(strError)) {
+            return false;
+        }
+    }
     SaneOptionList options = m_config.options;
     options.insert(options.end(), m_applied.begin(), m_applied.end());
-    if (!pHelper->Start(strError) || !pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
+    if (!pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -124,6 +137,15 @@ bool CSaneSource::ApplySettings(const SourceSettings& settings, TW_UINT16& twCon
 }
 
 void CSaneSource::Close()
+{
+    const bool bHadHelper = m_pHelper != nullptr;
+    EndHelper();
+    if (bHadHelper) {
+        SaneSpareHelper().Offer(NextHelperSettings());  // ready for the next opening
+    }
+}
+
+void CSaneSource::EndHelper()
 {
     StopScanning();
     m_pHelper.reset();  // closes the device and ends the helper, within its bound

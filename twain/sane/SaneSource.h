@@ -58,9 +58,13 @@ private:
         CImageBlock dib;
     };
 
+    // The settings of the source's next helper.
+    SaneHelperSettings NextHelperSettings() const;
+    // Takes the spare helper (twain/sane/SaneSpareHelper.h) or starts one, and opens the device.
     bool StartHelper(std::string& strError);
     // Reads the device's options for its capabilities again.
     bool DescribeDevice(std::string& strError);
+    void EndHelper();
     void ScanPages(IDataSourceEvents* pEvents, int nPages);
     // Waits for the first queued page; false when the acquisition has none left.
     bool WaitForPage(std::unique_lock<std::mutex>& lock);

@@ -1,5 +1,6 @@
 #include "twain/sane/helper/SaneHelper.h"
 
+#include "platform/CpuAffinity.h"
 #include "platform/HelperProcess.h"
 #include "twain/sane/SaneProtocol.h"
 #include "twain/sane/helper/SaneOptionDescriptors.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// Data goes out in messages of about this size: few enough messages, steady progress.
+// Without a ring, data goes out in messages of this size: few enough messages, steady progress.
 constexpr std::size_t kSendChunk = 256 * 1024;
 constexpr int kFallbackDotsPerInch = 200;
 // Names of the source option's values that mean a document feeder.
@@ -192,13 +193,36 @@ bool CSaneHelper::Hangs(const char* pszRequest)
 
 int CSaneHelper::Run()
 {
-    SANE_Int nVersion = 0;
-    const SANE_Status nInit = sane_init(&nVersion, nullptr);
+    // SANE starts with the first request, not with the program: a helper started ahead of its
+    // use reads SANE's configuration as it is when it is used.
+    bool bSaneStarted = false;
+    SANE_Status nInit = SANE_STATUS_GOOD;
     std::vector<std::uint8_t> message;
-    while (ReceiveChannelMessage(m_fd, message, -1) == ChannelResult::Ok) {
+    int fdReceived = -1;
+    while (ReceiveChannelMessage(m_fd, message, fdReceived, -1) == ChannelResult::Ok) {
         CSaneMessageReader reader(message);
         const SaneMessage eType = reader.Type();
-        if (nInit != SANE_STATUS_GOOD && eType != SaneMessage::Cancel) {
+        if (eType == SaneMessage::Ring) {
+            OnRing(reader, fdReceived);  // takes the descriptor
+            continue;
+        }
+        CloseReceivedDescriptor(fdReceived);  // only a ring comes with memory
+        if (eType == SaneMessage::Drained) {
+            OnDrained();
+            continue;
+        }
+        if (eType == SaneMessage::Cancel) {
+            if (!m_bHung) {
+                OnCancel();
+            }
+            continue;
+        }
+        if (!bSaneStarted) {
+            SANE_Int nVersion = 0;
+            nInit = sane_init(&nVersion, nullptr);
+            bSaneStarted = true;
+        }
+        if (nInit != SANE_STATUS_GOOD) {
             ReplyError(nInit);
             continue;
         }
@@ -229,11 +253,6 @@ int CSaneHelper::Run()
                 OnStart();
             }
             break;
-        case SaneMessage::Cancel:
-            if (!m_bHung) {
-                OnCancel();
-            }
-            break;
         case SaneMessage::Describe:
         case SaneMessage::SetOptions: {
             // Describe: names; SetOptions: name and value pairs.
@@ -256,11 +275,66 @@ int CSaneHelper::Run()
         default: ReplyError(SANE_STATUS_INVAL); break;
         }
     }
+    StopWaiting();  // nobody drains the ring any more
     CloseDevice();
-    if (nInit == SANE_STATUS_GOOD) {
+    if (bSaneStarted && nInit == SANE_STATUS_GOOD) {
         sane_exit();
     }
     return 0;
+}
+
+void CSaneHelper::OnRing(CSaneMessageReader& reader, int fdMemory)
+{
+    SaneRingShape shape;
+    // Lent once, before the first page, with slots that take a whole read; without it the pages
+    // go as Data.
+    if (m_ring.IsValid() || m_scan.joinable() || fdMemory < 0 || !DecodeRingShape(reader, shape) ||
+        static_cast<std::size_t>(shape.nSlotBytes) < kReadChunk) {
+        CloseReceivedDescriptor(fdMemory);
+        return;
+    }
+    if (m_ring.Adopt(fdMemory, shape.GetSize(), true)) {
+        m_ringShape = shape;
+    }
+}
+
+void CSaneHelper::OnDrained()
+{
+    std::lock_guard<std::mutex> guard(m_ringLock);
+    // Slots are filled and drained in turn: only the count matters.
+    if (m_nDrained < m_nFilled) {
+        ++m_nDrained;
+        m_ringChanged.notify_all();
+    }
+}
+
+std::uint8_t* CSaneHelper::WaitForSlot()
+{
+    const auto nSlots = static_cast<std::uint64_t>(m_ringShape.nSlots);
+    std::unique_lock<std::mutex> lock(m_ringLock);
+    m_ringChanged.wait(lock, [&] { return m_bStopWaiting || m_nFilled - m_nDrained < nSlots; });
+    if (m_bStopWaiting) {
+        return nullptr;
+    }
+    return m_ring.GetData() + (m_nFilled % nSlots) * static_cast<std::size_t>(m_ringShape.nSlotBytes);
+}
+
+bool CSaneHelper::ReplyFilled(std::size_t nBytes)
+{
+    std::int32_t nSlot = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_ringLock);
+        nSlot = static_cast<std::int32_t>(m_nFilled % static_cast<std::uint64_t>(m_ringShape.nSlots));
+        ++m_nFilled;
+    }
+    return Reply(CSaneMessageWriter(SaneMessage::Filled).Int(nSlot).Int(static_cast<std::int32_t>(nBytes)).Get());
+}
+
+void CSaneHelper::StopWaiting()
+{
+    std::lock_guard<std::mutex> guard(m_ringLock);
+    m_bStopWaiting = true;
+    m_ringChanged.notify_all();
 }
 
 void CSaneHelper::OnList()
@@ -359,10 +433,17 @@ void CSaneHelper::EndBatch()
 
 void CSaneHelper::ScanPage()
 {
+    // A driver hands its data over from a reader thread of its own (started by sane_start, so it
+    // inherits this) through a pipe, hundreds of times a page: one CPU for both makes each hand-
+    // over a switch instead of a wake-up of another CPU (measured with the test backend: an A4
+    // colour page in about 8 ms instead of 15 to 20). This thread ends with the page.
+    KeepThreadOnItsCpu();
     SANE_Handle h = m_hDevice;
-    // Kept for a feeder's next page; the helper itself ends with the acquisition.
-    std::vector<std::uint8_t>& buffer = m_readBuffer;
-    buffer.resize(kSendChunk + kReadChunk);
+    const bool bRing = m_ring.IsValid();
+    const std::size_t nCapacity = bRing ? static_cast<std::size_t>(m_ringShape.nSlotBytes) : kSendChunk;
+    if (!bRing) {
+        m_readBuffer.resize(kSendChunk);  // kept for a feeder's next page
+    }
     for (;;) {
         SANE_Status nStatus = sane_start(h);
         if (nStatus == SANE_STATUS_NO_DOCS) {
@@ -393,21 +474,30 @@ void CSaneHelper::ScanPage()
         if (!Reply(EncodeFrameParams(params))) {
             return;
         }
+        std::uint8_t* pBuffer = nullptr;  // a slot, or the read buffer
         std::size_t nFill = 0;
         auto flush = [&]() {
             if (nFill == 0) {
                 return true;
             }
-            bool bSent = ReplyData(buffer.data(), nFill);
+            bool bSent = bRing ? ReplyFilled(nFill) : ReplyData(pBuffer, nFill);
             nFill = 0;
+            pBuffer = nullptr;
             return bSent;
         };
         for (;;) {
+            if (pBuffer == nullptr) {
+                pBuffer = bRing ? WaitForSlot() : m_readBuffer.data();
+                if (pBuffer == nullptr) {
+                    return;  // the manager has gone
+                }
+            }
             SANE_Int nRead = 0;
-            nStatus = sane_read(h, buffer.data() + nFill, static_cast<SANE_Int>(kReadChunk), &nRead);
+            nStatus = sane_read(h, pBuffer + nFill, static_cast<SANE_Int>(kReadChunk), &nRead);
             if (nStatus == SANE_STATUS_GOOD) {
-                nFill += static_cast<std::size_t>(nRead > 0 ? nRead : 0);
-                if (nFill >= kSendChunk && !flush()) {
+                nFill += static_cast<std::size_t>(std::clamp<SANE_Int>(nRead, 0, static_cast<SANE_Int>(kReadChunk)));
+                // Full once the next read might not fit.
+                if (nCapacity - nFill < kReadChunk && !flush()) {
                     return;
                 }
                 continue;

@@ -3,7 +3,14 @@
 // or crashes cannot take Zavo with it. It answers the manager's requests on its channel (see
 // twain/sane/SaneProtocol.h) with one device open at a time. A page is read on a thread of its
 // own, so a cancel can reach SANE while a read waits; cancel and close never run at once.
+// A page's bytes go into the manager's shared ring when it has lent one: the reading thread
+// waits for a free slot, and the channel's reader gives slots back as the manager drains them.
+#include "platform/SharedMemory.h"
+#include "twain/sane/SaneProtocol.h"
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +42,13 @@ private:
     void OnDescribe(const std::vector<std::pair<std::string, std::string>>& names);
     void OnStart();
     void OnCancel();
+    void OnRing(CSaneMessageReader& reader, int fdMemory);
+    void OnDrained();
+    // The slot the next bytes go to, once the manager has drained it; null when the helper ends.
+    std::uint8_t* WaitForSlot();
+    bool ReplyFilled(std::size_t nBytes);
+    // Wakes a reading thread that waits for a slot, for good.
+    void StopWaiting();
     void ScanPage();
     void EndBatch();
     void CloseDevice();
@@ -46,5 +60,13 @@ private:
     std::mutex m_sendLock;
     std::mutex m_deviceLock;  // cancel and close
     std::thread m_scan;
-    std::vector<std::uint8_t> m_readBuffer;  // the scanning thread's
+    std::vector<std::uint8_t> m_readBuffer;  // the scanning thread's, without a ring
+
+    CSharedMemory m_ring;
+    SaneRingShape m_ringShape;
+    std::mutex m_ringLock;
+    std::condition_variable m_ringChanged;
+    std::uint64_t m_nFilled = 0;  // slots announced, ever
+    std::uint64_t m_nDrained = 0;  // slots given back, ever
+    bool m_bStopWaiting = false;
 };
