@@ -16,6 +16,7 @@
 #   NGINX_PORT    loopback port of nginx (default 60443)
 #   NGINX_PROTOCOLS  nginx's ssl_protocols (default "TLSv1.2 TLSv1.3", so both servers speak TLS 1.3)
 #   PROFILE       1: sample zavo with perf during each measured run and print its hottest symbols
+#   PROFILE_DIR   with PROFILE: keep the perf data there (perf-full.data, perf-resumed.data, ...)
 # A third mode, single, runs one client with full handshakes: one connection at a time, so its
 # latency is the server's own per-request time.
 set -euo pipefail
@@ -215,6 +216,7 @@ for mode in $modes; do
   fi
 done
 if [ -n "${PROFILE:-}" ]; then
+  [ -n "${PROFILE_DIR:-}" ] && mkdir -p "$PROFILE_DIR" && cp "$work"/perf-*.data "$PROFILE_DIR/"
   for mode in $modes; do
     echo "== zavo's time by library, $mode (perf, self time)"
     perf report -i "$work/perf-$mode.data" --no-children --sort dso --stdio 2>/dev/null |
