@@ -71,8 +71,13 @@ inline void WritePem(const std::string& strPath, bool bMismatch)
 // The process's temporary folder: action log ($XDG_CONFIG_HOME) and certificates.
 class Environment : public ::testing::Environment {
 public:
+    // Several test files of one executable register it; the first sets the folder up and the
+    // last to tear down removes it.
     void SetUp() override
     {
+        if (Users()++ > 0) {
+            return;
+        }
         char templ[] = "/tmp/zavo-http-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         Folder() = templ;
@@ -81,8 +86,18 @@ public:
         WritePem(GoodPem(), false);
         WritePem(MismatchedPem(), true);
     }
-    void TearDown() override { std::filesystem::remove_all(Folder()); }
+    void TearDown() override
+    {
+        if (--Users() == 0) {
+            std::filesystem::remove_all(Folder());
+        }
+    }
 
+    static int& Users()
+    {
+        static int nUsers = 0;
+        return nUsers;
+    }
     static std::string& Folder()
     {
         static std::string strFolder;
