@@ -83,6 +83,7 @@ TEST(ActionLog, EntriesBeforeOpeningAreDroppedThenBannerAndConcurrentEntriesAreW
     EXPECT_EQ(lines[22].substr(21), "***Error: Failed to start up the web server");
     EXPECT_EQ(lines[23].substr(21), "first line");
     EXPECT_EQ(lines[24], "second line");  // only the first line of an entry carries the timestamp
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ActionLog, TimestampHasTheDocumentedShape)
