@@ -10,6 +10,7 @@
 #include "net/HttpConnectionRecord.h"
 #include "net/TlsLibrary.h"
 #include "net/WaitableTimer.h"
+#include "platform/SecureWipe.h"
 #include "platform/ActionLog.h"
 #include "platform/HostName.h"
 

@@ -6,6 +6,7 @@
 #include "net/HttpDirectedThreadPoolQueue.h"
 #include "net/IOCPThreadPoolQueue.h"
 #include "net/TlsLibrary.h"
+#include "platform/SecureWipe.h"
 #include "platform/ActionLog.h"
 #include "platform/Resources.h"
 

@@ -2,7 +2,7 @@
 
 #include "http/HttpClient.h"
 #include "http/HttpDirectory.h"
-#include "platform/Security.h"
+#include "platform/SecureWipe.h"
 
 CHttpServerSetting::CHttpServerSetting() : m_pClientClass(RuntimeClassOf<CHttpClient, CThreadPoolClient>())
 {

@@ -1,6 +1,6 @@
 #include "http/RawRequestBytes.h"
 
-#include "platform/Security.h"
+#include "platform/SecureWipe.h"
 
 #include <cstring>
 #include <utility>

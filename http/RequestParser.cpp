@@ -3,6 +3,7 @@
 #include "http/Base64.h"
 #include "http/RequestText.h"
 #include "net/ContentLength.h"
+#include "platform/SecureWipe.h"
 #include "platform/Text.h"
 
 #include <cstdlib>

@@ -2,11 +2,11 @@
 
 #include "platform/AppendFile.h"
 #include "platform/Process.h"
+#include "platform/TimeZone.h"
 #include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 bool* g_bInteractiveMode = new bool(false);
@@ -64,12 +64,14 @@ void StartNewFile(CActionLogFile& log)
 
 std::string FormatLogTimestamp()
 {
-    char buffer[128];
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::size_t n = std::strftime(buffer, sizeof(buffer), "%Y-%m-%d-%H:%M:%S: ", &local);
-    return std::string(buffer, n);
+    LocalTimeAndZone now;
+    if (!GetLocalTimeAndZone(now)) {
+        return "0000-00-00-00:00:00: ";
+    }
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d-%02d:%02d:%02d: ", now.nYear, now.nMonth,
+                                now.nDay, now.nHour, now.nMinute, now.nSecond);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 bool LogInfo(std::string strText)

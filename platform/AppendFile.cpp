@@ -42,28 +42,28 @@ bool CAppendFile::Open(const std::string& strPath)
         m_nError = nError;
         return false;
     }
-    m_fd = fd;
+    m_file = fd;
     m_nError = 0;
     return true;
 }
 
 void CAppendFile::Close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_file >= 0) {
+        ::close(m_file);
+        m_file = -1;
     }
 }
 
 bool CAppendFile::Append(const std::string& strBytes)
 {
-    if (m_fd < 0) {
+    if (m_file < 0) {
         m_nError = EBADF;
         return false;
     }
     ssize_t n = 0;
     do {
-        n = ::write(m_fd, strBytes.data(), strBytes.size());
+        n = ::write(m_file, strBytes.data(), strBytes.size());
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(strBytes.size())) {
         return true;
@@ -71,8 +71,8 @@ bool CAppendFile::Append(const std::string& strBytes)
     m_nError = n < 0 ? errno : ENOSPC;
     if (n > 0) {
         // O_APPEND left the offset just past the part written: cut the file back to where it began.
-        const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
-        if (end < n || ::ftruncate(m_fd, end - n) != 0) {
+        const off_t end = ::lseek(m_file, 0, SEEK_CUR);
+        if (end < n || ::ftruncate(m_file, end - n) != 0) {
             // Nothing more to do: the write's own error is the one reported.
         }
     }
@@ -81,8 +81,8 @@ bool CAppendFile::Append(const std::string& strBytes)
 
 bool CAppendFile::Truncate()
 {
-    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0) {
-        m_nError = m_fd < 0 ? EBADF : errno;
+    if (m_file < 0 || ::ftruncate(m_file, 0) != 0) {
+        m_nError = m_file < 0 ? EBADF : errno;
         return false;
     }
     return true;
@@ -91,7 +91,7 @@ bool CAppendFile::Truncate()
 std::uint64_t CAppendFile::GetSize() const
 {
     struct stat st { };
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+    if (m_file < 0 || ::fstat(m_file, &st) != 0) {
         return 0;
     }
     return static_cast<std::uint64_t>(st.st_size);
@@ -101,7 +101,7 @@ bool CAppendFile::IsAt(const std::string& strPath) const
 {
     struct stat open { };
     struct stat named { };
-    return m_fd >= 0 && ::fstat(m_fd, &open) == 0 && ::lstat(strPath.c_str(), &named) == 0 &&
+    return m_file >= 0 && ::fstat(m_file, &open) == 0 && ::lstat(strPath.c_str(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 

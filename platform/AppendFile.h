@@ -1,8 +1,11 @@
 #pragma once
 // A private file that only grows, for the action log. It opens only a regular file of this user,
 // never through a symbolic link and without waiting on a FIFO put in its place, and keeps it at
-// mode 0600. Each Append is one write(2) on an O_APPEND descriptor, so an entry is in the file
+// mode 0600 (on Windows the user's own folder keeps it private). Each Append is one write at the
+// file's end (write(2) on an O_APPEND descriptor), so an entry is in the file
 // whole or not at all, whoever else appends to it.
+#include "platform/Types.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,11 +17,11 @@ public:
     CAppendFile& operator=(const CAppendFile&) = delete;
 
     // Opens strPath, creating it with mode 0600 when missing, and tightens an existing file's mode
-    // to 0600. False (an errno code in GetLastError) for a symbolic link, a FIFO, a device, a
+    // to 0600. False (the system's error code in GetLastError) for a symbolic link, a FIFO, a device, a
     // folder or a file of another user.
     bool Open(const std::string& strPath);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file != kNoNativeHandle; }
     // False when the bytes did not all reach the file (disk full); a part that did is taken back.
     bool Append(const std::string& strBytes);
     // Empties the file in place.
@@ -30,10 +33,10 @@ public:
     int GetLastError() const { return m_nError; }
 
 private:
-    int m_fd = -1;
+    NativeHandle m_file = kNoNativeHandle;
     int m_nError = 0;
 };
 
 // Renames strFrom to strTo, replacing a file strTo (a link is renamed itself, never followed).
-// False with an errno code in nError.
+// False with the system's error code in nError.
 bool ReplaceFile(const std::string& strFrom, const std::string& strTo, int& nError);

@@ -30,5 +30,6 @@ int GlobalLockCount(HGLOBAL hMem);
 // Frees the block; returns null, as every caller expects after a successful free.
 HGLOBAL GlobalFree(HGLOBAL hMem);
 // Takes the pages of a large, unlocked block, which keeps no memory afterwards (size 0, nothing
-// to lock) and is still freed with GlobalFree. Null for a small or locked block.
+// to lock) and is still freed with GlobalFree. Null for a small or locked block, and on Windows,
+// whose blocks are the system's: the caller copies then.
 PageBuffer GlobalDetachPages(HGLOBAL hMem);

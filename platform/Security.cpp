@@ -2,6 +2,8 @@
 // account database to verify the answer against, and no way to take on a Basic user's identity.
 #include "platform/Security.h"
 
+#include "platform/SecureWipe.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -222,21 +224,4 @@ bool RevertToSelf()
 void CloseLogonToken(LogonToken& hToken)
 {
     hToken = kNoLogonToken;
-}
-
-void SecureWipe(void* pBytes, std::size_t nBytes)
-{
-    if (pBytes == nullptr) {
-        return;
-    }
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(pBytes);
-    while (nBytes-- > 0) {
-        *p++ = 0;
-    }
-}
-
-void SecureWipe(std::string& str)
-{
-    SecureWipe(str.data(), str.size());
-    str.clear();
 }

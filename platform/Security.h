@@ -53,6 +53,3 @@ bool ImpersonateLoggedOnUser(LogonToken hToken, DWORD& dwLastError);
 bool RevertToSelf();
 void CloseLogonToken(LogonToken& hToken);
 
-// Overwrites every character with zero bytes in a way the compiler keeps.
-void SecureWipe(std::string& str);
-void SecureWipe(void* pBytes, std::size_t nBytes);

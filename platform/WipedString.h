@@ -3,7 +3,7 @@
 // bytes before an assignment replaces them and when it is destroyed, so a record that is copied,
 // reset or dropped leaves none of them behind in memory it no longer owns. Otherwise it is a
 // std::string and passes as one.
-#include "platform/Security.h"
+#include "platform/SecureWipe.h"
 
 #include <string>
 #include <utility>

@@ -53,3 +53,8 @@ HGLOBAL GlobalFree(HGLOBAL hMem)
     }
     return nullptr;
 }
+
+PageBuffer GlobalDetachPages(HGLOBAL /*hMem*/)
+{
+    return {};
+}

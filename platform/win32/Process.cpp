@@ -42,8 +42,8 @@ bool GetAppDataFolder(std::string& strFolder)
 }
 
 // The name lives in the session's namespace: one instance per logon session. The existence of
-// the mutex is the guard; nobody needs to own it.
-CNamedMutex::CNamedMutex(const std::string& strName, DWORD& dwLastError)
+// the mutex is the guard; nobody needs to own it. No folder is involved, so no temporary root.
+CNamedMutex::CNamedMutex(const std::string& strName, DWORD& dwLastError, const std::string& /*strTempRoot*/)
 {
     ::SetLastError(ERROR_SUCCESS);
     m_fd = ::CreateMutexW(nullptr, FALSE, win32::Wide(strName).c_str());

@@ -100,21 +100,44 @@ int CloseSocket(SOCKET s)
     return ::closesocket(s);
 }
 
-int BindAny(SOCKET s, int nFamily, unsigned short nPort)
+namespace {
+int BindWellKnown(SOCKET s, int nFamily, unsigned short nPort, bool bLoopback)
 {
     ClaimAddress(s);
     if (ToSystemFamily(nFamily) == AF_INET6) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_port = htons(nPort);
-        a.sin6_addr = in6addr_any;
+        a.sin6_addr = bLoopback ? in6addr_loopback : in6addr_any;
         return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(nPort);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(bLoopback ? INADDR_LOOPBACK : INADDR_ANY);
     return ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+}  // namespace
+
+int BindAny(SOCKET s, int nFamily, unsigned short nPort)
+{
+    return BindWellKnown(s, nFamily, nPort, false);
+}
+
+int BindLoopback(SOCKET s, int nFamily, unsigned short nPort)
+{
+    // ::1 alone, never a mapped IPv4 address: 127.0.0.1 is a socket of its own.
+    DWORD dwOn = 1;
+    if (ToSystemFamily(nFamily) == AF_INET6 &&
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&dwOn), sizeof dwOn) != 0) {
+        return -1;
+    }
+    return BindWellKnown(s, nFamily, nPort, true);
+}
+
+bool IsAddressUnavailable(int nError)
+{
+    return nError == WSAEAFNOSUPPORT || nError == WSAEADDRNOTAVAIL;
 }
 
 SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int nType, int* pnError)
@@ -151,6 +174,24 @@ SOCKET CreateBoundByName(const std::string& strHost, unsigned short nPort, int n
 int Listen(SOCKET s, int nBacklog)
 {
     return ::listen(s, nBacklog);
+}
+
+// Winsock has no deferred accept: the server's own waiting set keeps silent clients from workers.
+int SetDeferAccept(SOCKET /*s*/, int /*nSeconds*/)
+{
+    ::WSASetLastError(WSAENOPROTOOPT);
+    return -1;
+}
+
+bool IsOutOfDescriptors(int nError)
+{
+    return nError == WSAEMFILE || nError == WSAENOBUFS;
+}
+
+// Sockets are handles, bounded by memory rather than a table of descriptors.
+int OpenDescriptorLimit()
+{
+    return 1 << 20;
 }
 
 SOCKET AcceptNonBlocking(SOCKET s, void* pAddress, int* pnAddressLength)

@@ -17,9 +17,10 @@
 
 #include <string>
 
-// Our profile class has methods of these names; the system's macros would rename them.
+// Our profile class and the log file have names the system's macros would rename.
 #undef GetProfileString
 #undef GetProfileInt
+#undef ReplaceFile
 
 namespace win32 {
 
