@@ -14,7 +14,6 @@
 #include "platform/ActionLog.h"
 #include "platform/HostName.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -271,9 +270,8 @@ void CHttpClient::HandleClient()
     // and the stop event together. The TLS reader keeps its own deadline, so only a plain
     // connection needs the timer.
     CWaitableTimer timer;
-    const bool bHaveTimer = m_SSL.Get() == nullptr
-                                ? timer.Create(TRUE) && timer.SetOnceOffRelative(settings.m_dwIdleTimeout)
-                                : true;
+    const bool bHaveTimer =
+        m_SSL.Get() == nullptr ? timer.Create(TRUE) && timer.SetOnceOffRelative(settings.m_dwIdleTimeout) : true;
 
     BOOL bNTLMImpersonated = FALSE;
     for (;;) {

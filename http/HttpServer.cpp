@@ -10,7 +10,6 @@
 #include "platform/ActionLog.h"
 #include "platform/Resources.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

@@ -28,8 +28,9 @@ bool CAppendFile::Open(const std::string& strPath)
 {
     Close();
     // A reparse point (a link) is opened itself, never followed, and then refused below.
-    HANDLE h = ::CreateFileW(win32::Wide(strPath).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
-                             kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        ::CreateFileW(win32::Wide(strPath).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                      kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         m_nError = static_cast<int>(::GetLastError());
         return false;
