@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-std::size_t PageSize()
-{
-    static const std::size_t nSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return nSize;
-}
-
 std::size_t RoundUp(std::size_t n, std::size_t nUnit)
 {
     return (n + nUnit - 1) / nUnit * nUnit;
@@ -22,17 +16,23 @@ std::size_t RoundUp(std::size_t n, std::size_t nUnit)
 
 }  // namespace
 
+std::size_t SystemPageSize()
+{
+    static const std::size_t nSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return nSize;
+}
+
 void PageRelease::operator()(unsigned char* p) const
 {
     if (p == nullptr || nMapped == 0) return;
-    const auto nBase = reinterpret_cast<std::uintptr_t>(p) & ~(static_cast<std::uintptr_t>(PageSize()) - 1);
+    const auto nBase = reinterpret_cast<std::uintptr_t>(p) & ~(static_cast<std::uintptr_t>(SystemPageSize()) - 1);
     munmap(reinterpret_cast<void*>(nBase), nMapped);
 }
 
 PageBuffer AllocatePages(std::size_t nBytes)
 {
     if (nBytes > SIZE_MAX / 2) return {};
-    std::size_t nMapped = RoundUp(nBytes + kPageHeadroom, PageSize());
+    std::size_t nMapped = RoundUp(nBytes + kPageHeadroom, SystemPageSize());
     if (nMapped < kHugePage) {
         void* p = mmap(nullptr, nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return {};
@@ -51,15 +51,6 @@ PageBuffer AllocatePages(std::size_t nBytes)
     // Only advice: without transparent huge pages the buffer works the same with small ones.
     madvise(p, nMapped, MADV_HUGEPAGE);
     return PageBuffer(p + kPageHeadroom, PageRelease{nMapped});
-}
-
-PageBuffer ExtendIntoHeadroom(PageBuffer pages, std::size_t nBytes)
-{
-    // The headroom lies in the buffer's first page; past it the mapping could not be found again.
-    const std::uintptr_t nInPage = reinterpret_cast<std::uintptr_t>(pages.get()) & (PageSize() - 1);
-    if (!pages || nBytes > nInPage) return {};
-    const PageRelease release = pages.get_deleter();
-    return PageBuffer(pages.release() - nBytes, release);
 }
 
 void ReturnFreeMemory()

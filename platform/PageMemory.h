@@ -24,6 +24,9 @@ PageBuffer AllocatePages(std::size_t nBytes);
 // freed then).
 PageBuffer ExtendIntoHeadroom(PageBuffer pages, std::size_t nBytes);
 
+// The system's page size.
+std::size_t SystemPageSize();
+
 // Gives the heap's free pages back to the system (the heap keeps them otherwise): called once
 // the buffers of a large piece of work are gone.
 void ReturnFreeMemory();

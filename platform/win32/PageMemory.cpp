@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <malloc.h>
 
-namespace {
-std::size_t PageSize()
+std::size_t SystemPageSize()
 {
     static const std::size_t nSize = [] {
         SYSTEM_INFO info{};
@@ -15,14 +14,13 @@ std::size_t PageSize()
     }();
     return nSize;
 }
-}  // namespace
 
 // VirtualAlloc's regions start at a page boundary, so the buffer's region is the start of the
 // page its first byte lies in.
 void PageRelease::operator()(unsigned char* p) const
 {
     if (p == nullptr || nMapped == 0) return;
-    const auto nBase = reinterpret_cast<std::uintptr_t>(p) & ~(static_cast<std::uintptr_t>(PageSize()) - 1);
+    const auto nBase = reinterpret_cast<std::uintptr_t>(p) & ~(static_cast<std::uintptr_t>(SystemPageSize()) - 1);
     ::VirtualFree(reinterpret_cast<void*>(nBase), 0, MEM_RELEASE);
 }
 
@@ -33,14 +31,6 @@ PageBuffer AllocatePages(std::size_t nBytes)
     void* p = ::VirtualAlloc(nullptr, nMapped, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (p == nullptr) return {};
     return PageBuffer(static_cast<unsigned char*>(p) + kPageHeadroom, PageRelease{nMapped});
-}
-
-PageBuffer ExtendIntoHeadroom(PageBuffer pages, std::size_t nBytes)
-{
-    const std::uintptr_t nInPage = reinterpret_cast<std::uintptr_t>(pages.get()) & (PageSize() - 1);
-    if (!pages || nBytes > nInPage) return {};
-    const PageRelease release = pages.get_deleter();
-    return PageBuffer(pages.release() - nBytes, release);
 }
 
 void ReturnFreeMemory()
