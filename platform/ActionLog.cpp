@@ -117,7 +117,7 @@ bool OpenActionLog()
         g_pActionLog->bReopen = false;
         bOpened = bHaveFolder && OpenFile(*g_pActionLog);
         if (bHaveFolder && !bOpened) {
-            strReason = std::strerror(g_pActionLog->file.GetLastError());
+            strReason = FileErrorText(g_pActionLog->file.GetLastError());
         }
     }
     if (!bOpened) {

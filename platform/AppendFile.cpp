@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,4 +114,9 @@ bool ReplaceFile(const std::string& strFrom, const std::string& strTo, int& nErr
     }
     nError = 0;
     return true;
+}
+
+std::string FileErrorText(int nError)
+{
+    return std::strerror(nError);
 }

@@ -37,6 +37,9 @@ private:
     int m_nError = 0;
 };
 
+// The system's text for an error code of the functions here.
+std::string FileErrorText(int nError);
+
 // Renames strFrom to strTo, replacing a file strTo (a link is renamed itself, never followed).
 // False with the system's error code in nError.
 bool ReplaceFile(const std::string& strFrom, const std::string& strTo, int& nError);

@@ -133,3 +133,8 @@ bool ReplaceFile(const std::string& strFrom, const std::string& strTo, int& nErr
     nError = 0;
     return true;
 }
+
+std::string FileErrorText(int nError)
+{
+    return win32::ErrorMessage(static_cast<DWORD>(nError));
+}
