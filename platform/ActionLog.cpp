@@ -6,7 +6,6 @@
 #include "platform/UserFiles.h"
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 bool* g_bInteractiveMode = new bool(false);
