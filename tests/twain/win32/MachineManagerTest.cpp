@@ -197,6 +197,21 @@ TEST_F(MachineManagerTest, ListsOurScanners)
         << "zavo-virtual.ds is not installed where the manager looks (see scripts/windows/test.sh)";
 }
 
+// Our structures are as long as the manager's: it writes nothing past them.
+TEST_F(MachineManagerTest, WritesNoMoreThanOurStructuresHold)
+{
+    struct Guarded {
+        TW_IDENTITY identity;
+        unsigned char guard[64];
+    } guarded;
+    std::memset(&guarded, 0xA5, sizeof(guarded));
+    guarded.identity = TW_IDENTITY{};
+    ASSERT_EQ(Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &guarded.identity), TWRC_SUCCESS);
+    for (unsigned char c : guarded.guard) {
+        ASSERT_EQ(c, 0xA5) << "the manager's identity is longer than ours";
+    }
+}
+
 TEST_F(MachineManagerTest, NegotiatesAndTransfersOnePageNatively)
 {
     Open("Zavo Flatbed");
