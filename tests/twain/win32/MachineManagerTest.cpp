@@ -193,7 +193,7 @@ TEST_F(MachineManagerTest, ListsOurScanners)
         }
     }
     std::sort(ours.begin(), ours.end());
-    EXPECT_EQ(ours, (std::vector<std::string>{"Zavo Feeder", "Zavo Flatbed"}))
+    EXPECT_EQ(ours, (std::vector<std::string>{"Zavo Feeder", "Zavo Flatbed", "Zavo Refusing"}))
         << "zavo-virtual.ds is not installed where the manager looks (see scripts/windows/test.sh)";
 }
 
@@ -271,6 +271,15 @@ TEST_F(MachineManagerTest, FeederReadsBothSidesUntilItJams)
     EXPECT_EQ(SourceCondition(), TWCC_PAPERJAM);
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(Call(&m_src, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+}
+
+TEST_F(MachineManagerTest, ARefusingScannerSaysWhy)
+{
+    Open("Zavo Refusing");
+    TW_USERINTERFACE ui{0, 0, m_hWnd};
+    EXPECT_EQ(Call(&m_src, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
+    EXPECT_EQ(SourceCondition(), TWCC_OPERATIONERROR);
+    EXPECT_EQ(SourceCondition(), TWCC_SUCCESS) << "reading the status clears it";
 }
 
 TEST_F(MachineManagerTest, OneSourceOfTheFileAtATime)

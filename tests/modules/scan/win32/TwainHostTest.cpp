@@ -1,0 +1,39 @@
+// Which manager the Windows session loads: the 64-bit one first, always from the system's folders
+// by full path, or exactly the library the setting names.
+#include "modules/scan/TwainHost.h"
+
+#include "platform/SystemFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TwainHostTest, TriesTheSixtyFourBitManagerFirstFromTheSystemsFolders)
+{
+    const std::string strSystem = GetSystemLibraryFolder(), strRoot = GetSystemRootFolder();
+    ASSERT_FALSE(strSystem.empty());
+    ASSERT_FALSE(strRoot.empty());
+    EXPECT_EQ(strSystem.back(), '\\');
+    EXPECT_EQ(
+        CTwainHost::ManagerCandidates(""),
+        (std::vector<std::string>{strSystem + "TWAINDSM.DLL", strSystem + "TWAIN_32.DLL", strRoot + "TWAIN_32.DLL"}));
+}
+
+TEST(TwainHostTest, TheSettingNamesTheOneLibrary)
+{
+    EXPECT_EQ(CTwainHost::ManagerCandidates("D:\\Scanners\\TWAINDSM.DLL"),
+              (std::vector<std::string>{"D:\\Scanners\\TWAINDSM.DLL"}));
+}
+
+TEST(TwainHostTest, AnAttachedHostHasASystemWindowForTheManagerAndTheSource)
+{
+    CTwainHost host;
+    ASSERT_TRUE(host.Attach(HWND_NONE, [](TW_MEMREF) { return false; }));
+    ASSERT_NE(host.GetEventWindow(), nullptr);
+    // DAT_PARENT's data points to the window handle itself.
+    EXPECT_EQ(*static_cast<TW_HANDLE*>(host.GetParentData()), host.GetEventWindow());
+    host.Detach();
+    EXPECT_EQ(host.GetEventWindow(), nullptr);
+}
+
+}  // namespace
