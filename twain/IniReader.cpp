@@ -44,7 +44,7 @@ int ParseIniText(const std::string& strText, const IniValueHandler& onValue)
                 nFirstError = nFirstError != 0 ? nFirstError : nLine;
                 continue;
             }
-            strSection = Trim(strText.substr(1, nEnd - 1));
+            strSection = strText.substr(1, nEnd - 1);  // as it stands, spaces and all, as inih has it
             continue;
         }
         const std::size_t nSplit = strText.find_first_of("=:");

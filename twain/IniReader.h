@@ -2,7 +2,8 @@
 // A small INI reader of our own, for the builds that have no inih (the Windows data source): it
 // reports every key with its section, as inih's handler does, and follows inih's rules for what
 // Zavo's files hold: [section], key=value or key:value, names and values trimmed, whole-line
-// comments with ; or #, inline comments with ; after a space, a leading UTF-8 byte-order mark.
+// comments with ; or #, inline comments with ; after a space, a leading UTF-8 byte-order mark;
+// a section's name is what stands between its brackets.
 #include <functional>
 #include <string>
 

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                               0},
                       IniCase{"Comments", "; whole\n# whole\n[S]\nk=v ; inline\nu=a;b\n", {"S|k|v", "S|u|a;b"}, 0},
                       IniCase{"ColonSplitsToo", "[S]\nk: v\n", {"S|k|v"}, 0},
+                      IniCase{"SectionNameAsItStands", "[ S ]\nk=v\n", {" S |k|v"}, 0},
                       IniCase{"KeysBeforeAnySection", "k=v\n[S]\n", {"|k|v"}, 0},
                       IniCase{"FaultyLinesAreNamedAndTheRestRead", "[S]\nnothing here\n[T\nk=v\n", {"S|k|v"}, 2}),
     [](const auto& info) { return std::string(info.param.pszName); });
