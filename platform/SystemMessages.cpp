@@ -7,6 +7,11 @@ bool PostSystemMessage(SystemWindow, UINT, WPARAM, LPARAM)
     return false;
 }
 
+bool IsSystemWindowOfThisThread(SystemWindow)
+{
+    return false;
+}
+
 CSystemMessageWindow::CSystemMessageWindow() = default;
 CSystemMessageWindow::~CSystemMessageWindow() = default;
 

@@ -13,6 +13,9 @@ using SystemWindow = std::uintptr_t;  // the system's window handle; 0: none
 
 // Posts to a system window; 0 posts to the calling thread's system queue. False when it cannot.
 bool PostSystemMessage(SystemWindow hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Whether the handle is a window of the system's own that belongs to the calling thread (where
+// our windows are the system's, theirs are).
+bool IsSystemWindowOfThisThread(SystemWindow hWnd);
 
 // A hidden (message-only) window of the system's own on the calling thread, for peers that want
 // a window to post to (a TWAIN manager's and its source's parent). Destroyed with the object.

@@ -35,6 +35,12 @@ bool PostSystemMessage(SystemWindow hWnd, UINT message, WPARAM wParam, LPARAM lP
     return ::PostMessageW(reinterpret_cast<HWND>(hWnd), message, wParam, lParam) != FALSE;
 }
 
+bool IsSystemWindowOfThisThread(SystemWindow hWnd)
+{
+    HWND h = reinterpret_cast<HWND>(hWnd);
+    return hWnd != 0 && ::IsWindow(h) && ::GetWindowThreadProcessId(h, nullptr) == ::GetCurrentThreadId();
+}
+
 CSystemMessageWindow::CSystemMessageWindow()
 {
     if (!RegisterOnce()) {

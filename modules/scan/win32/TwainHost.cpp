@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
-// Windows: the machine's manager and its sources speak in the system's windows and messages. The
-// session's window for them is a message-only window of the system's own on the session's
-// thread; while that thread waits for its own queue, the system's messages of the thread are
-// taken too and offered to the source before they are dispatched, as a 1.x application's loop
-// does. Every handle the manager and its sources hand over is the system's movable memory, which
-// our GlobalFree frees.
+// Windows: the machine's manager and its sources speak in the system's windows and messages.
+// Where our windows are the system's, the session's window is their parent and the thread's loop
+// brings every message. Where they are not (the shared form of platform/Window.cpp), the parent
+// is a message-only window of the system's own on the session's thread, and while that thread
+// waits for its own queue its system messages are taken too and offered to the source before
+// they are dispatched, as a 1.x application's loop does. Every handle the manager and its sources hand over is the
+// system's movable memory, which our GlobalFree frees.
 
 namespace {
 
@@ -77,16 +78,23 @@ std::vector<std::string> CTwainHost::ManagerCandidates(const std::string& strSet
     return {strSystem + "TWAINDSM.DLL", strSystem + "TWAIN_32.DLL", GetSystemRootFolder() + "TWAIN_32.DLL"};
 }
 
-bool CTwainHost::Attach(HWND, MessageOffer offer)
+bool CTwainHost::Attach(HWND hWnd, MessageOffer offer)
 {
     Detach();
+    m_pState->offer = std::move(offer);
+    if (IsSystemWindowOfThisThread(hWnd)) {
+        // Our windows are the system's: the session's own is the parent, and the thread's loop
+        // hands every message of the thread to the session (OfferMessage).
+        m_pState->hWindow = hWnd;
+        return true;
+    }
     m_pState->pWindow = std::make_unique<CSystemMessageWindow>();
     m_pState->hWindow = m_pState->pWindow->GetHandle();
     if (m_pState->hWindow == 0) {
         m_pState->pWindow.reset();
+        m_pState->offer = nullptr;
         return false;
     }
-    m_pState->offer = std::move(offer);
     t_pAttached = m_pState.get();
     SetCurrentThreadMessageWaitHook(WaitTakingSystemMessages);
     return true;

@@ -3,6 +3,7 @@
 #include "modules/scan/TwainHost.h"
 
 #include "platform/SystemFolders.h"
+#include "platform/SystemMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,16 @@ TEST(TwainHostTest, AnAttachedHostHasASystemWindowForTheManagerAndTheSource)
     EXPECT_EQ(*static_cast<TW_HANDLE*>(host.GetParentData()), host.GetEventWindow());
     host.Detach();
     EXPECT_EQ(host.GetEventWindow(), nullptr);
+}
+
+TEST(TwainHostTest, ASessionWindowOfTheSystemsOwnIsTheParentItself)
+{
+    CSystemMessageWindow window;  // as the session's window is where our windows are the system's
+    ASSERT_NE(window.GetHandle(), 0u);
+    CTwainHost host;
+    ASSERT_TRUE(host.Attach(window.GetHandle(), [](TW_MEMREF) { return false; }));
+    EXPECT_EQ(host.GetEventWindow(), reinterpret_cast<TW_HANDLE>(window.GetHandle()));
+    EXPECT_FALSE(IsSystemWindowOfThisThread(0x100)) << "one of our own windows' handles";
 }
 
 }  // namespace
