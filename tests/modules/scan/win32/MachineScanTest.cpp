@@ -17,7 +17,8 @@ namespace {
 // a thread's queue in a thread_local object, and mingw-w64 frees thread-local storage before
 // such objects' destructors run, so a dialog thread that ends can write into freed memory. The
 // Win32 form of the windows and queues (the user-interface work) replaces that form. Measured:
-// with a module per test, 4 runs in 5 crashed at its end; with that destructor empty, none did.
+// with a module per test, 4 runs in 5 crashed at its end; with that destructor empty, or with
+// the Win32 form, none of 5 did. With the Win32 form this can become a module per test again.
 CZavoModuleScan& Module()
 {
     static CZavoModuleScan* s_pModule = [] {
