@@ -16,6 +16,9 @@ public:
     const TW_IDENTITY& GetIdentity() const { return m_identity; }
     IDataSource& GetSource() { return m_source; }
     int GetState() const { return m_nState; }
+    // Where events go from now on. A Windows source learns the window only at MSG_ENABLEDS
+    // (TW_USERINTERFACE.hParent); a manager's binding names it at MSG_OPENDSM already.
+    void SetEventWindow(TW_UINTPTR hWnd) { m_host.hWnd = hWnd; }
 
     // A triplet sent to this source (DAT_STATUS excepted, see TakeCondition).
     TW_UINT16 Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);

@@ -1,210 +1,17 @@
 #include "twain/SourceCatalog.h"
 
-#include "twain/VirtualScanner.h"
+#include "twain/VirtualDeclarations.h"
 #include "twain/sane/SaneCatalog.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <ini.h>
-#include <map>
-#include <strings.h>
 
 namespace {
 
-constexpr const char* kVirtualPrefix = "Virtual:";
-
-struct FailureName {
-    const char* pszName;
-    VirtualFailure eFail;
-};
-constexpr FailureName kFailures[] = {
-    {"none", VirtualFailure::None},         {"open", VirtualFailure::Open},     {"enable", VirtualFailure::Enable},
-    {"transfer", VirtualFailure::Transfer}, {"cancel", VirtualFailure::Cancel}, {"noimage", VirtualFailure::NoImage},
-    {"close", VirtualFailure::Close},
-};
-
-struct Section {
-    std::string strName;
-    std::map<std::string, std::string> values;  // keys in lower case
-};
-
-struct ParseState {
-    std::vector<Section> virtuals;
-    std::string strDefault;
-};
-
-std::string Lower(std::string s)
-{
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
 int OnValue(void* pUser, const char* pszSection, const char* pszKey, const char* pszValue)
 {
-    auto* state = static_cast<ParseState*>(pUser);
-    std::string strSection = pszSection;
-    if (strcasecmp(pszSection, "Sources") == 0) {
-        if (strcasecmp(pszKey, "Default") == 0) {
-            state->strDefault = pszValue;
-        }
-        return 1;
-    }
-    if (strncasecmp(pszSection, kVirtualPrefix, std::strlen(kVirtualPrefix)) != 0) {
-        return 1;
-    }
-    std::string strName = strSection.substr(std::strlen(kVirtualPrefix));
-    Section* pSection = nullptr;
-    for (Section& s : state->virtuals) {
-        if (s.strName == strName) {
-            pSection = &s;
-        }
-    }
-    if (pSection == nullptr) {
-        state->virtuals.push_back(Section{strName, {}});
-        pSection = &state->virtuals.back();
-    }
-    if (pszKey != nullptr && *pszKey != '\0') {
-        pSection->values[Lower(pszKey)] = pszValue != nullptr ? pszValue : "";
-    }
+    static_cast<CVirtualDeclarations*>(pUser)->OnValue(pszSection, pszKey != nullptr ? pszKey : "",
+                                                       pszValue != nullptr ? pszValue : "");
     return 1;
-}
-
-bool ReadInt(const Section& s, const char* pszKey, int nMin, int nMax, int& nValue, std::string& strError)
-{
-    auto it = s.values.find(Lower(pszKey));
-    if (it == s.values.end()) {
-        return true;  // the default stays
-    }
-    const char* psz = it->second.c_str();
-    char* pEnd = nullptr;
-    errno = 0;
-    long n = std::strtol(psz, &pEnd, 10);
-    if (pEnd == psz || *pEnd != '\0' || errno != 0 || n < nMin || n > nMax) {
-        strError = "[Virtual:" + s.strName + "] " + pszKey + "=" + it->second + " is not a number from " +
-                   std::to_string(nMin) + " to " + std::to_string(nMax);
-        return false;
-    }
-    nValue = static_cast<int>(n);
-    return true;
-}
-
-bool ReadList(const Section& s, const char* pszKey, std::vector<std::string>& items)
-{
-    auto it = s.values.find(Lower(pszKey));
-    if (it == s.values.end()) {
-        return false;
-    }
-    std::string strItem;
-    for (char c : it->second + ",") {
-        if (c == ',') {
-            std::size_t b = strItem.find_first_not_of(" \t"), e = strItem.find_last_not_of(" \t");
-            items.push_back(b == std::string::npos ? std::string() : strItem.substr(b, e - b + 1));
-            strItem.clear();
-        } else {
-            strItem += c;
-        }
-    }
-    return true;
-}
-
-struct ModeName {
-    const char* pszName;
-    TW_UINT16 nPixelType;
-};
-constexpr ModeName kModes[] = {
-    {"color", TWPT_RGB}, {"colour", TWPT_RGB}, {"gray", TWPT_GRAY},
-    {"grey", TWPT_GRAY}, {"bw", TWPT_BW},      {"palette", TWPT_PALETTE},
-};
-
-// Resolutions, Modes, Flatbed, Feeder, Duplex and JamAfter: what the scanner offers.
-bool ReadOffer(const Section& s, VirtualScannerConfig& config, std::string& strError)
-{
-    const std::string strWhere = "[Virtual:" + s.strName + "] ";
-    std::vector<std::string> items;
-    if (ReadList(s, "Resolutions", items)) {
-        for (const std::string& strItem : items) {
-            Section one{s.strName, {{"resolutions", strItem}}};
-            int nDpi = 0;
-            if (!ReadInt(one, "Resolutions", 1, 4800, nDpi, strError)) {
-                return false;
-            }
-            config.resolutions.push_back(nDpi);
-        }
-    }
-    items.clear();
-    if (ReadList(s, "Modes", items)) {
-        for (const std::string& strItem : items) {
-            const ModeName* pMode = nullptr;
-            for (const ModeName& m : kModes) {
-                if (strcasecmp(m.pszName, strItem.c_str()) == 0) pMode = &m;
-            }
-            if (pMode == nullptr) {
-                strError = strWhere + "Modes: " + strItem + " is not one of color, gray, bw, palette";
-                return false;
-            }
-            config.pixelTypes.push_back(pMode->nPixelType);
-        }
-    }
-    int nFlatbed = 1, nDuplex = 0;
-    if (!ReadInt(s, "Flatbed", 0, 1, nFlatbed, strError) ||
-        !ReadInt(s, "Feeder", 0, 100, config.nFeederSheets, strError) ||
-        !ReadInt(s, "Duplex", 0, 1, nDuplex, strError) ||
-        !ReadInt(s, "JamAfter", 0, 1000, config.nJamAfter, strError)) {
-        return false;
-    }
-    config.bFlatbed = nFlatbed == 1;
-    config.bDuplex = nDuplex == 1;
-    if (config.nFeederSheets == 0 && (!config.bFlatbed || config.bDuplex || config.nJamAfter > 0)) {
-        strError = strWhere + "Flatbed=0, Duplex and JamAfter need a feeder (Feeder=sheets)";
-        return false;
-    }
-    return true;
-}
-bool BuildConfig(const Section& s, VirtualScannerConfig& config, std::string& strError)
-{
-    config.strName = s.strName;
-    if (config.strName.empty()) {
-        strError = "[Virtual:] has no product name";
-        return false;
-    }
-    if (!ReadInt(s, "Width", 1, 10000, config.nWidth, strError) ||
-        !ReadInt(s, "Height", 1, 10000, config.nHeight, strError) ||
-        !ReadInt(s, "BitsPerPixel", 1, 24, config.nBitsPerPixel, strError) ||
-        !ReadInt(s, "Pages", 1, 100, config.nPages, strError) ||
-        !ReadInt(s, "Resolution", 1, 4800, config.nDotsPerInch, strError)) {
-        return false;
-    }
-    if (config.nBitsPerPixel != 1 && config.nBitsPerPixel != 4 && config.nBitsPerPixel != 8 &&
-        config.nBitsPerPixel != 24) {
-        strError = "[Virtual:" + s.strName + "] BitsPerPixel must be 1, 4, 8 or 24";
-        return false;
-    }
-    int nRefuse = 0;
-    if (!ReadInt(s, "RefuseAnyCount", 0, 1, nRefuse, strError)) {
-        return false;
-    }
-    config.bRefuseAnyCount = nRefuse == 1;
-    auto it = s.values.find("fail");
-    if (it != s.values.end()) {
-        bool bKnown = false;
-        for (const FailureName& f : kFailures) {
-            if (strcasecmp(f.pszName, it->second.c_str()) == 0) {
-                config.eFail = f.eFail;
-                bKnown = true;
-            }
-        }
-        if (!bKnown) {
-            strError = "[Virtual:" + s.strName + "] Fail=" + it->second +
-                       " is not one of none, open, enable, transfer, cancel, noimage, close";
-            return false;
-        }
-    }
-    return ReadOffer(s, config, strError);
 }
 
 }  // namespace
@@ -212,8 +19,8 @@ bool BuildConfig(const Section& s, VirtualScannerConfig& config, std::string& st
 SourceCatalog LoadSourceCatalog(const std::string& strConfigPath)
 {
     SourceCatalog catalog;
-    ParseState state;
-    int nResult = ini_parse(strConfigPath.c_str(), OnValue, &state);
+    CVirtualDeclarations declarations;
+    int nResult = ini_parse(strConfigPath.c_str(), OnValue, &declarations);
     if (nResult > 0) {
         catalog.errors.push_back(strConfigPath + ": syntax error on line " + std::to_string(nResult));
     }
@@ -222,28 +29,7 @@ SourceCatalog LoadSourceCatalog(const std::string& strConfigPath)
     if (nSaneDefault < catalog.sources.size()) {
         catalog.nDefault = nSaneDefault;
     }
-    for (const Section& s : state.virtuals) {
-        VirtualScannerConfig config;
-        std::string strError;
-        if (!BuildConfig(s, config, strError)) {
-            catalog.errors.push_back(strConfigPath + ": " + strError + "; source left out");
-            continue;
-        }
-        catalog.sources.push_back(std::make_unique<CVirtualScanner>(config));
-    }
-    if (!state.strDefault.empty()) {
-        bool bFound = false;
-        for (std::size_t i = 0; i < catalog.sources.size(); ++i) {
-            if (catalog.sources[i]->GetProductName() == state.strDefault) {
-                catalog.nDefault = i;
-                bFound = true;
-                break;
-            }
-        }
-        if (!bFound) {
-            catalog.errors.push_back(strConfigPath + ": [Sources] Default=" + state.strDefault +
-                                     " names no source; the first one is the default");
-        }
-    }
+    declarations.AddSources(strConfigPath, catalog);
+    declarations.ApplyDefault(strConfigPath, catalog);
     return catalog;
 }

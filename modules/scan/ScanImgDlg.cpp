@@ -6,6 +6,7 @@
 #include "platform/Dialog.h"
 #include "platform/UiBackend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -188,7 +189,14 @@ void CScanImgDlg::OnScanWithSettings()
     }
     const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
     if (!OpenSourceByName(pCommand->strDevice)) {
-        const bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
+        bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
+        if (!bNotFound && !pCommand->strDevice.empty()) {
+            // Managers differ in the condition they give for a name they do not know (Windows'
+            // own do not always say TWCC_NODS): a name the listing lacks is not found either way.
+            std::vector<std::string> names;
+            ListSourceNames(names);
+            bNotFound = std::find(names.begin(), names.end(), pCommand->strDevice) == names.end();
+        }
         m_bHaveSource = false;  // the next acquisition asks for the default source again
         CompleteSettingsCommand(
             nTicket, bNotFound ? kScanDeviceNotFound : kScanFailed, bNotFound ? "device" : "",

@@ -2,41 +2,7 @@
 
 #include "twain/TwainIdentity.h"
 
-#include "platform/Process.h"
-
 #include <cstring>
-
-namespace {
-
-// What the manager and its sources use of ours: sources post their events to our window, and
-// every block they hand over is our own movable memory, freed by us with GlobalFree.
-TW_BOOL HostPostMessage(TW_UINTPTR hWnd, TW_UINT32 message, TW_UINTPTR wParam, TW_UINTPTR lParam)
-{
-    return PostMessage(static_cast<HWND>(hWnd), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)) ? 1
-                                                                                                                   : 0;
-}
-
-TW_HANDLE HostMemAllocate(TW_UINT32 nBytes)
-{
-    return GlobalAlloc(GHND, nBytes);
-}
-
-void HostMemFree(TW_HANDLE hMemory)
-{
-    GlobalFree(static_cast<HGLOBAL>(hMemory));
-}
-
-TW_MEMREF HostMemLock(TW_HANDLE hMemory)
-{
-    return GlobalLock(static_cast<HGLOBAL>(hMemory));
-}
-
-void HostMemUnlock(TW_HANDLE hMemory)
-{
-    GlobalUnlock(static_cast<HGLOBAL>(hMemory));
-}
-
-}  // namespace
 
 CTwain_32::CTwain_32(HWND hWnd)
 {
@@ -52,7 +18,14 @@ CTwain_32::~CTwain_32()
 
 std::string CTwain_32::GetManagerPath() const
 {
-    return m_strManagerPath.empty() ? GetModuleFolder() + TWAIN_MANAGER_FILE_NAME : m_strManagerPath;
+    if (!m_strLoadedPath.empty()) {
+        return m_strLoadedPath;
+    }
+    std::string strPaths;
+    for (const std::string& strPath : CTwainHost::ManagerCandidates(m_strManagerPath)) {
+        strPaths += (strPaths.empty() ? "" : " or ") + strPath;
+    }
+    return strPaths;
 }
 
 void CTwain_32::FillAppIdentity()
@@ -85,31 +58,33 @@ bool CTwain_32::LoadManager(HWND hWnd)
     }
     m_hWndParent = hWnd;
 
-    const std::string strPath = GetManagerPath();
     m_strLoadError.clear();
-    m_hDsmLibrary = LoadLibrary(strPath);
-    if (m_hDsmLibrary == nullptr) {
-        m_strLoadError = GetLibraryError();
-    } else {
+    for (const std::string& strPath : CTwainHost::ManagerCandidates(m_strManagerPath)) {
+        m_hDsmLibrary = LoadLibrary(strPath);
+        if (m_hDsmLibrary == nullptr) {
+            m_strLoadError += (m_strLoadError.empty() ? "" : "; ") + GetLibraryError();
+            continue;
+        }
         m_pfnDsmEntry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(m_hDsmLibrary, DSM_ENTRY_NAME));
         if (m_pfnDsmEntry == nullptr) {
-            m_strLoadError = strPath + ": no entry point " + DSM_ENTRY_NAME;
+            m_strLoadError += (m_strLoadError.empty() ? "" : "; ") + strPath + ": no entry point " + DSM_ENTRY_NAME;
             FreeLibrary(m_hDsmLibrary);
             m_hDsmLibrary = nullptr;
+            continue;
         }
+        m_strLoadedPath = strPath;
+        m_strLoadError.clear();
+        break;
     }
     if (!IsManagerLoaded()) {
         return false;
     }
 
     FillAppIdentity();
-    m_hostBinding.hWnd = m_hWndParent;
-    m_hostBinding.PostMessage = HostPostMessage;
-    m_hostBinding.MemAllocate = HostMemAllocate;
-    m_hostBinding.MemFree = HostMemFree;
-    m_hostBinding.MemLock = HostMemLock;
-    m_hostBinding.MemUnlock = HostMemUnlock;
-    m_bManagerOpen = CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &m_hostBinding);
+    if (m_host.Attach(m_hWndParent, [this](TW_MEMREF pMessage) { return OfferToSource(pMessage); })) {
+        m_bManagerOpen =
+            CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, m_host.GetParentData());
+    }
     return true;
 }
 
@@ -119,9 +94,11 @@ void CTwain_32::UnloadManager()
         return;
     }
     CloseManager();
+    m_host.Detach();
     FreeLibrary(m_hDsmLibrary);
     m_hDsmLibrary = nullptr;
     m_pfnDsmEntry = nullptr;
+    m_strLoadedPath.clear();
     // The identities belonged to that manager; a later load starts afresh.
     m_bManagerOpen = false;
     m_bSourceOpen = false;
@@ -135,7 +112,7 @@ void CTwain_32::CloseManager()
         return;
     }
     CloseDataSource();
-    CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &m_hostBinding);
+    CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, m_host.GetParentData());
     m_bManagerOpen = false;
 }
 
@@ -256,7 +233,7 @@ bool CTwain_32::EnableDataSource(bool bShowUI)
     TW_USERINTERFACE ui{};
     ui.ShowUI = bShowUI ? 1 : 0;
     ui.ModalUI = 0;
-    ui.hParent = reinterpret_cast<TW_HANDLE>(m_hWndParent);
+    ui.hParent = m_host.GetEventWindow();
     if (CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui)) {
         m_bSourceEnabled = true;
         m_bModalUI = ui.ModalUI != 0;
@@ -281,22 +258,26 @@ bool CTwain_32::AcquireImages(int nCount)
 
 bool CTwain_32::HandleWindowMessage(const MSG& msg)
 {
+    if (m_bSourceEnabled) {
+        m_host.OfferMessage(msg);
+    }
+    return false;
+}
+
+bool CTwain_32::OfferToSource(TW_MEMREF pMessage)
+{
     if (!m_bSourceEnabled) {
         return false;
     }
-    TW_HOSTMESSAGE message{};
-    message.hWnd = msg.hwnd;
-    message.message = msg.message;
-    message.wParam = msg.wParam;
-    message.lParam = static_cast<TW_UINTPTR>(msg.lParam);
     TW_EVENT event{};
-    event.pEvent = &message;
+    event.pEvent = pMessage;
     event.TWMessage = MSG_NULL;
     CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
-    if (m_nLastReturnCode != TWRC_NOTDSEVENT) {
+    const TW_UINT16 nReturn = m_nLastReturnCode;
+    if (nReturn != TWRC_NOTDSEVENT) {
         HandleSourceEvent(event);
     }
-    return false;
+    return nReturn == TWRC_DSEVENT;
 }
 
 void CTwain_32::HandleSourceEvent(const TW_EVENT& event)

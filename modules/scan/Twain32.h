@@ -4,6 +4,7 @@
 // images, enables it without its user interface, offers it the window messages it needs and
 // moves each image over by native transfer. The hand-over of an image is left to a derived
 // class. Every call happens on the thread that pumps the parent window's messages.
+#include "modules/scan/TwainHost.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/GlobalMemory.h"
 #include "platform/Window.h"
@@ -12,9 +13,6 @@
 
 #include <string>
 #include <vector>
-
-// The manager library's file name; it lives in the executable's folder unless a path is given.
-constexpr const char* TWAIN_MANAGER_FILE_NAME = "libzavo-twain-dsm.so";
 
 class CTwain_32 {
 public:
@@ -38,8 +36,10 @@ public:
     // source asked to be closed. The source is closed by then, so a new acquisition can start.
     virtual void OnAcquisitionEnded() { }
 
-    // Where the manager library is loaded from; empty means the executable's folder.
+    // Where the manager library is loaded from; empty means this system's own choice
+    // (CTwainHost::ManagerCandidates).
     void SetManagerPath(const std::string& strPath) { m_strManagerPath = strPath; }
+    // The library loaded, or (before a load succeeded) the ones that are tried.
     std::string GetManagerPath() const;
     // Why the last LoadManager could not load the library (empty when it could).
     const std::string& GetLoadError() const { return m_strLoadError; }
@@ -55,6 +55,9 @@ public:
     bool AcquireImages(int nCount);
     // Offers the message to the enabled source; always false, so the caller goes on with it.
     bool HandleWindowMessage(const MSG& msg);
+    // Offers a message in the source's form (TW_EVENT.pEvent) to the enabled source and acts on
+    // the event it gives; true when the message was the source's own.
+    bool OfferToSource(TW_MEMREF pMessage);
 
     // Opens the source of that product name (empty: the default source); false when there is
     // none (the status's condition is TWCC_NODS then) or it does not open.
@@ -108,8 +111,9 @@ protected:
     TW_UINT16 m_nTransferFailure = TWCC_SUCCESS;
 
 private:
-    // DAT_PARENT's data on this platform: the window plus our message poster and memory.
-    TW_HOSTBINDING m_hostBinding{};
+    // This system's side: DAT_PARENT's data, the events' window, the messages for the source.
+    CTwainHost m_host;
     std::string m_strManagerPath;
+    std::string m_strLoadedPath;
     std::string m_strLoadError;
 };

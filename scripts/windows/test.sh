@@ -43,6 +43,14 @@ trap cleanup EXIT
 # waits for its end). The server stays up between the suites.
 wineserver -p
 "${wine64[@]}" cmd /c exit >/dev/null 2>&1 </dev/null
+# Wine's manager loads the sources it knows by name only: ours goes in as its SANE source, with
+# the virtual scanners of the Windows suites beside it.
+twain_dir="$WINEPREFIX/drive_c/windows/twain_64"
+if [ -f "$build/bin/zavo-virtual.ds" ]; then
+  mkdir -p "$twain_dir"
+  cp "$build/bin/zavo-virtual.ds" "$twain_dir/sane.ds"
+  cp "$root/tests/twain/win32/zavo-twain.ini" "$twain_dir/zavo-twain.ini"
+fi
 prefix_done=$SECONDS
 
 # A zone with daylight-saving rules, so the time-zone test sees a bias that is not zero.

@@ -184,6 +184,16 @@ struct TakeCase {
 
 class DIBTakeTest : public ::testing::TestWithParam<TakeCase> { };
 
+// Whether this system's blocks can give their pages away at all (Windows' are the system's own:
+// they are copied there).
+bool SystemGivesPages()
+{
+    HGLOBAL h = GlobalAlloc(GHND, std::size_t{4} << 20);
+    const bool bGiven = static_cast<bool>(GlobalDetachPages(h));
+    GlobalFree(h);
+    return bGiven;
+}
+
 // Taking a block must give exactly what loading it gives, whether the pages move or are copied,
 // and the image's own BMP file must be the one a copy would build.
 TEST_P(DIBTakeTest, TakingGivesWhatLoadingGives)
@@ -196,7 +206,7 @@ TEST_P(DIBTakeTest, TakingGivesWhatLoadingGives)
     CDIB loaded, taken;
     ASSERT_TRUE(loaded.LoadFromGlobal(gLoaded.h));
     ASSERT_TRUE(taken.TakeFromGlobal(gTaken.h));
-    EXPECT_EQ(GlobalSize(gTaken.h), c.bPagesTaken ? 0u : nBlock);
+    EXPECT_EQ(GlobalSize(gTaken.h), c.bPagesTaken && SystemGivesPages() ? 0u : nBlock);
     EXPECT_EQ(GlobalLockCount(gTaken.h), 0);
 
     std::unique_ptr<unsigned char[]> pExpected;

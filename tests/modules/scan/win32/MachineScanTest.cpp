@@ -1,0 +1,133 @@
+// The scan module on Windows, through its command interface, over the machine's own TWAIN manager
+// (Wine's twain_32.dll in the Windows suites) and our virtual scanners as its data source
+// (zavo-virtual.ds, installed with tests/twain/win32/zavo-twain.ini by scripts/windows/test.sh).
+// The dialog thread pumps the system's messages the source posts and hands them to it.
+#include "modules/scan/ZavoModuleScan.h"
+
+#include "http/Base64.h"
+#include "tests/modules/scan/ScanTestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// One module for the whole suite, never destroyed: the shared form of our message queues keeps
+// a thread's queue in a thread_local object, and mingw-w64 frees thread-local storage before
+// such objects' destructors run, so a dialog thread that ends can write into freed memory. The
+// Win32 form of the windows and queues (the user-interface work) replaces that form. Measured:
+// with a module per test, 4 runs in 5 crashed at its end; with that destructor empty, or with
+// the Win32 form, none of 5 did. With the Win32 form this can become a module per test again.
+CZavoModuleScan& Module()
+{
+    static CZavoModuleScan* s_pModule = [] {
+        ScanModuleSettings settings;  // no manager named: the machine's
+        settings.dwWaitMilliseconds = 10000;
+        return new CZavoModuleScan(settings);
+    }();
+    return *s_pModule;
+}
+
+// A member of a flat JSON answer: a string's characters or a number's text; "<none>" when absent.
+std::string Member(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\":";
+    std::size_t at = json.find(key);
+    if (at == std::string::npos) {
+        return "<none>";
+    }
+    at += key.size();
+    if (at < json.size() && json[at] == '"') {
+        return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+    }
+    return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+scantest::DecodedJpeg Decode(const std::string& strBase64)
+{
+    std::string bytes;
+    if (!DecodeBase64(strBase64, bytes)) {
+        return {};
+    }
+    return scantest::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(MachineScanTest, ListsOurScannersAndScansFromTheDefaultOne)
+{
+    CZavoModuleScan& module = Module();
+    const std::string strList = module.ExecuteCommand("listAvailableDevices", "");
+    EXPECT_NE(strList.find("\"Zavo Flatbed\""), std::string::npos) << strList;
+    EXPECT_NE(strList.find("\"Zavo Feeder\""), std::string::npos) << strList;
+
+    // 850 x 1100 colour, fitted into 800 x 900 (as the Linux module fits it).
+    const scantest::DecodedJpeg page = Decode(module.ExecuteCommand("scan", ""));
+    ASSERT_TRUE(page.bOk);
+    EXPECT_EQ(page.nHeight, 899);
+    EXPECT_EQ(page.nWidth, 695);
+    EXPECT_EQ(page.nComponents, 3);
+    // A second scan: the session closed the source after the first.
+    EXPECT_TRUE(Decode(module.ExecuteCommand("scan", "")).bOk);
+}
+
+struct CommandCase {
+    const char* pszName;
+    const char* pszCommand;
+    const char* pszArguments;
+    std::vector<std::pair<const char*, const char*>> members;
+    int nWidth;  // of the page in "data"; 0: no page is looked at
+    int nHeight;
+};
+
+class MachineScanCommandTest : public ::testing::TestWithParam<CommandCase> { };
+
+TEST_P(MachineScanCommandTest, AnswersAsOnLinux)
+{
+    const std::string strAnswer = Module().ExecuteCommand(GetParam().pszCommand, GetParam().pszArguments);
+    for (const auto& [pszMember, pszValue] : GetParam().members) {
+        EXPECT_EQ(Member(strAnswer, pszMember), pszValue) << pszMember << " of " << strAnswer.substr(0, 300);
+    }
+    if (GetParam().nWidth != 0) {
+        const scantest::DecodedJpeg page = Decode(Member(strAnswer, "data"));
+        ASSERT_TRUE(page.bOk) << strAnswer.substr(0, 300);
+        EXPECT_EQ(page.nWidth, GetParam().nWidth);
+        EXPECT_EQ(page.nHeight, GetParam().nHeight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MachineScanCommandTest,
+    ::testing::Values(
+        CommandCase{"Capabilities",
+                    "getDeviceCapabilities",
+                    "device=Zavo%20Feeder",
+                    {{"device", "Zavo Feeder"}, {"duplex", "true"}, {"width", "215.9"}, {"height", "279.4"}},
+                    0,
+                    0},
+        CommandCase{"GreyPageAtTheLowerResolution",
+                    "scanWithSettings",
+                    "device=Zavo%20Flatbed&resolution=50&colorMode=gray",
+                    {{"format", "jpeg"}, {"width", "425"}, {"height", "550"}},
+                    425,
+                    550},
+        CommandCase{"DocumentOfTheFeederUntilItJams",
+                    "scanDocument",
+                    "device=Zavo%20Feeder&duplex=true",
+                    {{"format", "pdf"}, {"pages", "4"}, {"stopped", "paperJam"}},
+                    0,
+                    0},
+        CommandCase{"RefusingScanner",
+                    "scanWithSettings",
+                    "device=Zavo%20Refusing",
+                    {{"error", "ZAVO_SCAN_FAILED"}, {"message", "the scanner delivered no page"}},
+                    0,
+                    0},
+        CommandCase{"UnknownDevice",
+                    "scanWithSettings",
+                    "device=Nobody",
+                    {{"error", "ZAVO_SCAN_DEVICE_NOT_FOUND"}, {"key", "device"}},
+                    0,
+                    0}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+}  // namespace
