@@ -119,8 +119,14 @@ std::string LinuxOSInformation()
            (m[4].matched ? m.str(4) : "0") + "\", \"osServicePack\":\"\", \"osBitPlatform\":\"" + kBitness +
            "\", \"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
 }
-// What Wine's fresh prefix answers through zavo.exe: Windows 7 SP1, 64-bit, with the same .NET values.
-const std::string kWineOSInformation = "{ \"osVersion\":\"?\" }";
+// What Wine's fresh prefix answers through zavo.exe: Windows 7 SP1 on x86-64 by the Windows rules
+// (which give Windows 7 no edition name; the service pack text ends in a line feed, escaped), and
+// the .NET values imported into its registry.
+const std::string kWineOSInformation =
+    "{ \"osVersion\":\"Windows 7\", \"osEdition\":\"unknown Edition\", \"osPlatformType\":\"NT\", "
+    "\"osMajorVersion\":\"6\", \"osMinorVersion\":\"1\", \"osBuildNumber\":\"7601\", "
+    "\"osServicePack\":\"Service Pack 1 (Build 7601)\\n\", \"osBitPlatform\":\"64-bit\", "
+    "\"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
 
 // The answer of the endpoint under test: this machine's, or Windows' from the program under Wine.
 const std::string& OSInformation()
