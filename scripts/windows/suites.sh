@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows suites under Wine, run by scripts/windows/test.sh inside a network namespace of
 # their own (Wine's server owns the sockets of every Wine program, so it is started in here too):
-# the cross-built suites through CTest, then Linux's end-to-end suite of the information module
-# against zavo.exe (tests/support/endpoint/ProgramEndpoint.h). Prints how long each part took.
+# the cross-built suites through CTest, Linux's end-to-end suite of the information module
+# against zavo.exe (tests/support/endpoint/ProgramEndpoint.h), then the installer's install and
+# uninstall. Prints how long each part took.
 #   WINDOWS_BUILD  the Windows build folder;  LINUX_BUILD  the Linux one with the client suite
-#   JOBS           parallel CTest jobs
+#   INSTALLER      the installer (scripts/windows/installer.sh);  JOBS  parallel CTest jobs
 set -euo pipefail
 wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
 start=$SECONDS
@@ -35,9 +36,34 @@ status=0
 ctest_done=$SECONDS
 
 # The user's roaming application data of the prefix, where zavo.exe writes its log.
-appdata=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)/AppData/Roaming
+wine_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)")
+appdata=$WINEPREFIX/drive_c/users/$wine_user/AppData/Roaming
 ZAVO_E2E_PROGRAM="$WINDOWS_BUILD/bin/zavo.exe" ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64" \
   ZAVO_E2E_LOG="$appdata/Zavo-Log.txt" "$LINUX_BUILD/bin/tests_modules_info_e2e" </dev/null || status=1
+e2e_done=$SECONDS
+
+# A silent per-user install, then the uninstaller run in place (_?=: otherwise it copies itself
+# away and returns before it has done anything), which leaves only itself behind.
+passed=0 failed=0
+check() {
+  if "${@:2}" >/dev/null 2>&1 </dev/null; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "installer: FAILED: $1"; fi
+}
+user_key='HKCU\Software\Microsoft\Windows\CurrentVersion'
+local_programs=$WINEPREFIX/drive_c/users/$wine_user/AppData/Local/Programs/Zavo
+start_menu="$appdata/Microsoft/Windows/Start Menu/Programs/Zavo.lnk"
+check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
+check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
+check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
+check "the Start menu has its entry" test -f "$start_menu"
+check "the Run key starts it at login" "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
+check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo" /v UninstallString
+check "the uninstaller ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
+check "zavo.exe is gone" test ! -e "$local_programs/zavo.exe"
+check "the Start-menu entry is gone" test ! -e "$start_menu"
+check "the Run value is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
+check "the uninstall entry is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"
+echo "installer: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] || status=1
 echo "windows suites: Wine prefix $((prefix_done - start)) s, cross-built suites $((ctest_done - prefix_done)) s," \
-  "zavo.exe end to end $((SECONDS - ctest_done)) s"
+  "zavo.exe end to end $((e2e_done - ctest_done)) s, installer $((SECONDS - e2e_done)) s"
 exit $status

@@ -28,6 +28,7 @@ cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$roo
   -DZAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';' && echo "${wine64[*]}")" >/dev/null
 ninja -C "$build" -j "$jobs"
+installer=$("$root/scripts/windows/installer.sh" "$build")
 build_done=$SECONDS
 
 # The client of the end-to-end run is Linux's suite, from the Linux build the Windows one is
@@ -47,7 +48,7 @@ else
   isolate=(flock /tmp/zavo-port-60342.lock)
 fi
 status=0
-WINDOWS_BUILD="$build" LINUX_BUILD="$linux" JOBS="$jobs" "${isolate[@]}" bash "$root/scripts/windows/suites.sh" || status=1
+WINDOWS_BUILD="$build" LINUX_BUILD="$linux" INSTALLER="$installer" JOBS="$jobs" "${isolate[@]}" bash "$root/scripts/windows/suites.sh" || status=1
 echo "windows: dependencies $((deps_done - start)) s, build $((build_done - deps_done)) s," \
   "Linux client $((linux_done - build_done)) s, suites $((SECONDS - linux_done)) s, total $((SECONDS - start)) s"
 exit $status
