@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows suites under Wine, run by scripts/windows/test.sh inside a network namespace of
 # their own (Wine's server owns the sockets of every Wine program, so it is started in here too):
-# the cross-built suites through CTest, Linux's end-to-end suite of the information module
-# against zavo.exe (tests/support/endpoint/ProgramEndpoint.h), then the installer's install and
+# the cross-built suites through CTest, Linux's end-to-end suites of the information module and
+# the gateway against zavo.exe (tests/support/endpoint/ProgramEndpoint.h), then the installer's install and
 # uninstall. Prints how long each part took.
 #   WINDOWS_BUILD  the Windows build folder;  LINUX_BUILD  the Linux one with the client suite
 #   INSTALLER      the installer (scripts/windows/installer.sh);  JOBS  parallel CTest jobs
@@ -38,8 +38,12 @@ ctest_done=$SECONDS
 # The user's roaming application data of the prefix, where zavo.exe writes its log.
 wine_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)")
 appdata=$WINEPREFIX/drive_c/users/$wine_user/AppData/Roaming
-ZAVO_E2E_PROGRAM="$WINDOWS_BUILD/bin/zavo.exe" ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64" \
-  ZAVO_E2E_LOG="$appdata/Zavo-Log.txt" "$LINUX_BUILD/bin/tests_modules_info_e2e" </dev/null || status=1
+export ZAVO_E2E_PROGRAM="$WINDOWS_BUILD/bin/zavo.exe" ZAVO_E2E_LOG="$appdata/Zavo-Log.txt"
+export ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64"
+"$LINUX_BUILD/bin/tests_modules_info_e2e" </dev/null || status=1
+# The gateway's answers and log entries (its browser tests need the Linux program).
+"$LINUX_BUILD/bin/tests_gateway_e2e" --gtest_filter='Requests/GatewayE2E.*' </dev/null || status=1
+unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER
 e2e_done=$SECONDS
 
 # A silent per-user install, then the uninstaller run in place (_?=: otherwise it copies itself

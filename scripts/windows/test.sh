@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: the dependencies (scripts/windows/deps.sh, cached), the suites
 # cross-built into ${BUILD_DIR:-build}-windows and run under Wine through CTest, and Linux's
-# end-to-end suite of the information module against zavo.exe under Wine, in a Wine prefix made
+# end-to-end suites of the information module and the gateway against zavo.exe under Wine, in a Wine prefix made
 # for this run (scripts/windows/suites.sh). Fails when any test fails. Prints how long each part took.
 #   BUILD_DIR  the Linux build folder the Windows one is named after (default: build); its
 #              end-to-end client suite is built there
@@ -31,13 +31,13 @@ ninja -C "$build" -j "$jobs"
 installer=$("$root/scripts/windows/installer.sh" "$build")
 build_done=$SECONDS
 
-# The client of the end-to-end run is Linux's suite, from the Linux build the Windows one is
-# named after (made here, with that suite alone, when there is none yet).
+# The clients of the end-to-end run are Linux's suites, from the Linux build the Windows one is
+# named after (made here, with those suites alone, when there is none yet).
 linux="${BUILD_DIR:-$root/build}"
 if [ ! -f "$linux/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON >/dev/null
 fi
-ninja -C "$linux" -j "$jobs" tests_modules_info_e2e
+ninja -C "$linux" -j "$jobs" tests_modules_info_e2e tests_gateway_e2e
 linux_done=$SECONDS
 
 # The suites bind loopback ports (zavo.exe the endpoint's own): in a network namespace of their
