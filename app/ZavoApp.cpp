@@ -1,5 +1,6 @@
 #include "app/ZavoApp.h"
 
+#include "app/BuiltInModules.h"
 #include "app/ServerCertificate.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/StartupOptions.h"
@@ -10,8 +11,6 @@
 #include "gateway/GatewaySettings.h"
 #include "gateway/ModuleRegistry.h"
 #include "gateway/ZavoHttpClient.h"
-#include "modules/info/ZavoModuleMeta.h"
-#include "modules/scan/ZavoModuleScan.h"
 #include "net/TlsLibrary.h"
 #include "platform/ActionLog.h"
 #include "platform/AppVersionInfo.h"
@@ -115,9 +114,7 @@ void CZavoApp::LoadModules()
 {
     g_pModuleRegistry = new CZavoModuleRegistry();
     // Registration order is the enumeration order that getZavoInformation reports.
-    std::vector<std::unique_ptr<CZavoModule>> modules;
-    modules.push_back(std::make_unique<CZavoModuleMeta>(*g_pModuleRegistry));
-    modules.push_back(std::make_unique<CZavoModuleScan>());
+    std::vector<std::unique_ptr<CZavoModule>> modules = MakeBuiltInModules(*g_pModuleRegistry);
     for (auto& pModule : modules) {
         std::string strName = pModule->GetModuleName();
         g_pModuleRegistry->Register(std::move(pModule));

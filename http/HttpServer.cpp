@@ -67,8 +67,10 @@ CHttpServer::~CHttpServer()
 BOOL CHttpServer::Start(CHttpServerSetting* pSettings)
 {
     CSingleLock lock(m_csServer);
-    if (!AcquireSSPI()) {
-        return FALSE;
+    // A system without the NTLM package (Wine without Samba's helper) still serves the other
+    // schemes: NTLM is then neither offered nor accepted.
+    if (pSettings->m_bAllowNTLM && !AcquireSSPI()) {
+        pSettings->m_bAllowNTLM = FALSE;
     }
     m_pSettings = pSettings;
     m_bListenRunning = FALSE;
@@ -179,6 +181,9 @@ BOOL CHttpServer::AcquireSSPI()
 
 void CHttpServer::ReleaseSSPI()
 {
+    if (!m_hNTLMCredentials.IsValid()) {
+        return;
+    }
     SECURITY_STATUS status = FreeCredentialsHandle(m_hNTLMCredentials);
     if (status != SEC_E_OK) {
         OnError(Format("CHttpServer::ReleaseSSPI, Failed in call to FreeCredentialsHandle, Error:%d", status));

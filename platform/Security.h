@@ -1,8 +1,9 @@
 #pragma once
 // Security services of the server: the NTLM credentials and context handles, and the logon of a
-// Basic user for pass-through. Linux cannot take on a Windows account, so the NTLM exchange
-// answers its first message with a challenge but never verifies the final one, and the logon of
-// a Basic user always fails with a not-implemented code. Passwords are wiped here after use.
+// Basic user for pass-through. Windows (platform/win32/Security.cpp) has the system's own. Linux
+// cannot take on a Windows account, so there the NTLM exchange answers its first message with a
+// challenge but never verifies the final one, and the logon of a Basic user always fails with a
+// not-implemented code (what the comments below say of Linux). Passwords are wiped here after use.
 #include "platform/Types.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ using CtxtHandle = SecHandle;
 using LogonToken = std::intptr_t;
 constexpr LogonToken kNoLogonToken = 0;
 
-// Inbound credentials of the "NTLM" package; always available.
+// Inbound credentials of the "NTLM" package; always available on Linux.
 SECURITY_STATUS AcquireCredentialsHandle(const std::string& strPackage, CredHandle& hCredentials);
 SECURITY_STATUS FreeCredentialsHandle(CredHandle& hCredentials);
 
@@ -46,7 +47,7 @@ SECURITY_STATUS RevertSecurityContext(const CtxtHandle& hContext);
 // User and authority names of a completed context; false for any other.
 bool QueryContextNames(const CtxtHandle& hContext, std::string& strUserName, std::string& strAuthority);
 
-// Network logon of a user with the default provider. Always fails here with
+// Network logon of a user with the default provider. Always fails on Linux with
 // ERROR_CALL_NOT_IMPLEMENTED in dwLastError; the password is wiped before the call returns.
 bool LogonUser(const std::string& strUserName, std::string& strPassword, LogonToken& hToken, DWORD& dwLastError);
 bool ImpersonateLoggedOnUser(LogonToken hToken, DWORD& dwLastError);

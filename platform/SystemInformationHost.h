@@ -1,8 +1,9 @@
 #pragma once
-// The running machine as the information module sees it. On Linux there is no Windows version
-// data, so the version query always fails; the architecture comes from uname; the system
-// metrics are zero; registry values come only from the optional registry file
-// (platform/RegistryFile.h), read once when the object is made.
+// The running machine as the information module sees it. On Windows (platform/win32/) all of it is
+// the system's: the version record, architecture, metrics and the registry (the file is not read).
+// On Linux there is no Windows version data, so the version query always fails; the architecture
+// comes from uname; the system metrics are zero; registry values come only from the optional
+// registry file (platform/RegistryFile.h), read once when the object is made.
 #include "platform/SystemInformation.h"
 #include "platform/SystemInformationRegistry.h"
 #include "platform/RegistryFile.h"

@@ -41,6 +41,12 @@ bool GetAppDataFolder(std::string& strFolder)
     return bOk;
 }
 
+// The user's own data (the endpoint's certificate among them) roams with the user, as the log does.
+bool GetUserDataHome(std::string& strFolder)
+{
+    return GetAppDataFolder(strFolder);
+}
+
 // The name lives in the session's namespace: one instance per logon session. The existence of
 // the mutex is the guard; nobody needs to own it. No folder is involved, so no temporary root.
 CNamedMutex::CNamedMutex(const std::string& strName, DWORD& dwLastError, const std::string& /*strTempRoot*/)

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: the dependencies (scripts/windows/deps.sh, cached), the suites
-# cross-built into ${BUILD_DIR:-build}-windows and run under Wine through CTest, in a Wine prefix
-# made for this run. Fails when any test fails. Prints how long each part took.
-#   BUILD_DIR  the Linux build folder the Windows one is named after (default: build)
+# cross-built into ${BUILD_DIR:-build}-windows and run under Wine through CTest, and Linux's
+# end-to-end suites of the information module and the gateway against zavo.exe under Wine, in a Wine prefix made
+# for this run (scripts/windows/suites.sh). Fails when any test fails. Prints how long each part took.
+#   BUILD_DIR  the Linux build folder the Windows one is named after (default: build); its
+#              end-to-end client suite is built there
 #   JOBS       parallel jobs (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="${BUILD_DIR:-$root/build}-windows"
 jobs=${JOBS:-$(nproc)}
-# Without address-space randomisation: now and then a randomised layout holds the address Wine
-# maps the shared user data at, and wine64 ends at once with status 1 ("failed to map the shared
-# user data"), failing a test that never ran.
+# Without address-space randomisation (setarch -R, in the emulator and in suites.sh): now and then
+# a randomised layout holds the address Wine maps the shared user data at, and wine64 ends at once
+# with status 1 ("failed to map the shared user data"), failing a test that never ran.
 wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
 
 start=$SECONDS
@@ -26,39 +28,27 @@ cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$roo
   -DZAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';' && echo "${wine64[*]}")" >/dev/null
 ninja -C "$build" -j "$jobs"
+installer=$("$root/scripts/windows/installer.sh" "$build")
 build_done=$SECONDS
 
-# A prefix of this run's own; the Mono and Gecko installers are not wanted, nor a display.
-scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-# Wine's background processes keep the standard output they were started with open: started
-# here once, with it going nowhere, they never hold a test's output (CTest's test listing
-# waits for its end). The server stays up between the suites.
-wineserver -p
-"${wine64[@]}" cmd /c exit >/dev/null 2>&1 </dev/null
-# Wine's manager loads the sources it knows by name only: ours goes in as its SANE source, with
-# the virtual scanners of the Windows suites beside it.
-twain_dir="$WINEPREFIX/drive_c/windows/twain_64"
-if [ -f "$build/bin/zavo-virtual.ds" ]; then
-  mkdir -p "$twain_dir"
-  cp "$build/bin/zavo-virtual.ds" "$twain_dir/sane.ds"
-  cp "$root/tests/twain/win32/zavo-twain.ini" "$twain_dir/zavo-twain.ini"
+# The clients of the end-to-end run are Linux's suites, from the Linux build the Windows one is
+# named after (made here, with those suites alone, when there is none yet).
+linux="${BUILD_DIR:-$root/build}"
+if [ ! -f "$linux/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON >/dev/null
 fi
-prefix_done=$SECONDS
+ninja -C "$linux" -j "$jobs" tests_modules_info_e2e tests_gateway_e2e
+linux_done=$SECONDS
 
-# A zone with daylight-saving rules, so the time-zone test sees a bias that is not zero.
-if [ -e /usr/share/zoneinfo/America/New_York ]; then
-  export TZ=America/New_York
+# The suites bind loopback ports (zavo.exe the endpoint's own): in a network namespace of their
+# own where the system allows one, else holding the lock of the endpoint's port.
+if unshare -n true 2>/dev/null; then
+  isolate=(unshare -n bash -c 'ip link set lo up && exec "$@"' isolate)
+else
+  isolate=(flock /tmp/zavo-port-60342.lock)
 fi
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+WINDOWS_BUILD="$build" LINUX_BUILD="$linux" INSTALLER="$installer" JOBS="$jobs" "${isolate[@]}" bash "$root/scripts/windows/suites.sh" || status=1
 echo "windows: dependencies $((deps_done - start)) s, build $((build_done - deps_done)) s," \
-  "Wine prefix $((prefix_done - build_done)) s, tests $((SECONDS - prefix_done)) s, total $((SECONDS - start)) s"
+  "Linux client $((linux_done - build_done)) s, suites $((SECONDS - linux_done)) s, total $((SECONDS - start)) s"
 exit $status

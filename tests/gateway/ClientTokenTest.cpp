@@ -5,6 +5,7 @@
 #include "gateway/ClientTokenForm.h"
 #include "http/Base64.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TokenTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -141,47 +142,6 @@ TEST_F(ClientTokenTest, ExpiringFormAcceptsUntilExpiryAndSkew)
 
 // zavo-token issues what the check accepts: the fixed form, and with --expires one that lasts
 // as long as asked.
-TEST_F(ClientTokenTest, TokensIssuedByTheTool)
-{
-    TempDir dir;
-    const std::string tool = BinDir() + "/zavo-token";
-    const auto run = [&](const std::vector<std::string>& args, const std::string& out) {
-        ChildProcess child;
-        return child.Start(tool, args, {}, dir.Path() + "/stderr", out) && child.WaitForExit(30000) &&
-               child.ExitCode() == 0;
-    };
-    const std::string priv = dir.Path() + "/site.pem", pub = dir.Path() + "/zavo_auth.pem";
-    ASSERT_TRUE(run({"keygen", "--private", priv, "--public", pub}, ""));
-    ASSERT_TRUE(LoadClientTokenKeyFile(pub));
-    ASSERT_NE(g_pClientTokenKey, nullptr);
-    const auto issue = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args{"issue", "--key", priv, "--plaintext", kPlain};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const std::string out = dir.Path() + "/token";
-        EXPECT_TRUE(run(args, out));
-        std::string token = ReadWholeFile(out);
-        if (!token.empty() && token.back() == '\n') token.pop_back();
-        return CStringMap{{"COOKIE", "clientAuthToken=" + token}};
-    };
-    const CStringMap fixed = issue({});
-    const std::int64_t llNow = CurrentClientTokenPolicy(GetDevelopmentGatewaySettings()).llNow;
-    const CStringMap expiring = issue({"--expires", "2h"});
-    const auto check = [&](const CStringMap& headers, EClientTokenFormat format, std::int64_t llAt) {
-        return CheckClientToken(headers, g_pClientTokenKey, kPlain, CClientTokenPolicy{format, llAt});
-    };
-    EXPECT_EQ(check(fixed, EClientTokenFormat::Fixed, llNow), EClientTokenResult::Valid);
-    EXPECT_EQ(check(fixed, EClientTokenFormat::Expiring, llNow), EClientTokenResult::NotMatching);
-    EXPECT_EQ(check(expiring, EClientTokenFormat::Fixed, llNow), EClientTokenResult::NotMatching);
-    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow), EClientTokenResult::Valid);
-    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow + 7200), EClientTokenResult::Valid);
-    // The tool read the clock a moment after llNow: past two hours and the skew, with a minute's margin.
-    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow + 7200 + 300 + 60), EClientTokenResult::Expired);
-    for (const char* bad : {"12", "12x", "0h", "-1h", "h"}) {
-        EXPECT_FALSE(run({"issue", "--key", priv, "--expires", bad}, dir.Path() + "/bad")) << bad;
-    }
-    FreeClientTokenKey();
-}
-
 TEST_F(ClientTokenTest, NoCookieHeaderAndNoKey)
 {
     EXPECT_EQ(CheckClientToken(CStringMap{{"HOST", "x"}}, s_public.get(), kPlain), EClientTokenResult::NoCookieHeader);
@@ -201,9 +161,8 @@ TEST_F(ClientTokenTest, ViolationTexts)
 
 TEST_F(ClientTokenTest, KeyFileInEitherPemFormAndMissing)
 {
-    char szTemplate[] = "/tmp/zavo-token-test-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    const std::filesystem::path dir(szTemplate);
+    const std::filesystem::path dir = MakeTempFolder("zavo-token-test-");
+    ASSERT_FALSE(dir.empty());
     for (bool bBare : {false, true}) {
         const std::string path = (dir / (bBare ? "rsa.pem" : "spki.pem")).string();
         ASSERT_TRUE(tokentest::WritePublicKey(s_key, path, bBare));

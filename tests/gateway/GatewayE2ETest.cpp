@@ -25,7 +25,8 @@
 
 // Every test here talks to the real endpoint on 127.0.0.1:60342 over TLS, served in this process
 // by the gateway's connection handler, and compares the answer byte for byte (the Date value
-// aside) and the action-log entries the request left.
+// aside) and the action-log entries the request left. scripts/windows/test.sh runs it against
+// zavo.exe under Wine (tests/support/endpoint/ProgramEndpoint.h).
 namespace {
 
 const std::string kPing = "{ \"response\":\"success\" }";
@@ -120,9 +121,20 @@ std::string SendResponseAnswer(const std::string& body)
            "\r\nContent-Type: text/html\r\n\r\n" + body;
 }
 
+// The server's pages: the endpoint's own, or (the program serving) a server of the same build's
+// pages that is never started.
+CHttpServer& Pages()
+{
+    if (g_pWebServer != nullptr) {
+        return *g_pWebServer;
+    }
+    static CZavoHttpServer pages;
+    return pages;
+}
+
 std::string ErrorBody(int status, const std::string& violation)
 {
-    std::string body = g_pWebServer->GetErrorPage(status);
+    std::string body = Pages().GetErrorPage(status);
     if (!violation.empty()) body += "<html><p><strong>Zavo Violation Rule: " + violation + "</strong></p></html>";
     return body;
 }
@@ -251,7 +263,12 @@ std::vector<E2ECase> Cases()
         a.body = "namespace=ZAVO&command=ping";
         ok("NamespaceInCapitals", a, "ZAVO_MODULE_NOT_FOUND", {"[vindle] ZAVO_MODULE_NOT_FOUND "});
         a.body = "namespace=scan&command=ping";
-        ok("OtherModulesCommand", a, "ZAVO_MODULE_COMMAND_NOT_FOUND", {"[vindle] ZAVO_MODULE_COMMAND_NOT_FOUND"});
+        if (ProgramEndpoint::Wanted()) {
+            // The Windows build has no scanning module yet: its namespace is unknown there.
+            ok("OtherModulesCommand", a, "ZAVO_MODULE_NOT_FOUND", {"[vindle] ZAVO_MODULE_NOT_FOUND "});
+        } else {
+            ok("OtherModulesCommand", a, "ZAVO_MODULE_COMMAND_NOT_FOUND", {"[vindle] ZAVO_MODULE_COMMAND_NOT_FOUND"});
+        }
     }
 
     // Host and Referer.
@@ -383,7 +400,7 @@ std::vector<E2ECase> Cases()
             return "HTTP/1.0 302 Moved Temporarily\r\nDate: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n"
                    "Location: https://app.ledgro.localhost:60343/help\r\nContent-Length: 191\r\nContent-Type: "
                    "text/html\r\n\r\n" +
-                   g_pWebServer->GetErrorPage(302);
+                   Pages().GetErrorPage(302);
         },
         {}, 302, Length(191));
     const std::string level2 = "Level-2, Static Content Response Layer.";

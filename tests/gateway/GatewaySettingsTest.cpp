@@ -2,6 +2,8 @@
 
 #include "platform/Profile.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,9 +16,8 @@ class GatewaySettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char szTemplate[] = "/tmp/zavo-settings-test-XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_dir = szTemplate;
+        m_dir = MakeTempFolder("zavo-settings-test-");
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override
     {

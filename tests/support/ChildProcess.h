@@ -50,5 +50,8 @@ public:
 private:
     std::string m_path;
 };
+// Sets a variable of the test's own environment (both systems; an empty value counts as unset
+// where the program reads it).
+void SetTestVariable(const std::string& name, const std::string& value);
 // The folder of the built executables: ZAVO_BIN_DIR when set, else the test's own folder.
 std::string BinDir();

@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "platform/UserFiles.h"
 #include "tools/zavo-cert/CertAuthority.h"
+#include "tools/zavo-cert/TrustedAuthority.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ namespace {
 // certutil ends within a second; the bound only keeps a locked or broken database from holding
 // the caller (Zavo's start-up among them).
 constexpr int kToolTimeoutMs = 30000;
-
-struct CAuthority {
-    std::string strPath;  // the PEM file certutil reads
-    std::string strPem;
-    std::string strDer;
-};
 
 CProgramRun Certutil(const std::vector<std::string>& args)
 {
@@ -126,29 +121,6 @@ bool RemoveNickname(const CNssDatabase& db, const std::string& strNickname, std:
     return true;
 }
 
-bool LoadAuthority(const CTrustRequest& request, CAuthority& authority, CCertResult& result)
-{
-    authority.strPath = request.strAuthorityPem;
-    if (authority.strPath.empty()) {
-        CUserCertificateFiles files;
-        if (!GetUserCertificateFiles(files, request.strName)) {
-            result.Fail(kNoUserDataFolder);
-            return false;
-        }
-        authority.strPath = files.strAuthorityPem;
-    }
-    std::string strError;
-    if (!ReadCertificateFile(authority.strPath, authority.strPem, strError)) {
-        result.Fail(strError + " (run zavo-cert create first)");
-        return false;
-    }
-    if (!CheckAuthorityCertificate(authority.strPem, request.strHost, authority.strDer, strError)) {
-        result.Fail(authority.strPath + ": " + strError);
-        return false;
-    }
-    return true;
-}
-
 bool FindDatabases(std::vector<CNssDatabase>& dbs, CCertResult& result)
 {
     std::string strHome;
@@ -227,11 +199,6 @@ void UntrustInSystem(const CTrustRequest& request, CCertResult& result)
 }
 
 }  // namespace
-
-std::string AuthorityNickname(const std::string& strHost)
-{
-    return "Zavo local authority (" + strHost + ")";
-}
 
 std::vector<CNssDatabase> FindUserNssDatabases(const std::string& strHome)
 {

@@ -2,7 +2,8 @@
 // Trust in the user's authority where the user's browsers look for it: the user's NSS database
 // (~/.pki/nssdb, which Chromium reads), the certificate database of every Firefox profile, and,
 // for root only, the system's certificate store. NSS databases are changed with Debian's
-// certutil (libnss3-tools), run with an argument vector, never through a shell.
+// certutil (libnss3-tools), run with an argument vector, never through a shell. On Windows the
+// same three operations work on the user's root store instead (RootStoreTrust.cpp).
 #include "tools/zavo-cert/CertResult.h"
 #include "tools/zavo-cert/UserCertificate.h"
 

@@ -15,8 +15,9 @@
 #include <vector>
 
 // The meta module served by the real endpoint on 127.0.0.1:60342: TLS, the gateway's screening
-// and dispatch, and the module over the host's system information (this machine, plus a
-// registry file made for the test).
+// and dispatch, and the module over the host's system information (this machine, plus registry
+// values made for the test). Run against zavo.exe under Wine (scripts/windows/test.sh), the same
+// calls get Windows' answers: the prefix's Windows 7 SP1 and the values imported into its registry.
 namespace {
 constexpr unsigned short kPort = 60342;
 constexpr DWORD kBoundMs = 10000;
@@ -38,14 +39,11 @@ public:
 InProcessEndpoint& Endpoint()
 {
     static InProcessEndpoint& endpoint = []() -> InProcessEndpoint& {
-        static TempDir registryDir;
-        const std::string registry = registryDir.Path() + "/zavo-registry.ini";
-        std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full]\n"
-                                   "Install=dword:00000001\nVersion=4.0.30319\nServicing=dword:00000001\n"
-                                   "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v3.5]\n"
-                                   "Install=dword:00000001\nVersion=3.5.30729.01\nSP=dword:00000001\n";
-        setenv("ZAVO_REGISTRY_FILE", registry.c_str(), 1);
         InProcessEndpoint::Options options;
+        options.strRegistry = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full]\n"
+                              "Install=dword:00000001\nVersion=4.0.30319\nServicing=dword:00000001\n"
+                              "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\NET Framework Setup\\NDP\\v3.5]\n"
+                              "Install=dword:00000001\nVersion=3.5.30729.01\nSP=dword:00000001\n";
         options.registerModules = [](CZavoModuleRegistry& registry) {
             registry.Register(std::make_unique<CZavoModuleMeta>(registry));
             registry.Register(std::make_unique<CScanStandIn>());
@@ -121,7 +119,29 @@ std::string LinuxOSInformation()
            (m[4].matched ? m.str(4) : "0") + "\", \"osServicePack\":\"\", \"osBitPlatform\":\"" + kBitness +
            "\", \"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
 }
-const std::string kLinuxOSInformation = LinuxOSInformation();
+// What Wine's fresh prefix answers through zavo.exe: Windows 7 SP1 on x86-64 by the Windows rules
+// (which give Windows 7 no edition name; the service pack text ends in a line feed, escaped), and
+// the .NET values imported into its registry.
+const std::string kWineOSInformation =
+    "{ \"osVersion\":\"Windows 7\", \"osEdition\":\"unknown Edition\", \"osPlatformType\":\"NT\", "
+    "\"osMajorVersion\":\"6\", \"osMinorVersion\":\"1\", \"osBuildNumber\":\"7601\", "
+    "\"osServicePack\":\"Service Pack 1 (Build 7601)\\n\", \"osBitPlatform\":\"64-bit\", "
+    "\"netVersion\":\"4.0 full\", \"netServicePack\":\"1\" }";
+
+// The answer of the endpoint under test: this machine's, or Windows' from the program under Wine.
+const std::string& OSInformation()
+{
+    static const std::string answer = Endpoint().External() ? kWineOSInformation : LinuxOSInformation();
+    return answer;
+}
+
+// The Windows build serves the information module alone (its scanning comes with its TWAIN side).
+std::string ZavoInformation()
+{
+    const std::string meta = "{\"moduleName\":\"ZavoModuleMeta\", \"version\":\"1.0\"}";
+    const std::string scan = Endpoint().External() ? "" : ",{\"moduleName\":\"ZavoModuleScan\", \"version\":\"1.0\"}";
+    return "{\"zavoVersion\":\"1.0\", \"installedModules\":[" + meta + scan + "]}";
+}
 
 class MetaModuleE2E : public ::testing::Test {
 protected:
@@ -138,8 +158,7 @@ TEST_F(MetaModuleE2E, PingAnswersTheSuccessObject)
 
 TEST_F(MetaModuleE2E, ZavoInformationListsTheModulesInRegistrationOrder)
 {
-    const std::string expected = "{\"zavoVersion\":\"1.0\", \"installedModules\":[{\"moduleName\":\"ZavoModuleMeta\", "
-                                 "\"version\":\"1.0\"},{\"moduleName\":\"ZavoModuleScan\", \"version\":\"1.0\"}]}";
+    const std::string expected = ZavoInformation();
     Answer a = Call("getZavoInformation");
     EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
     EXPECT_TRUE(HasHeader(a, "Content-Length: " + std::to_string(expected.size()))) << a.headers;
@@ -150,8 +169,8 @@ TEST_F(MetaModuleE2E, ClientOSInformationHasTheTenMembersInOrder)
 {
     Answer a = Call("getClientOSInformation");
     EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
-    EXPECT_TRUE(HasHeader(a, "Content-Length: " + std::to_string(kLinuxOSInformation.size()))) << a.headers;
-    EXPECT_EQ(a.body, kLinuxOSInformation);
+    EXPECT_TRUE(HasHeader(a, "Content-Length: " + std::to_string(OSInformation().size()))) << a.headers;
+    EXPECT_EQ(a.body, OSInformation());
 }
 
 TEST_F(MetaModuleE2E, CommandInOtherLetterCaseIsNotFound)
@@ -178,7 +197,7 @@ TEST_F(MetaModuleE2E, TwoSimultaneousClientOSInformationRequestsAreBothComplete)
     std::string rawSecond;
     EXPECT_TRUE(second.ReadUntilClose(rawSecond, kBoundMs));
     EXPECT_TRUE(first.ReadUntilClose(rawFirst, kBoundMs));
-    EXPECT_EQ(Split(rawFirst).body, kLinuxOSInformation);
-    EXPECT_EQ(Split(rawSecond).body, kLinuxOSInformation);
+    EXPECT_EQ(Split(rawFirst).body, OSInformation());
+    EXPECT_EQ(Split(rawSecond).body, OSInformation());
 }
 }  // namespace

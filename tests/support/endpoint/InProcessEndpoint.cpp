@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,10 @@ public:
     {
         // Deleting it removes its folder (certificate, keys, log) with it.
         if (g_pEndpoint != nullptr) {
-            g_pEndpoint->Stop();
+            // A program that served must end cleanly on Ctrl+C, as a confirmed Exit does.
+            const bool bExternal = g_pEndpoint->External();
+            const int nStatus = g_pEndpoint->Stop();
+            EXPECT_TRUE(!bExternal || nStatus == 0) << "the program ended with status " << nStatus;
             delete g_pEndpoint;
             g_pEndpoint = nullptr;
         }
@@ -47,19 +51,40 @@ InProcessEndpoint& InProcessEndpoint::Start(const Options& options)
 
 InProcessEndpoint::InProcessEndpoint(const Options& options)
 {
-    const std::string config = m_dir.Path() + "/config";
-    std::filesystem::create_directories(config);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    m_strLog = config + "/Zavo-Log.txt";
-    OpenActionLog();
-
     const std::string cert = m_dir.Path() + "/zavo.pem";
     if (!testtls::WriteCombinedPem(cert)) {
         return;
     }
     m_siteKey = tokentest::MakeRsaKey();
     const std::string pub = m_dir.Path() + "/zavo_auth.pem";
-    if (!tokentest::WritePublicKey(m_siteKey.get(), pub) || !LoadClientTokenKeyFile(pub)) {
+    if (!tokentest::WritePublicKey(m_siteKey.get(), pub)) {
+        return;
+    }
+    if (ProgramEndpoint::Wanted()) {
+        m_pProgram = std::make_unique<ProgramEndpoint>();
+        m_bServing = m_pProgram->Start(m_dir.Path(), options.strRegistry);
+        m_strLog = m_pProgram->LogPath();
+        if (!m_bServing) {
+            ADD_FAILURE() << m_pProgram->Error();
+        }
+        return;
+    }
+    StartInProcess(options, cert);
+}
+
+void InProcessEndpoint::StartInProcess(const Options& options, const std::string& cert)
+{
+    const std::string config = m_dir.Path() + "/config";
+    std::filesystem::create_directories(config);
+    SetTestVariable("XDG_CONFIG_HOME", config);
+    m_strLog = config + "/Zavo-Log.txt";
+    OpenActionLog();
+    if (!options.strRegistry.empty()) {
+        const std::string registry = m_dir.Path() + "/zavo-registry.ini";
+        std::ofstream(registry) << options.strRegistry;
+        SetTestVariable("ZAVO_REGISTRY_FILE", registry);
+    }
+    if (!LoadClientTokenKeyFile(m_dir.Path() + "/zavo_auth.pem")) {
         return;
     }
     SetGatewaySettings(GetDevelopmentGatewaySettings());
@@ -89,8 +114,13 @@ InProcessEndpoint::InProcessEndpoint(const Options& options)
     m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
 }
 
-void InProcessEndpoint::Stop()
+int InProcessEndpoint::Stop()
 {
+    int nStatus = 0;
+    if (m_pProgram) {
+        nStatus = m_pProgram->Stop();
+        m_pProgram.reset();
+    }
     if (m_thread.joinable()) {
         g_pWebServer->Stop();
         m_thread.join();
@@ -99,6 +129,7 @@ void InProcessEndpoint::Stop()
     delete g_pModuleRegistry;
     g_pModuleRegistry = nullptr;
     FreeClientTokenKey();
+    return nStatus;
 }
 
 std::string InProcessEndpoint::ValidToken() const

@@ -1,13 +1,17 @@
 #pragma once
 // The real endpoint served inside a test process on 127.0.0.1:60342: a self-signed certificate,
 // a site token key, the gateway's connection handler and the modules a suite registers. One per
-// process, started on first use and stopped after the last test.
+// process, started on first use and stopped after the last test. With ZAVO_E2E_PROGRAM set
+// (tests/support/endpoint/ProgramEndpoint.h) the built program serves instead, with the same
+// certificate and key beside it and its own modules: the suites then test that build.
 #include "gateway/ModuleRegistry.h"
 #include "platform/Types.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TokenTestSupport.h"
+#include "tests/support/endpoint/ProgramEndpoint.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -18,6 +22,9 @@ public:
         std::function<void(CZavoModuleRegistry&)> registerModules;
         DWORD dwIdleTimeoutMs = 5000;
         DWORD dwHandshakeTimeoutMs = 5000;
+        // Registry values the information module reads, in the registry file's form
+        // (platform/RegistryFile.h): a file here, the program's own registry there.
+        std::string strRegistry;
     };
 
     // Starts the endpoint once per process (later calls return the same one, whatever their
@@ -25,6 +32,8 @@ public:
     static InProcessEndpoint& Start(const Options& options);
 
     bool Serving() const { return m_bServing; }
+    // The built program serves, not this process.
+    bool External() const { return m_pProgram != nullptr; }
     EVP_PKEY* SiteKey() const { return m_siteKey.get(); }
     const std::string& Folder() const { return m_dir.Path(); }
     const std::string& LogPath() const { return m_strLog; }
@@ -36,15 +45,18 @@ public:
     // The cookie value of a valid token.
     std::string ValidToken() const;
 
-    void Stop();
+    // The program's exit status when it served (0 is a clean end), else 0.
+    int Stop();
 
 private:
+    void StartInProcess(const Options& options, const std::string& cert);
     explicit InProcessEndpoint(const Options& options);
 
     TempDir m_dir;
     std::string m_strLog;
     tokentest::Pkey m_siteKey;
     std::thread m_thread;
+    std::unique_ptr<ProgramEndpoint> m_pProgram;
     bool m_bServing = false;
 };
 

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Windows suites under Wine, run by scripts/windows/test.sh inside a network namespace of
+# their own (Wine's server owns the sockets of every Wine program, so it is started in here too):
+# the cross-built suites through CTest, Linux's end-to-end suites of the information module and
+# the gateway against zavo.exe (tests/support/endpoint/ProgramEndpoint.h), then the installer's install and
+# uninstall. Prints how long each part took.
+#   WINDOWS_BUILD  the Windows build folder;  LINUX_BUILD  the Linux one with the client suite
+#   INSTALLER      the installer (scripts/windows/installer.sh);  JOBS  parallel CTest jobs
+set -euo pipefail
+wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
+start=$SECONDS
+
+# A prefix of this run's own; the Mono and Gecko installers are not wanted, nor a display.
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+# Wine's background processes keep the standard output they were started with open: started
+# here once, with it going nowhere, they never hold a test's output (CTest's test listing
+# waits for its end). The server stays up between the suites.
+wineserver -p
+"${wine64[@]}" cmd /c exit >/dev/null 2>&1 </dev/null
+# Wine's manager loads the sources it knows by name only: ours goes in as its SANE source, with
+# the virtual scanners of the Windows suites beside it.
+twain_dir="$WINEPREFIX/drive_c/windows/twain_64"
+if [ -f "$WINDOWS_BUILD/bin/zavo-virtual.ds" ]; then
+  mkdir -p "$twain_dir"
+  cp "$WINDOWS_BUILD/bin/zavo-virtual.ds" "$twain_dir/sane.ds"
+  cp "$(dirname "$0")/../../tests/twain/win32/zavo-twain.ini" "$twain_dir/zavo-twain.ini"
+fi
+prefix_done=$SECONDS
+
+# A zone with daylight-saving rules, so the time-zone test sees a bias that is not zero.
+if [ -e /usr/share/zoneinfo/America/New_York ]; then
+  export TZ=America/New_York
+fi
+status=0
+(cd "$WINDOWS_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+ctest_done=$SECONDS
+
+# The user's roaming application data of the prefix, where zavo.exe writes its log.
+wine_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)")
+appdata=$WINEPREFIX/drive_c/users/$wine_user/AppData/Roaming
+export ZAVO_E2E_PROGRAM="$WINDOWS_BUILD/bin/zavo.exe" ZAVO_E2E_LOG="$appdata/Zavo-Log.txt"
+export ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64"
+"$LINUX_BUILD/bin/tests_modules_info_e2e" </dev/null || status=1
+# The gateway's answers and log entries (its browser tests need the Linux program).
+"$LINUX_BUILD/bin/tests_gateway_e2e" --gtest_filter='Requests/GatewayE2E.*' </dev/null || status=1
+unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER
+e2e_done=$SECONDS
+
+# A silent per-user install, then the uninstaller run in place (_?=: otherwise it copies itself
+# away and returns before it has done anything), which leaves only itself behind.
+passed=0 failed=0
+check() {
+  if "${@:2}" >/dev/null 2>&1 </dev/null; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "installer: FAILED: $1"; fi
+}
+user_key='HKCU\Software\Microsoft\Windows\CurrentVersion'
+local_programs=$WINEPREFIX/drive_c/users/$wine_user/AppData/Local/Programs/Zavo
+start_menu="$appdata/Microsoft/Windows/Start Menu/Programs/Zavo.lnk"
+check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
+check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
+check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
+check "the Start menu has its entry" test -f "$start_menu"
+check "the Run key starts it at login" "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
+check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo" /v UninstallString
+check "the uninstaller ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
+check "zavo.exe is gone" test ! -e "$local_programs/zavo.exe"
+check "the Start-menu entry is gone" test ! -e "$start_menu"
+check "the Run value is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
+check "the uninstall entry is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"
+echo "installer: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] || status=1
+echo "windows suites: Wine prefix $((prefix_done - start)) s, cross-built suites $((ctest_done - prefix_done)) s," \
+  "zavo.exe end to end $((e2e_done - ctest_done)) s, installer $((SECONDS - e2e_done)) s"
+exit $status

@@ -1,0 +1,59 @@
+// Tokens that zavo-token issues, checked by the gateway (the tool runs as a child process, the
+// POSIX way: Linux's suite only).
+#include "gateway/ClientToken.h"
+
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewaySettings.h"
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kPlain = "0123456789abcdefghijklmnopqr";  // 28 bytes
+
+TEST(ClientTokenTool, TokensIssuedByTheTool)
+{
+    TempDir dir;
+    const std::string tool = BinDir() + "/zavo-token";
+    const auto run = [&](const std::vector<std::string>& args, const std::string& out) {
+        ChildProcess child;
+        return child.Start(tool, args, {}, dir.Path() + "/stderr", out) && child.WaitForExit(30000) &&
+               child.ExitCode() == 0;
+    };
+    const std::string priv = dir.Path() + "/site.pem", pub = dir.Path() + "/zavo_auth.pem";
+    ASSERT_TRUE(run({"keygen", "--private", priv, "--public", pub}, ""));
+    ASSERT_TRUE(LoadClientTokenKeyFile(pub));
+    ASSERT_NE(g_pClientTokenKey, nullptr);
+    const auto issue = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"issue", "--key", priv, "--plaintext", kPlain};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string out = dir.Path() + "/token";
+        EXPECT_TRUE(run(args, out));
+        std::string token = ReadWholeFile(out);
+        if (!token.empty() && token.back() == '\n') token.pop_back();
+        return CStringMap{{"COOKIE", "clientAuthToken=" + token}};
+    };
+    const CStringMap fixed = issue({});
+    const std::int64_t llNow = CurrentClientTokenPolicy(GetDevelopmentGatewaySettings()).llNow;
+    const CStringMap expiring = issue({"--expires", "2h"});
+    const auto check = [&](const CStringMap& headers, EClientTokenFormat format, std::int64_t llAt) {
+        return CheckClientToken(headers, g_pClientTokenKey, kPlain, CClientTokenPolicy{format, llAt});
+    };
+    EXPECT_EQ(check(fixed, EClientTokenFormat::Fixed, llNow), EClientTokenResult::Valid);
+    EXPECT_EQ(check(fixed, EClientTokenFormat::Expiring, llNow), EClientTokenResult::NotMatching);
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Fixed, llNow), EClientTokenResult::NotMatching);
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow), EClientTokenResult::Valid);
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow + 7200), EClientTokenResult::Valid);
+    // The tool read the clock a moment after llNow: past two hours and the skew, with a minute's margin.
+    EXPECT_EQ(check(expiring, EClientTokenFormat::Expiring, llNow + 7200 + 300 + 60), EClientTokenResult::Expired);
+    for (const char* bad : {"12", "12x", "0h", "-1h", "h"}) {
+        EXPECT_FALSE(run({"issue", "--key", priv, "--expires", bad}, dir.Path() + "/bad")) << bad;
+    }
+    FreeClientTokenKey();
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The endpoint served by the built program in a process of its own, for running the end-to-end
+// suites against another build of it: zavo.exe under Wine, started from a Linux suite. Named by
+// the environment:
+//   ZAVO_E2E_PROGRAM  the program to serve (copied beside the test's certificate and key)
+//   ZAVO_E2E_RUNNER   what starts it, words split at spaces, the first an absolute path
+//                     (e.g. "/usr/bin/setarch x86_64 -R /usr/lib/wine/wine64"); empty: itself
+//   ZAVO_E2E_LOG      the action log it writes (under the Wine prefix's application data)
+#include "tests/support/ChildProcess.h"
+
+#include <string>
+#include <vector>
+
+class ProgramEndpoint {
+public:
+    // True when ZAVO_E2E_PROGRAM names a program.
+    static bool Wanted();
+
+    // Imports the registry text (the form of platform/RegistryFile.h) into the program's
+    // registry through the runner's "reg import", copies the program into strFolder (which holds
+    // zavo.pem and zavo_auth.pem), starts it headless and waits until it serves.
+    bool Start(const std::string& strFolder, const std::string& strRegistry);
+    // Ends it as Ctrl+C does and waits for its end; its exit status, -1 when it had to be killed.
+    int Stop();
+    const std::string& LogPath() const { return m_strLog; }
+    const std::string& Error() const { return m_strError; }
+
+    // The registry text as a REGEDIT4 file.
+    static std::string RegFileText(const std::string& strRegistry);
+
+private:
+    std::vector<std::string> Runner() const;
+    bool Run(const std::vector<std::string>& args, int nTimeoutMs);
+
+    ChildProcess m_child;
+    bool m_bStarted = false;
+    std::string m_strLog;
+    std::string m_strError;
+};
