@@ -263,12 +263,7 @@ std::vector<E2ECase> Cases()
         a.body = "namespace=ZAVO&command=ping";
         ok("NamespaceInCapitals", a, "ZAVO_MODULE_NOT_FOUND", {"[vindle] ZAVO_MODULE_NOT_FOUND "});
         a.body = "namespace=scan&command=ping";
-        if (ProgramEndpoint::Wanted()) {
-            // The Windows build has no scanning module yet: its namespace is unknown there.
-            ok("OtherModulesCommand", a, "ZAVO_MODULE_NOT_FOUND", {"[vindle] ZAVO_MODULE_NOT_FOUND "});
-        } else {
-            ok("OtherModulesCommand", a, "ZAVO_MODULE_COMMAND_NOT_FOUND", {"[vindle] ZAVO_MODULE_COMMAND_NOT_FOUND"});
-        }
+        ok("OtherModulesCommand", a, "ZAVO_MODULE_COMMAND_NOT_FOUND", {"[vindle] ZAVO_MODULE_COMMAND_NOT_FOUND"});
     }
 
     // Host and Referer.

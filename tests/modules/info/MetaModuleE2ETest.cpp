@@ -139,7 +139,7 @@ const std::string& OSInformation()
 std::string ZavoInformation()
 {
     const std::string meta = "{\"moduleName\":\"ZavoModuleMeta\", \"version\":\"1.0\"}";
-    const std::string scan = Endpoint().External() ? "" : ",{\"moduleName\":\"ZavoModuleScan\", \"version\":\"1.0\"}";
+    const std::string scan = ",{\"moduleName\":\"ZavoModuleScan\", \"version\":\"1.0\"}";
     return "{\"zavoVersion\":\"1.0\", \"installedModules\":[" + meta + scan + "]}";
 }
 
