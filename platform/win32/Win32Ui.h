@@ -2,7 +2,7 @@
 // The system's user-interface headers beside ours. Our HWND (a number) and MSG name the same
 // things as the system's, so the system's are renamed SysHWND and SysMSG while its headers are
 // read, and its A/W macros for the calls we name alike are dropped. The system's PostQuitMessage
-// has our name and signature: it is declared away (WM_QUIT is posted to the thread instead).
+// and GetUserDefaultLangID have our names: they are declared away (we use neither).
 // Include it after our headers.
 #include "platform/UiBackend.h"
 #include "platform/Window.h"
@@ -10,12 +10,14 @@
 #define HWND SysHWND
 #define MSG SysMSG
 #define PostQuitMessage SysPostQuitMessageUnused
+#define GetUserDefaultLangID SysGetUserDefaultLangIDUnused
 #include "platform/win32/Win32.h"
 
 #include <shellapi.h>
 #undef HWND
 #undef MSG
 #undef PostQuitMessage
+#undef GetUserDefaultLangID
 #undef PostMessage
 #undef SendMessage
 #undef GetMessage
@@ -23,6 +25,11 @@
 #undef DispatchMessage
 #undef RegisterWindowMessage
 #undef MessageBox
+#undef DefWindowProc
+#undef SetDlgItemText
+#undef GetDlgItemText
+#undef LoadMenu
+#undef VerQueryValue
 
 namespace win32 {
 
