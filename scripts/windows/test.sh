@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: the dependencies (scripts/windows/deps.sh, cached), the suites
 # cross-built into ${BUILD_DIR:-build}-windows and run under Wine through CTest, in a Wine prefix
-# made for this run. Fails when any test fails. Prints how long each part took.
+# made for this run, then the desktop backend's suite on a virtual display with a tray host.
+# Fails when any test fails. Prints how long each part took.
 #   BUILD_DIR  the Linux build folder the Windows one is named after (default: build)
 #   JOBS       parallel jobs (default: all cores)
 set -euo pipefail
@@ -33,8 +34,12 @@ scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
+xvfb_pid="" tray_pid="" display_prefix=""
 cleanup() {
   wineserver -k 2>/dev/null || true
+  [ -z "$display_prefix" ] || WINEPREFIX=$display_prefix wineserver -k 2>/dev/null || true
+  [ -z "$tray_pid" ] || kill "$tray_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -51,6 +56,36 @@ if [ -e /usr/share/zoneinfo/America/New_York ]; then
 fi
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+suites_done=$SECONDS
+
+# The desktop backend's suite needs a display with a tray host: an Xvfb of this run's own (it
+# takes a free display number and writes it to the FIFO), trayer in it, and a Wine prefix of
+# its own, whose explorer starts on that display (the suites' one has none).
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 20 display <"$scratch/display" || true
+if [ -z "$display" ]; then
+  echo "windows: display test SKIPPED: Xvfb did not start ($(tail -n 1 "$scratch/xvfb.log" 2>/dev/null))"
+else
+  export DISPLAY=:$display
+  trayer --edge bottom --align right --widthtype pixel --width 100 --height 24 >"$scratch/trayer.log" 2>&1 &
+  tray_pid=$!
+  display_prefix=$scratch/display-prefix
+  mkdir -p "$display_prefix"
+  if ! timeout 20 xdotool search --sync --class trayer >/dev/null; then
+    echo "windows: display test: the tray host did not start: $(tail -n 1 "$scratch/trayer.log")"
+    status=1
+  else
+    WINEPREFIX=$display_prefix wineserver -p >/dev/null 2>&1
+    WINEPREFIX=$display_prefix "${wine64[@]}" cmd /c exit >/dev/null 2>&1 </dev/null
+    (cd "$build/bin" && WINEPREFIX=$display_prefix timeout 600 "${wine64[@]}" ./tests_platform_display.exe \
+      </dev/null) || status=1
+  fi
+  unset DISPLAY
+fi
 echo "windows: dependencies $((deps_done - start)) s, build $((build_done - deps_done)) s," \
-  "Wine prefix $((prefix_done - build_done)) s, tests $((SECONDS - prefix_done)) s, total $((SECONDS - start)) s"
+  "Wine prefix $((prefix_done - build_done)) s, tests $((suites_done - prefix_done)) s," \
+  "display test $((SECONDS - suites_done)) s, total $((SECONDS - start)) s"
 exit $status
