@@ -107,21 +107,23 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"ZavoWindow";
 
+// Never destroyed: a thread's end (a fiber-local storage callback) may come after static
+// destructors have run.
 std::mutex& RegistryLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* pLock = new std::mutex;
+    return *pLock;
 }
 // Queues by thread, and our windows (for broadcasts).
 std::map<DWORD, std::shared_ptr<CMessageQueue>>& Queues()
 {
-    static std::map<DWORD, std::shared_ptr<CMessageQueue>> queues;
-    return queues;
+    static auto* pQueues = new std::map<DWORD, std::shared_ptr<CMessageQueue>>;
+    return *pQueues;
 }
 std::set<HWND>& Windows()
 {
-    static std::set<HWND> windows;
-    return windows;
+    static auto* pWindows = new std::set<HWND>;
+    return *pWindows;
 }
 std::atomic<std::uint64_t> g_nextSeq{1};
 

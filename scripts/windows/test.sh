@@ -74,7 +74,8 @@ else
   tray_pid=$!
   display_prefix=$scratch/display-prefix
   mkdir -p "$display_prefix"
-  if ! timeout 20 xdotool search --sync --class trayer >/dev/null; then
+  # Its panel shows once the tray has taken the tray selection; its first windows come before.
+  if ! timeout 20 xdotool search --sync --onlyvisible --name '^panel$' >/dev/null; then
     echo "windows: display test: the tray host did not start: $(tail -n 1 "$scratch/trayer.log")"
     status=1
   else

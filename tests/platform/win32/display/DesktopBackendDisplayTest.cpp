@@ -11,6 +11,7 @@
 #include "platform/Menu.h"
 #include "platform/UiBackend.h"
 #include "platform/Window.h"
+#include "platform/win32/Win32Dialog.h"
 #include "platform/win32/Win32Ui.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +89,55 @@ NotifyIconData IconRecord(const CRecordingWnd& wnd)
     return data;
 }
 
+// Wine's window for an icon it docks into the X tray host: top-level until the host has embedded
+// it, then inside the host's windows (foreign windows to Wine). Without a host Wine makes a
+// standalone tray window instead.
 SysHWND DockedIcon()
 {
-    return ::FindWindowW(L"__winex11_tray_icon", nullptr);
+    SysHWND hIcon = ::FindWindowW(L"__winex11_tray_icon", nullptr);
+    for (SysHWND hHost = ::FindWindowExW(nullptr, nullptr, L"__wine_x11_foreign_window", nullptr);
+         hIcon == nullptr && hHost != nullptr;
+         hHost = ::FindWindowExW(nullptr, hHost, L"__wine_x11_foreign_window", nullptr)) {
+        ::EnumChildWindows(
+            hHost,
+            [](SysHWND h, LPARAM p) -> BOOL {
+                wchar_t name[64] = {};
+                ::GetClassNameW(h, name, 64);
+                if (std::wstring(name) != L"__winex11_tray_icon") return TRUE;
+                *reinterpret_cast<SysHWND*>(p) = h;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&hIcon));
+    }
+    return hIcon;
+}
+
+// The other processes' top-level windows, for a failure's message.
+std::string OtherWindows()
+{
+    std::string out;
+    ::EnumWindows(
+        [](SysHWND h, LPARAM p) -> BOOL {
+            DWORD dwProcess = 0;
+            ::GetWindowThreadProcessId(h, &dwProcess);
+            if (dwProcess != ::GetCurrentProcessId()) {
+                wchar_t name[64] = {};
+                ::GetClassNameW(h, name, 64);
+                *reinterpret_cast<std::string*>(p) += " " + win32::Utf8(name) + (::IsWindowVisible(h) ? "+" : "");
+                ::EnumChildWindows(
+                    h,
+                    [](SysHWND c, LPARAM q) -> BOOL {
+                        wchar_t child[64] = {};
+                        ::GetClassNameW(c, child, 64);
+                        *reinterpret_cast<std::string*>(q) += " [" + win32::Utf8(child) + "]";
+                        return TRUE;
+                    },
+                    p);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&out));
+    return out;
 }
 
 void PostKeys(const std::vector<std::pair<UINT, WPARAM>>& keys, SysHWND hTo = nullptr)
@@ -160,7 +207,7 @@ TEST(DesktopBackendDisplay, TheIconIsDockedItsClicksReachTheWindowAndItGoesAgain
     ASSERT_TRUE(g_backend->ShellNotifyIcon(NIM_ADD, data));
     EXPECT_FALSE(g_backend->ShellNotifyIcon(NIM_ADD, data)) << "a second add of the same icon";
     SysHWND hDocked = DockedIcon();
-    ASSERT_NE(hDocked, nullptr) << "the icon is not docked in the tray host";
+    ASSERT_NE(hDocked, nullptr) << "the icon is not docked in the tray host; the shell's windows:" << OtherWindows();
     EXPECT_TRUE(::IsWindowVisible(hDocked));
 
     // A balloon and a new tip go to the same icon.
@@ -312,6 +359,7 @@ TEST_P(DesktopBackendDialog, TheAboutTemplateIsARealDialog)
     };
     std::string strTitle, strClass, strVersion, strButton;
     SysHWND hShown = nullptr;
+    bool bPicture = false;
     int nResult = 0;
     WithActivationHook(
         [&](SysHWND hDlg) {
@@ -320,6 +368,7 @@ TEST_P(DesktopBackendDialog, TheAboutTemplateIsARealDialog)
             strClass = ClassOf(hDlg);
             strVersion = WindowText(::GetDlgItem(hDlg, 1000));
             strButton = WindowText(::GetDlgItem(hDlg, IDOK));
+            bPicture = ::SendDlgItemMessageW(hDlg, kFirstPictureId, STM_GETIMAGE, IMAGE_BITMAP, 0) != 0;
             ::PostMessageW(hDlg, c.nMessage, c.wParam, 0);
         },
         [&] {
@@ -330,6 +379,7 @@ TEST_P(DesktopBackendDialog, TheAboutTemplateIsARealDialog)
     EXPECT_EQ(strTitle, "About Zavo");
     EXPECT_EQ(strVersion, "9.8.7");
     EXPECT_EQ(strButton, "OK");
+    EXPECT_TRUE(bPicture) << "the picture's bitmap resource";
     EXPECT_EQ(nResult, c.nResult);
     EXPECT_FALSE(::IsWindow(hShown)) << "the dialog stays after it ended";
 }
