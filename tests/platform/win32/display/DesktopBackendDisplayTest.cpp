@@ -389,3 +389,43 @@ INSTANTIATE_TEST_SUITE_P(Keys, DesktopBackendDialog,
                                            DialogCase{"EscapeCancels", WM_KEYDOWN, VK_ESCAPE, IDCANCEL},
                                            DialogCase{"TheCloseBoxCancels", WM_CLOSE, 0, IDCANCEL}),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(DesktopBackendDisplay, AMessageSentWhileABoxIsOpenIsHandledByTheBoxsLoop)
+{
+    // The box's thread owns a window; another thread sends to it while the system's loop of the
+    // box runs, and ends the box once it has the answer. Should the message never be handled, a
+    // timer of the window closes the box with Cancel after 5 s instead.
+    constexpr UINT kAsk = WM_USER + 11;
+    class CAnsweringWnd : public CWnd {
+    public:
+        SysHWND hBox = nullptr;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == kAsk) return static_cast<LRESULT>(wParam) * 3;
+            if (message == WM_TIMER && hBox != nullptr) {
+                ::PostMessageW(hBox, WM_COMMAND, IDCANCEL, 0);
+                return 0;
+            }
+            return CWnd::WindowProc(message, wParam, lParam);
+        }
+    };
+    CAnsweringWnd wnd;
+    ASSERT_TRUE(wnd.CreateWnd("asked"));
+    ASSERT_TRUE(wnd.SetTimer(1, 5000));
+    LRESULT nReply = 0;
+    std::thread asker;
+    int nAnswer = 0;
+    WithActivationHook(
+        [&](SysHWND hBox) {
+            wnd.hBox = hBox;
+            asker = std::thread([&, hBox] {
+                nReply = SendMessage(wnd.GetSafeHwnd(), kAsk, 14, 0);
+                ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            });
+        },
+        [&] { nAnswer = AfxMessageBox(HWND_NONE, "Waiting for an answer", "Zavo", MB_OKCANCEL); });
+    wnd.DestroyWindow();  // had the box's loop left it, the sender is answered 0 now
+    asker.join();
+    EXPECT_EQ(nReply, 42);
+    EXPECT_EQ(nAnswer, IDOK);
+}
