@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -72,9 +74,74 @@ public:
 
     CEvent& ReadyEvent() { return m_evtReady; }
 
+    // ---- timers: kept here and turned into WM_TIMER when nothing else waits ----
+
+    using Clock = std::chrono::steady_clock;
+    struct Timer {
+        HWND hWnd;
+        std::uintptr_t nID;
+        std::chrono::milliseconds interval;
+        Clock::time_point due;
+    };
+
+    void SetTimer(HWND hWnd, std::uintptr_t nID, UINT nElapse)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        KillTimerLocked(hWnd, nID);
+        const std::chrono::milliseconds interval(std::max<UINT>(nElapse, 1));
+        m_timers.push_back({hWnd, nID, interval, Clock::now() + interval});
+    }
+
+    bool KillTimer(HWND hWnd, std::uintptr_t nID)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return KillTimerLocked(hWnd, nID);
+    }
+
+    void KillTimers(HWND hWnd)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::erase_if(m_timers, [&](const Timer& t) { return t.hWnd == hWnd; });
+    }
+
+    // The earliest timer that is due becomes a message; its next time counts from now.
+    bool TakeDueTimer(MSG& msg)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto now = Clock::now();
+        auto it = std::min_element(m_timers.begin(), m_timers.end(),
+                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (it == m_timers.end() || it->due > now) {
+            return false;
+        }
+        it->due = now + it->interval;
+        msg = MSG{it->hWnd, WM_TIMER, it->nID, 0};
+        return true;
+    }
+
+    // How long an idle wait may last before the next timer is due.
+    DWORD MillisecondsToNextTimer()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_timers.empty()) {
+            return INFINITE;
+        }
+        auto due = std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
+                       return a.due < b.due;
+                   })->due;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+        return left < 0 ? 0 : static_cast<DWORD>(left);
+    }
+
 private:
+    bool KillTimerLocked(HWND hWnd, std::uintptr_t nID)
+    {
+        return std::erase_if(m_timers, [&](const Timer& t) { return t.hWnd == hWnd && t.nID == nID; }) > 0;
+    }
+
     std::mutex m_lock;
     std::deque<Entry> m_entries;
+    std::vector<Timer> m_timers;
     CEvent m_evtReady{true, false};
     bool m_bClosed = false;
 };
@@ -104,7 +171,6 @@ struct QueueHolder {
     ~QueueHolder() { queue->Close(); }
 };
 thread_local QueueHolder t_queue;
-thread_local CWinThread* t_pCurrentThread = nullptr;
 thread_local MessageWaitHook t_waitHook = nullptr;
 
 bool LookUp(HWND hWnd, WindowEntry& entry)
@@ -117,8 +183,6 @@ bool LookUp(HWND hWnd, WindowEntry& entry)
     entry = it->second;
     return true;
 }
-
-CWinApp* g_pApp = nullptr;
 
 }  // namespace
 
@@ -184,7 +248,7 @@ bool TakeNext(MSG& msg)
         entry.slot->lResult = result;
         entry.slot->evtDone.SetEvent();
     }
-    return false;
+    return t_queue.queue->TakeDueTimer(msg);
 }
 }  // namespace
 
@@ -195,9 +259,10 @@ bool GetMessage(MSG& msg)
             return msg.message != WM_QUIT;
         }
         if (t_waitHook != nullptr) {
+            // The toolkit's wait knows only the queue: timers come due when the thread next wakes.
             t_waitHook(t_queue.queue->ReadyEvent());
         } else {
-            WaitForSingleObject(t_queue.queue->ReadyEvent(), INFINITE);
+            WaitForSingleObject(t_queue.queue->ReadyEvent(), t_queue.queue->MillisecondsToNextTimer());
         }
     }
 }
@@ -278,7 +343,9 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd()
 {
-    if (m_hWnd != HWND_NONE) {
+    WindowEntry entry;
+    if (m_hWnd != HWND_NONE && LookUp(m_hWnd, entry)) {
+        entry.queue->KillTimers(m_hWnd);
         std::lock_guard<std::mutex> guard(RegistryLock());
         Registry().erase(m_hWnd);
     }
@@ -315,6 +382,7 @@ bool CWnd::DestroyWindow()
         std::lock_guard<std::mutex> guard(RegistryLock());
         Registry().erase(m_hWnd);
     }
+    t_queue.queue->KillTimers(m_hWnd);
     m_hWnd = HWND_NONE;
     m_bVisible = false;
     PostNcDestroy();
@@ -328,151 +396,24 @@ bool CWnd::ShowWindow(int nCmdShow)
     return bWasVisible;
 }
 
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+bool CWnd::SetTimer(std::uintptr_t nIDEvent, UINT nElapse)
 {
-    return DefWindowProc(message, wParam, lParam);
-}
-
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_CLOSE: DestroyWindow(); return 0;
-    case WM_COMMAND:
-        if (!OnCommand(wParam, lParam) && m_pThread != nullptr && m_pThread->m_pMainWnd == this) {
-            // Commands the main window does not handle go on to its thread (the application).
-            m_pThread->OnCmdMsg(LOWORD(wParam));
-        }
-        return 0;
-    default: return 0;
+    WindowEntry entry;
+    if (!LookUp(m_hWnd, entry) || entry.queue != t_queue.queue) {
+        return false;
     }
+    entry.queue->SetTimer(m_hWnd, nIDEvent, nElapse);
+    return true;
 }
 
-bool CWnd::OnCommand(WPARAM, LPARAM)
+bool CWnd::KillTimer(std::uintptr_t nIDEvent)
 {
-    return false;
+    WindowEntry entry;
+    return LookUp(m_hWnd, entry) && entry.queue->KillTimer(m_hWnd, nIDEvent);
 }
 
 CWnd* CWnd::FromHandle(HWND hWnd)
 {
     WindowEntry entry;
     return LookUp(hWnd, entry) ? entry.pWnd : nullptr;
-}
-
-LRESULT CFrameWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_DESTROY) {
-        CWinThread* pThread = GetOwnerThread();
-        if (pThread != nullptr && pThread->m_pMainWnd == this) {
-            // The main frame gone means the thread's (the application's) loop ends.
-            pThread->m_pMainWnd = nullptr;
-            PostQuitMessage(0);
-        }
-        return 0;
-    }
-    return CWnd::DefWindowProc(message, wParam, lParam);
-}
-
-// ---- threads --------------------------------------------------------------------------------
-
-CWinThread::CWinThread() = default;
-CWinThread::~CWinThread()
-{
-    if (t_pCurrentThread == this) {
-        t_pCurrentThread = nullptr;
-    }
-}
-
-void CWinThread::Bind()
-{
-    t_pCurrentThread = this;
-    m_pQueue = t_queue.queue.get();
-}
-
-CMessageQueue& CWinThread::GetQueue()
-{
-    return *m_pQueue;
-}
-
-bool CWinThread::IsCurrent() const
-{
-    return t_pCurrentThread == this;
-}
-
-CWinThread* CWinThread::GetCurrent()
-{
-    return t_pCurrentThread;
-}
-
-BOOL CWinThread::PreTranslateMessage(MSG&)
-{
-    return FALSE;
-}
-
-int CWinThread::Run()
-{
-    MSG msg;
-    while (GetMessage(msg)) {
-        if (!PreTranslateMessage(msg)) {
-            DispatchMessage(msg);
-        }
-    }
-    m_nExitCode = static_cast<int>(msg.wParam);
-    return m_nExitCode;
-}
-
-bool CWinThread::CreateThread()
-{
-    try {
-        std::thread([this]() {
-            Bind();
-            if (InitInstance()) {
-                Run();
-            }
-            ExitInstance();
-            t_pCurrentThread = nullptr;
-            if (m_bAutoDelete) {
-                delete this;
-            } else {
-                m_evtEnded.SetEvent();
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-CWinApp::CWinApp()
-{
-    g_pApp = this;
-}
-
-CWinApp::~CWinApp()
-{
-    if (g_pApp == this) {
-        g_pApp = nullptr;
-    }
-}
-
-int CWinApp::RunApplication()
-{
-    Bind();
-    if (InitInstance()) {
-        Run();
-    }
-    return ExitInstance();
-}
-
-bool CWinApp::OnCmdMsg(UINT nID)
-{
-    if (nID == ID_APP_EXIT && m_pMainWnd != nullptr) {
-        SendMessage(m_pMainWnd->GetSafeHwnd(), WM_CLOSE, 0, 0);
-        return true;
-    }
-    return false;
-}
-
-CWinApp* AfxGetApp()
-{
-    return g_pApp;
 }

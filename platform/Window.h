@@ -19,6 +19,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -112,6 +113,11 @@ public:
     bool IsWindowVisible() const { return m_bVisible; }
     bool UpdateWindow() { return m_hWnd != HWND_NONE; }
     CWinThread* GetOwnerThread() const { return m_pThread; }
+    // Posts WM_TIMER (wParam nIDEvent) to this window every nElapse ms until it is killed or the
+    // window is destroyed; setting an identifier again restarts it. Only on the window's own
+    // thread. A timer's message comes when no other message waits, and late ones do not pile up.
+    bool SetTimer(std::uintptr_t nIDEvent, UINT nElapse);
+    bool KillTimer(std::uintptr_t nIDEvent);
 
     // The window's message handler. The default handles WM_CLOSE (destroys the window) and
     // passes WM_COMMAND to OnCommand.
