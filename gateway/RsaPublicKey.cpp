@@ -1,5 +1,7 @@
 #include "gateway/RsaPublicKey.h"
 
+#include "platform/ThreadEnd.h"
+
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
@@ -140,12 +142,12 @@ std::size_t CRsaPublicKey::Size() const
 
 bool CRsaPublicKey::Recover(const std::string& strSignature, std::string& strData) const
 {
-    thread_local CThreadRecoveryCache recovered;
+    CThreadRecoveryCache& recovered = PerThread<CThreadRecoveryCache>();
     if (const std::string* pKept = recovered.Find(m_pKey->nSerial, strSignature)) {
         strData = *pKept;
         return true;
     }
-    thread_local CThreadVerifyContext verify;
+    CThreadVerifyContext& verify = PerThread<CThreadVerifyContext>();
     EVP_PKEY_CTX* ctx = verify.For(m_pKey->pKey, m_pKey->nSerial);
     if (ctx == nullptr) {
         return false;

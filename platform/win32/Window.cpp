@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/ThreadEnd.h"
+
 #include "platform/win32/Win32Ui.h"
 
 #include <atomic>
@@ -134,9 +136,9 @@ UINT SentMessageNumber()
 }
 
 // The calling thread's queue, made (with the system's) on first use and closed as the thread ends.
-// The end is a fiber-local storage callback: the compiler's thread_local destructors run after
-// the storage of thread_local objects has been freed here (mingw-w64's emulated TLS).
-void WINAPI EndOfThread(void* pData)
+// The end is the system's end-of-thread call (platform/ThreadEnd.h), not a thread_local
+// destructor: those run after the storage of thread_local objects has been freed here.
+void EndOfThread(void* pData)
 {
     auto* pQueue = static_cast<std::shared_ptr<CMessageQueue>*>(pData);
     {
@@ -155,11 +157,10 @@ thread_local CMessageQueue* t_pQueue = nullptr;
 CMessageQueue& Queue()
 {
     if (t_pQueue == nullptr) {
-        static const DWORD dwIndex = ::FlsAlloc(EndOfThread);
         SysMSG msg;
         ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the system makes the thread's queue
         auto* pQueue = new std::shared_ptr<CMessageQueue>(std::make_shared<CMessageQueue>(::GetCurrentThreadId()));
-        ::FlsSetValue(dwIndex, pQueue);
+        CallAtThreadEnd(EndOfThread, pQueue);
         std::lock_guard<std::mutex> guard(RegistryLock());
         Queues()[(*pQueue)->ThreadId()] = *pQueue;
         t_pQueue = pQueue->get();

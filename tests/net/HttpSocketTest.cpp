@@ -89,6 +89,10 @@ std::vector<CReadCase> ReadCases()
 // Short enough for the cases that must fail by silence, long enough for the chunked sender's
 // pieces (the limit counts the whole request).
 constexpr DWORD kIdleMs = 400;
+// For reads that end by their bytes (a whole request, or the size limit): the limit only bounds a
+// failure, so it is generous for a loaded machine (a megabyte through Wine's sockets can take
+// seconds there).
+constexpr DWORD kEndsByItselfMs = 30000;
 
 }  // namespace
 
@@ -165,7 +169,7 @@ TEST_P(RequestReader, RequestLargerThanTheGrowthStepArrivesWhole)
     std::thread sender([&] { pair.ClientSend(stream); });
     CReaderRun run;
     CTestRequest request;
-    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, kEndsByItselfMs));
     sender.join();
     EXPECT_EQ(request.Bytes(), stream);
 }
@@ -182,7 +186,7 @@ TEST_P(RequestReader, RequestOfExactlyTheLimitIsAccepted)
     std::thread sender([&] { pair.ClientSend(stream); });
     CReaderRun run;
     CTestRequest request;
-    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    EXPECT_TRUE(run.Read(GetParam(), pair.server, request, kEndsByItselfMs));
     sender.join();
     EXPECT_EQ(request.m_dwRawRequestSize, kMaxRequestSize);
     EXPECT_FALSE(request.m_bRequestTooLarge);
@@ -203,7 +207,7 @@ TEST_P(RequestReader, RequestGrowingPastTheLimitFails)
     });
     CReaderRun run;
     CTestRequest request;
-    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, 2000));
+    EXPECT_FALSE(run.Read(GetParam(), pair.server, request, kEndsByItselfMs));
     EXPECT_TRUE(request.m_bRequestTooLarge);
     EXPECT_GT(request.m_dwRawRequestSize, kMaxRequestSize);
     EXPECT_EQ(request.m_pRawRequest[request.m_dwRawRequestSize], '\0');
@@ -305,9 +309,9 @@ TEST_P(RequestReader, ReadingAgainReplacesTheBuffer)
     CReaderRun run;
     CTestRequest request;
     pair.ClientSend("GET /1 HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    ASSERT_TRUE(run.Read(GetParam(), pair.server, request, kEndsByItselfMs));
     pair.ClientSend("GET /2 HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(run.Read(GetParam(), pair.server, request, 2000));
+    ASSERT_TRUE(run.Read(GetParam(), pair.server, request, kEndsByItselfMs));
     EXPECT_EQ(request.Bytes(), "GET /2 HTTP/1.0\r\n\r\n");
 }
 
