@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows dependencies (OpenSSL, libjpeg-turbo, GoogleTest) from Debian's own source
+# Builds the Windows dependencies (OpenSSL, libjpeg-turbo, libpng, GoogleTest) from Debian's own source
 # packages with the mingw-w64 compilers, as static libraries, into a folder keyed by the source
 # versions, the compiler and this recipe: a second run with the same versions rebuilds nothing.
 # Prints that folder (give it to the build as ZAVO_WINDOWS_DEPS) as the only line on standard
@@ -95,13 +95,15 @@ if [ -z "$(apt-cache showsrc openssl 2>/dev/null)" ]; then
 fi
 openssl_version=$(fetch_source openssl) || { log "no openssl sources"; exit 1; }
 jpeg_version=$(fetch_source libjpeg-turbo) || { log "no libjpeg-turbo sources"; exit 1; }
+png_version=$(fetch_source libpng1.6) || { log "no libpng1.6 sources"; exit 1; }
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 cc=x86_64-w64-mingw32-gcc-posix
 key_text=$(
   echo "openssl $openssl_version"
   echo "libjpeg-turbo $jpeg_version"
+  echo "libpng1.6 $png_version"
   echo "googletest $gtest_version"
-  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm
+  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm libz-mingw-w64-dev
   "$cc" --version | head -n 1
   sha256sum "$0" "$toolchain" | cut -d' ' -f1
 )
@@ -159,6 +161,12 @@ unpack libjpeg-turbo "$jpeg_version"
 cmake_build libjpeg-turbo "$work/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
   -DWITH_TURBOJPEG=OFF -DREQUIRE_SIMD=ON
 log "libjpeg-turbo $jpeg_version built ($((SECONDS - t)) s)"
+
+t=$SECONDS
+# On Debian's zlib for mingw-w64 (libz-mingw-w64-dev), its static library.
+unpack libpng1.6 "$png_version"
+cmake_build libpng "$work/libpng1.6" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DZLIB_USE_STATIC_LIBS=ON
+log "libpng $png_version built ($((SECONDS - t)) s)"
 
 t=$SECONDS
 # GoogleTest on Windows uses the system's own threads; its library and the tests must agree.

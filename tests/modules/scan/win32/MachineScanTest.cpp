@@ -70,6 +70,19 @@ TEST(MachineScanTest, ListsOurScannersAndScansFromTheDefaultOne)
     EXPECT_TRUE(Decode(module.ExecuteCommand("scan", "")).bOk);
 }
 
+// PNG pages come from the same libpng as on Linux (built from Debian's source for Windows).
+TEST(MachineScanTest, PngPagesArePng)
+{
+    const std::string strAnswer =
+        Module().ExecuteCommand("scanWithSettings", "device=Zavo%20Flatbed&resolution=50&colorMode=gray&format=png");
+    EXPECT_EQ(Member(strAnswer, "format"), "png") << strAnswer.substr(0, 300);
+    EXPECT_EQ(Member(strAnswer, "width"), "425");
+    EXPECT_EQ(Member(strAnswer, "height"), "550");
+    std::string bytes;
+    ASSERT_TRUE(DecodeBase64(Member(strAnswer, "data"), bytes));
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 struct CommandCase {
     const char* pszName;
     const char* pszCommand;
