@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The desktop backend's suite under Wine: it needs a display with a tray host, so it runs on an
 # Xvfb of its own (a free display number, written to a FIFO), with trayer in it and a Wine prefix
-# of its own whose explorer starts on that display. Skipped with a message only when Xvfb cannot
-# start. Run by scripts/windows/test.sh.
+# of its own whose explorer starts on that display. Then zavo.exe itself there, its icon's Help
+# and Exit driven by tests_zavo_tray_display.exe. Skipped with a message only when Xvfb cannot
+# start. Run by scripts/windows/test.sh in a network namespace of its own (zavo.exe binds the
+# endpoint's port; the display's socket and Wine's server are made in there too).
 #   WINDOWS_BUILD  the Windows build folder
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
 
 scratch=$(mktemp -d)
@@ -40,4 +43,16 @@ fi
 # As for the other suites: the Wine server started first, its output going nowhere.
 wineserver -p >/dev/null 2>&1
 "${wine64[@]}" cmd /c exit >/dev/null 2>&1 </dev/null
-cd "$WINDOWS_BUILD/bin" && timeout 600 "${wine64[@]}" ./tests_platform_display.exe </dev/null
+status=0
+(cd "$WINDOWS_BUILD/bin" && timeout 600 "${wine64[@]}" ./tests_platform_display.exe </dev/null) || status=1
+
+# A copy of zavo.exe beside its development files (the new prefix has no certificate of the
+# user's), with the development settings; the driver starts it and waits for every step.
+program=$scratch/zavo
+mkdir -p "$program"
+cp "$WINDOWS_BUILD/bin/zavo.exe" "$program/"
+bash "$root/scripts/make-dev-files.sh" "$program" >/dev/null
+win_program="Z:${program//\//\\}\\zavo.exe"
+(cd "$WINDOWS_BUILD/bin" && ZAVO_TRAY_PROGRAM=$win_program timeout 300 "${wine64[@]}" ./tests_zavo_tray_display.exe \
+  </dev/null) || status=1
+exit $status

@@ -2,8 +2,8 @@
 # The Windows build and its tests: the dependencies (scripts/windows/deps.sh, cached), the suites
 # cross-built into ${BUILD_DIR:-build}-windows and run under Wine through CTest, and Linux's
 # end-to-end suites of the information module and the gateway against zavo.exe under Wine, in a Wine prefix made
-# for this run (scripts/windows/suites.sh), then the desktop backend's suite on a virtual display
-# with a tray host (scripts/windows/display-suite.sh). Fails when any test fails. Prints how long each part took.
+# for this run (scripts/windows/suites.sh), then the desktop backend's suite and zavo.exe's tray icon on a
+# virtual display with a tray host (scripts/windows/display-suite.sh). Fails when any test fails. Prints how long each part took.
 #   BUILD_DIR  the Linux build folder the Windows one is named after (default: build); its
 #              end-to-end client suite is built there
 #   JOBS       parallel jobs (default: all cores)
@@ -51,9 +51,9 @@ fi
 status=0
 WINDOWS_BUILD="$build" LINUX_BUILD="$linux" INSTALLER="$installer" JOBS="$jobs" "${isolate[@]}" bash "$root/scripts/windows/suites.sh" || status=1
 suites_done=$SECONDS
-# The desktop backend on a virtual display with a tray host (no port of the endpoint's: outside
-# the namespace, where the display's socket is).
-WINDOWS_BUILD="$build" bash "$root/scripts/windows/display-suite.sh" || status=1
+# The desktop backend and zavo.exe on a virtual display with a tray host: in a namespace of their
+# own as well (zavo.exe binds the endpoint's port; the script starts the display in there).
+WINDOWS_BUILD="$build" "${isolate[@]}" bash "$root/scripts/windows/display-suite.sh" || status=1
 echo "windows: dependencies $((deps_done - start)) s, build $((build_done - deps_done)) s," \
   "Linux client $((linux_done - build_done)) s, suites $((suites_done - linux_done)) s," \
   "display test $((SECONDS - suites_done)) s, total $((SECONDS - start)) s"

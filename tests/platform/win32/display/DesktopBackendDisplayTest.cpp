@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 #include "platform/win32/Win32Dialog.h"
 #include "platform/win32/Win32Ui.h"
+#include "tests/platform/win32/display/DockedIcon.h"
 
 #include <gtest/gtest.h>
 
@@ -87,29 +88,6 @@ NotifyIconData IconRecord(const CRecordingWnd& wnd)
     data.hIcon = kIconGroup;
     data.szTip = "Zavo display test";
     return data;
-}
-
-// Wine's window for an icon it docks into the X tray host: top-level until the host has embedded
-// it, then inside the host's windows (foreign windows to Wine). Without a host Wine makes a
-// standalone tray window instead.
-SysHWND DockedIcon()
-{
-    SysHWND hIcon = ::FindWindowW(L"__winex11_tray_icon", nullptr);
-    for (SysHWND hHost = ::FindWindowExW(nullptr, nullptr, L"__wine_x11_foreign_window", nullptr);
-         hIcon == nullptr && hHost != nullptr;
-         hHost = ::FindWindowExW(nullptr, hHost, L"__wine_x11_foreign_window", nullptr)) {
-        ::EnumChildWindows(
-            hHost,
-            [](SysHWND h, LPARAM p) -> BOOL {
-                wchar_t name[64] = {};
-                ::GetClassNameW(h, name, 64);
-                if (std::wstring(name) != L"__winex11_tray_icon") return TRUE;
-                *reinterpret_cast<SysHWND*>(p) = h;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&hIcon));
-    }
-    return hIcon;
 }
 
 // The other processes' top-level windows, for a failure's message.
