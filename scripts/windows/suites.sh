@@ -80,11 +80,15 @@ start_menu="$appdata/Microsoft/Windows/Start Menu/Programs/Zavo.lnk"
 check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
 check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
 check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
+check "the virtual scanner is beside it" test -f "$local_programs/zavo-virtual.ds"
+check "the demo scanner's settings are beside it" test -f "$local_programs/zavo-twain.ini"
 check "the Start menu has its entry" test -f "$start_menu"
 check "the Run key starts it at login" "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
 check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo" /v UninstallString
 check "the uninstaller ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
 check "zavo.exe is gone" test ! -e "$local_programs/zavo.exe"
+check "the virtual scanner is gone" test ! -e "$local_programs/zavo-virtual.ds"
+check "its settings are gone" test ! -e "$local_programs/zavo-twain.ini"
 check "the Start-menu entry is gone" test ! -e "$start_menu"
 check "the Run value is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
 check "the uninstall entry is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"
