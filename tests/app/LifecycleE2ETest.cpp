@@ -66,7 +66,7 @@ protected:
     void SetUp() override
     {
         if (External()) {
-            const std::filesystem::path source(getenv("ZAVO_E2E_PROGRAM"));
+            const std::filesystem::path source(ProgramEndpoint::ProgramFile());
             m_strProgram = program.Path() + "/" + source.filename().string();
             std::filesystem::copy_file(source, m_strProgram);
             ASSERT_FALSE(ProgramEndpoint::LogFile().empty()) << "ZAVO_E2E_LOG is not set";
@@ -103,13 +103,13 @@ protected:
     bool StartZavo(ChildProcess& zavo, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& stderrFile = "")
     {
-        std::vector<std::string> command = External() ? ProgramEndpoint::Command(Zavo(), args) : args;
-        std::string first = Zavo();
-        if (External()) {
-            first = command.front();
-            command.erase(command.begin());
+        if (!External()) {
+            return zavo.Start(Zavo(), args, env, stderrFile);
         }
-        return zavo.Start(first, command, env, stderrFile);
+        std::vector<std::string> command = ProgramEndpoint::Command(Zavo(), args);
+        const std::string runner = command.front();
+        command.erase(command.begin());
+        return zavo.Start(runner, command, env, stderrFile);
     }
 
     // Starts zavo and waits until its server has reported its settings.

@@ -97,7 +97,6 @@ CScanModuleSwitch& Switch()
     return *g_pSwitch;
 }
 
-
 std::string ApiRequest(const std::string& command, const std::string& arguments)
 {
     return Endpoint().ApiRequest("scan", command, arguments);

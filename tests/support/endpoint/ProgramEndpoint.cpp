@@ -93,6 +93,11 @@ std::string ProgramEndpoint::TwainFolder()
     return Variable("ZAVO_E2E_TWAIN");
 }
 
+std::string ProgramEndpoint::ProgramFile()
+{
+    return Variable("ZAVO_E2E_PROGRAM");
+}
+
 std::string ProgramEndpoint::LogFile()
 {
     return Variable("ZAVO_E2E_LOG");

@@ -20,6 +20,8 @@ public:
 
     // The folder ZAVO_E2E_TWAIN names, empty when none.
     static std::string TwainFolder();
+    // The program ZAVO_E2E_PROGRAM names, empty when none.
+    static std::string ProgramFile();
     // The log ZAVO_E2E_LOG names, empty when none.
     static std::string LogFile();
     // The runner's words, then strProgram and args: what starts strProgram as the program runs.
