@@ -80,8 +80,9 @@ start_menu="$appdata/Microsoft/Windows/Start Menu/Programs/Zavo.lnk"
 check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
 check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
 check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
-check "the virtual scanner is beside it" test -f "$local_programs/zavo-virtual.ds"
-check "the demo scanner's settings are beside it" test -f "$local_programs/zavo-twain.ini"
+check "the virtual scanner is beside it" cmp "$WINDOWS_BUILD/bin/zavo-virtual.ds" "$local_programs/zavo-virtual.ds"
+check "the demo scanner's settings are beside it" \
+  cmp "$(dirname "$0")/../../packaging/windows/zavo-twain.ini" "$local_programs/zavo-twain.ini"
 check "the Start menu has its entry" test -f "$start_menu"
 check "the Run key starts it at login" "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
 check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo" /v UninstallString
