@@ -1,7 +1,9 @@
 ; The Windows installer: per user, no administrator rights. Zavo goes into the user's program
 ; folder, gets a Start-menu entry and starts at every login of this user (the Run key); the
 ; uninstaller removes all of that again and leaves the user's own files (the log and the
-; certificate in the roaming application data).
+; certificate in the roaming application data). Our virtual scanner comes along as zavo-virtual.ds
+; with its demo zavo-twain.ini: a per-user installer cannot write C:\Windows\twain_64, where the
+; machine's manager finds sources, so an administrator copies the two there.
 ; makensis -DVERSION=1.0 -DBIN=<folder of zavo.exe> -DOUT=<installer> [-DDEPLOYMENT=<folder>]
 ; DEPLOYMENT: the site operator's files beside the program (zavo_auth.pem, zavo.ini, zavo.pem).
 ; The program is x86-64 only, and so is the installer (a 64-bit Wine runs no 32-bit program).
@@ -29,6 +31,8 @@ Section "Zavo"
   SetOutPath "$INSTDIR"
   File "${BIN}\zavo.exe"
   File "${BIN}\zavo-cert.exe"
+  File "${BIN}\zavo-virtual.ds"
+  File "${__FILEDIR__}\zavo-twain.ini"
 !ifdef DEPLOYMENT
   File /nonfatal "${DEPLOYMENT}\zavo_auth.pem"
   File /nonfatal "${DEPLOYMENT}\zavo.ini"
@@ -54,6 +58,8 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Zavo.lnk"
   Delete "$INSTDIR\zavo.exe"
   Delete "$INSTDIR\zavo-cert.exe"
+  Delete "$INSTDIR\zavo-virtual.ds"
+  Delete "$INSTDIR\zavo-twain.ini"
   Delete "$INSTDIR\zavo_auth.pem"
   Delete "$INSTDIR\zavo.ini"
   Delete "$INSTDIR\zavo.pem"

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The Windows suites under Wine, run by scripts/windows/test.sh inside a network namespace of
 # their own (Wine's server owns the sockets of every Wine program, so it is started in here too):
-# the cross-built suites through CTest, Linux's end-to-end suites of the information module and
-# the gateway against zavo.exe (tests/support/endpoint/ProgramEndpoint.h), then the installer's install and
-# uninstall. Prints how long each part took.
+# the cross-built suites through CTest, Linux's end-to-end suites of the information module, the
+# gateway, scanning and the life cycle against zavo.exe (tests/support/endpoint/ProgramEndpoint.h),
+# then the installer's install and uninstall. Prints how long each part took.
 #   WINDOWS_BUILD  the Windows build folder;  LINUX_BUILD  the Linux one with the client suite
 #   INSTALLER      the installer (scripts/windows/installer.sh);  JOBS  parallel CTest jobs
 set -euo pipefail
 wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
 start=$SECONDS
 
-# A prefix of this run's own; the Mono and Gecko installers are not wanted, nor a display.
+# A prefix of this run's own; the Mono and Gecko installers are not wanted, nor a display, nor
+# Wine's camera source (its manager would list it beside our scanners).
 scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,gphoto2.ds="
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 cleanup() {
@@ -51,7 +52,20 @@ export ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64"
 "$LINUX_BUILD/bin/tests_modules_info_e2e" </dev/null || status=1
 # The gateway's answers and log entries (its browser tests need the Linux program).
 "$LINUX_BUILD/bin/tests_gateway_e2e" --gtest_filter='Requests/GatewayE2E.*' </dev/null || status=1
-unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER
+# Scanning through Wine's twain_32.dll from our data source, whose zavo-twain.ini each test
+# writes. Left out: the missing manager (the program always has the machine's, and its message
+# box is the program's own) and the SANE suite.
+export ZAVO_E2E_TWAIN=$twain_dir
+scan_e2e='ScanModuleE2E.*:*/ScanModuleNoImageE2E.*:*/ScanCapabilitiesE2E.*:*/ScanPageE2E.*:*/ScanRefusalE2E.*'
+scan_e2e+=':*/ScanFailureE2E.*'
+scan_e2e+='-ScanModuleE2E.WithoutTheManagerTheListIsEmptyAndTheBoxWasShown'
+"$LINUX_BUILD/bin/tests_modules_scan_e2e" --gtest_filter="$scan_e2e" </dev/null || status=1
+# The life cycle: a banner per run, a second copy ending at once on the named mutex, Ctrl+C ending
+# with status 0, a taken port. The others are Linux's: the session folder of the lock, XDG
+# folders, NSS databases.
+lifecycle='Lifecycle.TwoRunsInARow*:Lifecycle.ASecondCopyInTheSameSession*:Lifecycle.PortTaken*'
+"$LINUX_BUILD/bin/tests_app_e2e" --gtest_filter="$lifecycle" </dev/null || status=1
+unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER ZAVO_E2E_TWAIN
 e2e_done=$SECONDS
 
 # A silent per-user install, then the uninstaller run in place (_?=: otherwise it copies itself
@@ -66,11 +80,16 @@ start_menu="$appdata/Microsoft/Windows/Start Menu/Programs/Zavo.lnk"
 check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
 check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
 check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
+check "the virtual scanner is beside it" cmp "$WINDOWS_BUILD/bin/zavo-virtual.ds" "$local_programs/zavo-virtual.ds"
+check "the demo scanner's settings are beside it" \
+  cmp "$(dirname "$0")/../../packaging/windows/zavo-twain.ini" "$local_programs/zavo-twain.ini"
 check "the Start menu has its entry" test -f "$start_menu"
 check "the Run key starts it at login" "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
 check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo" /v UninstallString
 check "the uninstaller ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
 check "zavo.exe is gone" test ! -e "$local_programs/zavo.exe"
+check "the virtual scanner is gone" test ! -e "$local_programs/zavo-virtual.ds"
+check "its settings are gone" test ! -e "$local_programs/zavo-twain.ini"
 check "the Start-menu entry is gone" test ! -e "$start_menu"
 check "the Run value is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
 check "the uninstall entry is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"

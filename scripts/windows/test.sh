@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: the dependencies (scripts/windows/deps.sh, cached), the suites
 # cross-built into ${BUILD_DIR:-build}-windows and run under Wine through CTest, and Linux's
-# end-to-end suites of the information module and the gateway against zavo.exe under Wine, in a Wine prefix made
-# for this run (scripts/windows/suites.sh), then the desktop backend's suite and zavo.exe's tray icon on a
-# virtual display with a tray host (scripts/windows/display-suite.sh). Fails when any test fails. Prints how long each part took.
+# end-to-end suites of the information module, the gateway, scanning and the life cycle against
+# zavo.exe under Wine, in a Wine prefix made for this run (scripts/windows/suites.sh), then the
+# desktop backend's suite and zavo.exe's tray icon on a virtual display with a tray host
+# (scripts/windows/display-suite.sh). Fails when any test fails. Prints how long each part took.
 #   BUILD_DIR  the Linux build folder the Windows one is named after (default: build); its
-#              end-to-end client suite is built there
+#              end-to-end client suites are built there
 #   JOBS       parallel jobs (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,7 +39,7 @@ linux="${BUILD_DIR:-$root/build}"
 if [ ! -f "$linux/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON >/dev/null
 fi
-ninja -C "$linux" -j "$jobs" tests_modules_info_e2e tests_gateway_e2e
+ninja -C "$linux" -j "$jobs" tests_modules_info_e2e tests_gateway_e2e tests_modules_scan_e2e tests_app_e2e
 linux_done=$SECONDS
 
 # The suites bind loopback ports (zavo.exe the endpoint's own): in a network namespace of their

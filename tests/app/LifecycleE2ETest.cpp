@@ -4,6 +4,7 @@
 #include "platform/ChildProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
+#include "tests/support/endpoint/ProgramEndpoint.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// With ZAVO_E2E_PROGRAM set (tests/support/endpoint/ProgramEndpoint.h) the cases that hold for
+// another build run against that program instead: zavo.exe under Wine, whose log is the prefix
+// user's, whose guard is the named mutex "Zavo" and which Ctrl+C (SIGINT under Wine) ends.
 namespace {
 
 int CountOf(const std::string& text, const std::string& what)
@@ -33,29 +37,58 @@ int ModeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
+bool External()
+{
+    return ProgramEndpoint::Wanted();
+}
+
+// Wine takes a few seconds to start a program, more while other suites run.
+int StartBoundMs()
+{
+    return External() ? 60000 : 20000;
+}
+int QuickEndBoundMs()
+{
+    return External() ? 30000 : 5000;
+}
+
 // One zavo per test, with its own copy of the program and its files, and its own home, data and
-// session folders, so nothing of the user's or of other tests is touched.
+// session folders, so nothing of the user's or of other tests is touched. The built program's
+// log is its user's, shared by the runs: a test sees what was written after its start.
 class Lifecycle : public ::testing::Test {
 protected:
     TempDir program;
     TempDir config;
     TempDir runtime;
     TempDir home;
+    std::size_t logStart = 0;
 
     void SetUp() override
     {
-        for (const char* file : {"zavo", "libzavo-twain-dsm.so"}) {
-            std::filesystem::copy_file(BinDir() + "/" + file, program.Path() + "/" + file);
+        if (External()) {
+            const std::filesystem::path source(ProgramEndpoint::ProgramFile());
+            m_strProgram = program.Path() + "/" + source.filename().string();
+            std::filesystem::copy_file(source, m_strProgram);
+            ASSERT_FALSE(ProgramEndpoint::LogFile().empty()) << "ZAVO_E2E_LOG is not set";
+            logStart = ReadWholeFile(LogPath()).size();
+        } else {
+            m_strProgram = program.Path() + "/zavo";
+            for (const char* file : {"zavo", "libzavo-twain-dsm.so"}) {
+                std::filesystem::copy_file(BinDir() + "/" + file, program.Path() + "/" + file);
+            }
+            // No scanner sources: the manager lists nothing and asks no driver.
+            std::ofstream(program.Path() + "/zavo-twain.ini") << "[Sources]\nSane=off\n";
         }
         ASSERT_TRUE(testtls::WriteCombinedPem(program.Path() + "/zavo.pem"));
-        // No scanner sources: the manager lists nothing and asks no driver.
-        std::ofstream(program.Path() + "/zavo-twain.ini") << "[Sources]\nSane=off\n";
     }
 
-    std::string LogPath() const { return config.Path() + "/Zavo-Log.txt"; }
-    std::string Log() const { return ReadWholeFile(LogPath()); }
+    std::string LogPath() const { return External() ? ProgramEndpoint::LogFile() : config.Path() + "/Zavo-Log.txt"; }
+    std::string Log() const { return ReadWholeFile(LogPath()).substr(logStart); }
     std::map<std::string, std::string> Env(const std::string& runtimeDir = "") const
     {
+        if (External()) {
+            return {};  // the program's folders are its Wine prefix's
+        }
         return {{"XDG_CONFIG_HOME", config.Path()},
                 {"XDG_RUNTIME_DIR", runtimeDir.empty() ? runtime.Path() : runtimeDir},
                 {"HOME", home.Path()},
@@ -64,22 +97,39 @@ protected:
     }
     std::string UserDataHome() const { return home.Path() + "/.local/share"; }
     std::string UserCertificate() const { return UserDataHome() + "/zavo/zavo.pem"; }
-    std::string Zavo() const { return program.Path() + "/zavo"; }
+    std::string Zavo() const { return m_strProgram; }
+
+    // Starts the program with args as it runs: itself, or through the runner.
+    bool StartZavo(ChildProcess& zavo, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& stderrFile = "")
+    {
+        if (!External()) {
+            return zavo.Start(Zavo(), args, env, stderrFile);
+        }
+        std::vector<std::string> command = ProgramEndpoint::Command(Zavo(), args);
+        const std::string runner = command.front();
+        command.erase(command.begin());
+        return zavo.Start(runner, command, env, stderrFile);
+    }
 
     // Starts zavo and waits until its server has reported its settings.
     void StartServing(ChildProcess& zavo, const std::string& runtimeDir = "")
     {
         const std::string ready = "SSL Session timeout will be 300 seconds";
         int before = CountOf(Log(), ready);
-        ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env(runtimeDir)));
-        ASSERT_TRUE(WaitUntil(20000, [&]() { return CountOf(Log(), ready) > before; })) << Log();
+        ASSERT_TRUE(StartZavo(zavo, {"--headless"}, Env(runtimeDir)));
+        ASSERT_TRUE(WaitUntil(StartBoundMs(), [&]() { return CountOf(Log(), ready) > before; })) << Log();
     }
+    // SIGTERM on Linux; Wine hands SIGINT to the program as Ctrl+C.
     void StopBySignal(ChildProcess& zavo)
     {
-        ASSERT_TRUE(zavo.Signal(SIGTERM));
+        ASSERT_TRUE(zavo.Signal(External() ? SIGINT : SIGTERM));
         ASSERT_TRUE(zavo.WaitForExit(20000));
         EXPECT_EQ(zavo.ExitCode(), 0);
     }
+
+private:
+    std::string m_strProgram;
 };
 
 }  // namespace
@@ -122,10 +172,15 @@ TEST_F(Lifecycle, ASecondCopyInTheSameSessionEndsAtOnceWithoutAnEntryAnotherSess
     std::string before = Log();
 
     ChildProcess second;
-    ASSERT_TRUE(second.Start(Zavo(), {"--headless"}, Env()));
-    ASSERT_TRUE(second.WaitForExit(5000));
+    ASSERT_TRUE(StartZavo(second, {"--headless"}, Env()));
+    ASSERT_TRUE(second.WaitForExit(QuickEndBoundMs()));
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(Log(), before);
+    if (External()) {
+        // Wine gives its programs one logon session: there is no other to start in.
+        StopBySignal(first);
+        return;
+    }
 
     // Another logon session has its own guard: that copy starts (and then finds the port taken).
     TempDir otherSession;
@@ -289,13 +344,15 @@ TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
     ASSERT_EQ(::listen(s, 1), 0);
 
     ChildProcess zavo;
-    ASSERT_TRUE(zavo.Start(Zavo(), {"--headless"}, Env()));
-    ASSERT_TRUE(zavo.WaitForExit(30000));
+    ASSERT_TRUE(StartZavo(zavo, {"--headless"}, Env()));
+    ASSERT_TRUE(zavo.WaitForExit(StartBoundMs()));
     EXPECT_EQ(zavo.ExitCode(), 1);  // the failed start is not reported as success
     ::close(s);
     std::string log = Log();
-    std::size_t bind = log.find("***Error: Failed to bind server socket to port 60342.\nGetLastError:98\n"
-                                "You may try again after restarting your computer.\n");
+    // The system's own code: EADDRINUSE, or Winsock's WSAEADDRINUSE.
+    const std::string code = External() ? "10048" : "98";
+    std::size_t bind = log.find("***Error: Failed to bind server socket to port 60342.\nGetLastError:" + code +
+                                "\nYou may try again after restarting your computer.\n");
     std::size_t failed = log.find("***Error: Failed to start up the web server\n");
     std::size_t stop = log.find("Received request to shut down the Zavo Web Server\n");
     ASSERT_NE(bind, std::string::npos) << log;

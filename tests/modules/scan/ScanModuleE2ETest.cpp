@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,11 +34,18 @@
 
 // The scan module served by the real endpoint on 127.0.0.1:60342 over TLS, with the gateway's
 // screening and dispatch, a real scan dialog thread and a private copy of the TWAIN manager
-// whose virtual sources each test declares.
+// whose virtual sources each test declares. Run against zavo.exe under Wine
+// (scripts/windows/test.sh), the program scans through the machine's manager from our data
+// source, whose zavo-twain.ini each test writes instead, and its wait is its zavo.ini's.
 namespace {
 
 constexpr unsigned short kPort = 60342;
 constexpr DWORD kBoundMs = 30000;
+
+std::string WaitProfile(DWORD dwWaitMs)
+{
+    return "[Scan]\nWaitSeconds=" + std::to_string(dwWaitMs / 1000) + "\n";
+}
 
 // Registered once under "scan"; each test puts the scan module of its own configuration behind it.
 class CScanModuleSwitch : public CZavoModule {
@@ -77,6 +85,7 @@ InProcessEndpoint& Endpoint()
             g_pSwitch = p.get();
             registry.Register(std::move(p));
         };
+        options.strProfile = WaitProfile(kBoundMs);
         return InProcessEndpoint::Start(options);
     }();
     return endpoint;
@@ -170,16 +179,40 @@ protected:
         SetUiBackend(std::make_unique<CHeadlessBackend>());
         m_pBackend = dynamic_cast<CHeadlessBackend*>(&GetUiBackend());
     }
-    void TearDown() override { Switch().Use(nullptr); }
+    void TearDown() override
+    {
+        if (!Endpoint().External()) {
+            Switch().Use(nullptr);
+        }
+    }
 
     // The scan module of this test: its own manager copy and sources, and a time limit.
     void UseSources(const std::string& ini, DWORD dwWaitMs = kBoundMs, bool bManagerMissing = false)
     {
+        if (Endpoint().External()) {
+            // The program's sources are our data source's. Wine's manager lists its sources once
+            // per process and the program reads its wait once: each test starts it anew.
+            ASSERT_FALSE(bManagerMissing) << "the program always has the machine's manager";
+            const std::string folder = ProgramEndpoint::TwainFolder();
+            ASSERT_FALSE(folder.empty()) << "ZAVO_E2E_TWAIN is not set";
+            ASSERT_TRUE(static_cast<bool>(std::ofstream(folder + "/zavo-twain.ini", std::ios::binary) << ini));
+            ASSERT_TRUE(Endpoint().RestartProgram(WaitProfile(dwWaitMs)));
+            return;
+        }
         m_pFolder = std::make_unique<twaintest::TwainFolder>(ini);
         ScanModuleSettings settings;
         settings.strManagerPath = bManagerMissing ? m_pFolder->MissingPath() : m_pFolder->ManagerPath();
         settings.dwWaitMilliseconds = dwWaitMs;
         Switch().Use(std::make_unique<CZavoModuleScan>(settings));
+    }
+
+    // Acquisitions our manager started. The machine's manager has no such count: there the
+    // answer alone is checked.
+    void ExpectAcquisitions(unsigned nExpected)
+    {
+        if (!Endpoint().External()) {
+            EXPECT_EQ(m_pFolder->Acquisitions(), nExpected);
+        }
     }
 
     CHeadlessBackend* m_pBackend = nullptr;
@@ -401,7 +434,7 @@ TEST_F(ScanModuleE2E, AJamAfterPageThreeAnswersTheThreePagesAndWhy)
     EXPECT_EQ(scananswer::Member(a.body, "stopped"), "paperJam");
     EXPECT_EQ(scananswer::Member(a.body, "message"), "the feeder jammed after page 3");
     EXPECT_EQ(scananswer::PdfInfo(scananswer::Data(a.body), "Pages"), "3");
-    EXPECT_EQ(m_pFolder->Acquisitions(), 1u);
+    ExpectAcquisitions(1);
 }
 
 struct RefusalCase {
@@ -423,7 +456,7 @@ TEST_P(ScanRefusalE2E, IsAnErrorObjectNamingTheKeyAndTheScannerDidNotMove)
     EXPECT_EQ(scananswer::Member(a.body, "key"), c.key) << a.body;
     const char* why = nullptr;
     EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
-    EXPECT_EQ(m_pFolder->Acquisitions(), 0u);
+    ExpectAcquisitions(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -62,7 +62,7 @@ InProcessEndpoint::InProcessEndpoint(const Options& options)
     }
     if (ProgramEndpoint::Wanted()) {
         m_pProgram = std::make_unique<ProgramEndpoint>();
-        m_bServing = m_pProgram->Start(m_dir.Path(), options.strRegistry);
+        m_bServing = m_pProgram->Start(m_dir.Path(), options.strRegistry, options.strProfile);
         m_strLog = m_pProgram->LogPath();
         if (!m_bServing) {
             ADD_FAILURE() << m_pProgram->Error();
@@ -112,6 +112,22 @@ void InProcessEndpoint::StartInProcess(const Options& options, const std::string
         report(false);
     });
     m_bServing = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get();
+}
+
+bool InProcessEndpoint::RestartProgram(const std::string& strProfile)
+{
+    if (!m_pProgram) {
+        ADD_FAILURE() << "only the built program is restarted";
+        return false;
+    }
+    const int nStatus = m_pProgram->Stop();
+    EXPECT_EQ(nStatus, 0) << "the program ended with status " << nStatus;
+    // The registry values were imported at the first start and stay in the program's registry.
+    m_bServing = nStatus == 0 && m_pProgram->Start(m_dir.Path(), "", strProfile);
+    if (!m_bServing) {
+        ADD_FAILURE() << m_pProgram->Error();
+    }
+    return m_bServing;
 }
 
 int InProcessEndpoint::Stop()

@@ -25,6 +25,8 @@ public:
         // Registry values the information module reads, in the registry file's form
         // (platform/RegistryFile.h): a file here, the program's own registry there.
         std::string strRegistry;
+        // The built program's zavo.ini (in this process the suites set what they need directly).
+        std::string strProfile;
     };
 
     // Starts the endpoint once per process (later calls return the same one, whatever their
@@ -47,6 +49,10 @@ public:
 
     // The program's exit status when it served (0 is a clean end), else 0.
     int Stop();
+    // The built program ended as Ctrl+C ends it, and started again with strProfile as its
+    // zavo.ini: for settings it reads once at start. False (with a failure added) when it did
+    // not end cleanly or does not serve again.
+    bool RestartProgram(const std::string& strProfile);
 
 private:
     void StartInProcess(const Options& options, const std::string& cert);

@@ -88,7 +88,30 @@ std::string ProgramEndpoint::RegFileText(const std::string& strRegistry)
     return out;
 }
 
-std::vector<std::string> ProgramEndpoint::Runner() const
+std::string ProgramEndpoint::TwainFolder()
+{
+    return Variable("ZAVO_E2E_TWAIN");
+}
+
+std::string ProgramEndpoint::ProgramFile()
+{
+    return Variable("ZAVO_E2E_PROGRAM");
+}
+
+std::string ProgramEndpoint::LogFile()
+{
+    return Variable("ZAVO_E2E_LOG");
+}
+
+std::vector<std::string> ProgramEndpoint::Command(const std::string& strProgram, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = Runner();
+    command.push_back(strProgram);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<std::string> ProgramEndpoint::Runner()
 {
     std::istringstream in(Variable("ZAVO_E2E_RUNNER"));
     std::vector<std::string> words;
@@ -106,15 +129,21 @@ bool ProgramEndpoint::Run(const std::vector<std::string>& args, int nTimeoutMs)
     return tool.Start(program, command, {}) && tool.WaitForExit(nTimeoutMs) && tool.ExitCode() == 0;
 }
 
-bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& strRegistry)
+bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& strRegistry, const std::string& strProfile)
 {
     m_strLog = Variable("ZAVO_E2E_LOG");
     const std::filesystem::path source(Variable("ZAVO_E2E_PROGRAM"));
     const std::string program = strFolder + "/" + source.filename().string();
     std::error_code ec;
-    if (m_strLog.empty() || !std::filesystem::copy_file(source, program, ec)) {
+    if (m_strLog.empty() ||
+        !std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing, ec)) {
         m_strError = "cannot copy " + source.string() + " (or ZAVO_E2E_LOG is not set)";
         return false;
+    }
+    const std::string profile = strFolder + "/zavo.ini";
+    std::filesystem::remove(profile, ec);
+    if (!strProfile.empty()) {
+        std::ofstream(profile, std::ios::binary) << strProfile;
     }
     if (!strRegistry.empty()) {
         const std::string reg = strFolder + "/values.reg";
@@ -125,9 +154,7 @@ bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& str
         }
     }
     const int nBefore = CountOf(ReadWholeFile(m_strLog), kServingLine);
-    std::vector<std::string> command = Runner();
-    command.push_back(program);
-    command.push_back("--headless");
+    std::vector<std::string> command = Command(program, {"--headless"});
     const std::string first = command.front();
     command.erase(command.begin());
     m_bStarted = m_child.Start(first, command, {}, strFolder + "/stderr");

@@ -6,6 +6,8 @@
 //   ZAVO_E2E_RUNNER   what starts it, words split at spaces, the first an absolute path
 //                     (e.g. "/usr/bin/setarch x86_64 -R /usr/lib/wine/wine64"); empty: itself
 //   ZAVO_E2E_LOG      the action log it writes (under the Wine prefix's application data)
+//   ZAVO_E2E_TWAIN    the folder where the machine's manager finds our data source, whose
+//                     zavo-twain.ini the scan suites write (the prefix's twain_64)
 #include "tests/support/ChildProcess.h"
 
 #include <string>
@@ -16,10 +18,20 @@ public:
     // True when ZAVO_E2E_PROGRAM names a program.
     static bool Wanted();
 
+    // The folder ZAVO_E2E_TWAIN names, empty when none.
+    static std::string TwainFolder();
+    // The program ZAVO_E2E_PROGRAM names, empty when none.
+    static std::string ProgramFile();
+    // The log ZAVO_E2E_LOG names, empty when none.
+    static std::string LogFile();
+    // The runner's words, then strProgram and args: what starts strProgram as the program runs.
+    static std::vector<std::string> Command(const std::string& strProgram, const std::vector<std::string>& args);
+
     // Imports the registry text (the form of platform/RegistryFile.h) into the program's
     // registry through the runner's "reg import", copies the program into strFolder (which holds
-    // zavo.pem and zavo_auth.pem), starts it headless and waits until it serves.
-    bool Start(const std::string& strFolder, const std::string& strRegistry);
+    // zavo.pem and zavo_auth.pem) with strProfile as its zavo.ini (none when empty), starts it
+    // headless and waits until it serves. Again after Stop: the same program, the new profile.
+    bool Start(const std::string& strFolder, const std::string& strRegistry, const std::string& strProfile = "");
     // Ends it as Ctrl+C does and waits for its end; its exit status, -1 when it had to be killed.
     int Stop();
     const std::string& LogPath() const { return m_strLog; }
@@ -29,7 +41,7 @@ public:
     static std::string RegFileText(const std::string& strRegistry);
 
 private:
-    std::vector<std::string> Runner() const;
+    static std::vector<std::string> Runner();
     bool Run(const std::vector<std::string>& args, int nTimeoutMs);
 
     ChildProcess m_child;
