@@ -3,6 +3,7 @@
 // JSON object, the picture's size and colour components (libjpeg reads JPEG headers, PNG's are
 // read by hand), and what poppler's pdfinfo and pdfimages say about a document.
 #include "http/Base64.h"
+#include "tests/modules/scan/AnswerMember.h"
 #include "tests/support/ChildProcess.h"
 
 #include <csetjmp>
@@ -13,22 +14,6 @@
 #include <jpeglib.h>
 
 namespace scananswer {
-
-// The text of a member of a flat JSON object: a string's characters (no escapes are expected in
-// the members read here), or a number's or switch's text; "<none>" when absent.
-inline std::string Member(const std::string& json, const std::string& name)
-{
-    const std::string key = "\"" + name + "\":";
-    std::size_t at = json.find(key);
-    if (at == std::string::npos) {
-        return "<none>";
-    }
-    at += key.size();
-    if (at < json.size() && json[at] == '"') {
-        return json.substr(at + 1, json.find('"', at + 1) - at - 1);
-    }
-    return json.substr(at, json.find_first_of(",}", at) - at);
-}
 
 inline std::string Data(const std::string& json)
 {

@@ -5,6 +5,7 @@
 #include "modules/scan/ZavoModuleScan.h"
 
 #include "http/Base64.h"
+#include "tests/modules/scan/AnswerMember.h"
 #include "tests/modules/scan/ScanTestImages.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,9 @@
 
 namespace {
 
-// One module for the whole suite, never destroyed: the shared form of our message queues keeps
-// a thread's queue in a thread_local object, and mingw-w64 frees thread-local storage before
-// such objects' destructors run, so a dialog thread that ends can write into freed memory. The
-// Win32 form of the windows and queues (the user-interface work) replaces that form. Measured:
-// with a module per test, 4 runs in 5 crashed at its end; with that destructor empty, or with
-// the Win32 form, none of 5 did. With the Win32 form this can become a module per test again.
+// One module for the whole suite, never destroyed, as the program keeps its modules. (A module
+// per test once crashed as its dialog thread ended: mingw-w64 runs thread_local destructors after
+// their storage is freed; the Win32 queues and platform/ThreadEnd.h no longer depend on them.)
 CZavoModuleScan& Module()
 {
     static CZavoModuleScan* s_pModule = [] {
@@ -29,20 +27,7 @@ CZavoModuleScan& Module()
     return *s_pModule;
 }
 
-// A member of a flat JSON answer: a string's characters or a number's text; "<none>" when absent.
-std::string Member(const std::string& json, const std::string& name)
-{
-    const std::string key = "\"" + name + "\":";
-    std::size_t at = json.find(key);
-    if (at == std::string::npos) {
-        return "<none>";
-    }
-    at += key.size();
-    if (at < json.size() && json[at] == '"') {
-        return json.substr(at + 1, json.find('"', at + 1) - at - 1);
-    }
-    return json.substr(at, json.find_first_of(",}", at) - at);
-}
+using scananswer::Member;
 
 scantest::DecodedJpeg Decode(const std::string& strBase64)
 {
