@@ -14,8 +14,9 @@ scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 xvfb_pid="" tray_pid=""
+. "$(dirname "$0")/wine-prefix.sh"
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  end_wine_prefix
   [ -z "$tray_pid" ] || kill "$tray_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"

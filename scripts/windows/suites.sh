@@ -16,8 +16,9 @@ scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,gphoto2.ds="
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
+. "$(dirname "$0")/wine-prefix.sh"
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  end_wine_prefix
   rm -rf "$scratch"
 }
 trap cleanup EXIT
