@@ -9,21 +9,6 @@
 
 namespace {
 
-class ParserFixture {
-public:
-    BOOL Parse(const std::string& strRaw)
-    {
-        m_request = CHttpRequest(53);
-        m_request.AssignRawRequest(strRaw);
-        return m_parser.ParseRequest();
-    }
-    CHttpRequest& Request() { return m_request; }
-
-    CAllowingParserSettings m_settings;
-    CHttpRequest m_request{53};
-    CHttpRequestParser m_parser{m_request, m_settings};
-};
-
 // A NEGOTIATE message: signature, type 1, flags (Unicode, NTLM).
 std::string NegotiateMessage()
 {

@@ -8,22 +8,6 @@
 
 namespace {
 
-// Parses raw requests as received, with Basic and NTLM allowed.
-class ParserFixture {
-public:
-    BOOL Parse(const std::string& strRaw)
-    {
-        m_request = CHttpRequest(53);
-        m_request.AssignRawRequest(strRaw);
-        return m_parser.ParseRequest();
-    }
-    CHttpRequest& Request() { return m_request; }
-
-    CAllowingParserSettings m_settings;
-    CHttpRequest m_request{53};
-    CHttpRequestParser m_parser{m_request, m_settings};
-};
-
 struct LineCase {
     const char* name;
     std::string raw;
