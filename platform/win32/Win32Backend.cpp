@@ -43,14 +43,7 @@ LRESULT CALLBACK ShellWindowProcedure(SysHWND h, UINT message, WPARAM wParam, LP
 // A hidden top-level window of the calling thread, for the shell's broadcasts and as a menu's owner.
 SysHWND CreateHiddenTopLevelWindow()
 {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = ShellWindowProcedure;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = kShellWindowClass;
-        return ::RegisterClassExW(&wc);
-    }();
+    static const ATOM atom = win32::RegisterProgramWindowClass(kShellWindowClass, ShellWindowProcedure);
     if (atom == 0) {
         return nullptr;
     }

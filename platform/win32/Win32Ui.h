@@ -47,6 +47,10 @@ inline SysHWND MessageOnlyParent()
     return reinterpret_cast<SysHWND>(static_cast<std::intptr_t>(-3));
 }
 
+// Registers a window class of this program's (name and window procedure, nothing else); 0 when
+// the system refuses it.
+ATOM RegisterProgramWindowClass(const wchar_t* pszName, WNDPROC pfnProcedure);
+
 // Modeless dialogs of the calling thread: while listed, the thread's message loop hands their
 // keyboard messages (Tab, Enter, Escape) to IsDialogMessage.
 void AddDialogWindow(SysHWND hDlg);

@@ -228,14 +228,7 @@ LRESULT CALLBACK WindowProcedure(SysHWND h, UINT message, WPARAM wParam, LPARAM 
 
 ATOM WindowClass()
 {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = WindowProcedure;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = kClassName;
-        return ::RegisterClassExW(&wc);
-    }();
+    static const ATOM atom = win32::RegisterProgramWindowClass(kClassName, WindowProcedure);
     return atom;
 }
 
@@ -287,6 +280,16 @@ bool TakeNext(MSG& msg, bool bWait)
 }  // namespace
 
 namespace win32 {
+
+ATOM RegisterProgramWindowClass(const wchar_t* pszName, WNDPROC pfnProcedure)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = pfnProcedure;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = pszName;
+    return ::RegisterClassExW(&wc);
+}
 
 void AddDialogWindow(SysHWND hDlg)
 {
