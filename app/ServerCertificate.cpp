@@ -1,8 +1,8 @@
 #include "app/ServerCertificate.h"
 
 #include "platform/ActionLog.h"
-#include "platform/Process.h"
-#include "tools/zavo-cert/NssTrust.h"
+#include "platform/process/Process.h"
+#include "tools/zavo-cert/UserTrust.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "gateway/GatewayDefaults.h"
 #include "platform/ActionLog.h"
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // The authority a trust request names, read and checked, for each system's way of trusting it
 // (NssTrust.cpp on Linux, RootStoreTrust.cpp on Windows).
 #include "tools/zavo-cert/CertResult.h"
-#include "tools/zavo-cert/NssTrust.h"
+#include "tools/zavo-cert/UserTrust.h"
 
 #include <string>
 

@@ -1,0 +1,311 @@
+#include "gateway/ZavoHttpClient.h"
+
+#include "tests/gateway/TlsExchange.h"
+#include "gateway/ClientTokenEncoding.h"
+#include "gateway/GatewayDefaults.h"
+#include "platform/process/posix/ChildProgram.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DevToolsBrowser.h"
+#include "tests/support/TokenTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+// Real browsers open the development site's demo page against the real zavo program, as a user's
+// browser does: no certificate errors ignored, no resolver rules. The user (a temporary HOME) has
+// the certificates zavo-cert makes, trusted in the user's NSS databases; names under localhost
+// reach 127.0.0.1 by themselves (Chromium) or through the profile (Firefox).
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSiteHost = "app.ledgro.localhost";
+constexpr int kSitePort = 60343;
+const std::string kOrigin = std::string("https://") + kSiteHost + ":" + std::to_string(kSitePort);
+
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        fs::path candidate = fs::path(dir) / name;
+        std::error_code ec;
+        if (!dir.empty() && fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return std::string();
+}
+
+std::string SourceDir()
+{
+    const char* source = std::getenv("ZAVO_SOURCE_DIR");
+    return source != nullptr ? source : ZAVO_TEST_SOURCE_DIR;
+}
+
+std::string ArtifactDir()
+{
+    std::error_code ec;
+    fs::create_directories(ZAVO_ARTIFACT_DIR, ec);
+    return ZAVO_ARTIFACT_DIR;
+}
+
+// The user's side: a home with zavo-cert's two certificates (the endpoint's and the demo site's,
+// each from an authority limited to its one name) trusted in ~/.pki/nssdb and in a Firefox
+// profile; the program with the site's token key and a virtual scanner; the demo site's server.
+class BrowserE2E : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path root = dir.Path();
+    fs::path home = root / "home";
+    fs::path bin = root / "bin";
+    fs::path firefoxProfile = home / ".mozilla" / "firefox" / "test.default";
+    std::string token;
+    ChildProcess site;
+    ChildProcess zavo;
+
+    std::string DataHome() const { return (home / ".local" / "share").string(); }
+    std::string ZavoLog() const { return ReadWholeFile((root / "config" / "Zavo-Log.txt").string()); }
+    std::string Report() const { return (root / "report.json").string(); }
+    std::map<std::string, std::string> UserEnv() const
+    {
+        return {{"HOME", home.string()},
+                {"XDG_DATA_HOME", DataHome()},
+                {"XDG_CONFIG_HOME", (root / "config").string()},
+                {"XDG_RUNTIME_DIR", (root / "run").string()}};
+    }
+
+    // zavo-cert as the user runs it.
+    void ZavoCert(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all{"HOME=" + home.string(), "XDG_DATA_HOME=" + DataHome(), BinDir() + "/zavo-cert"};
+        all.insert(all.end(), args.begin(), args.end());
+        CProgramRun run = RunProgram("env", all, 60000);
+        ASSERT_TRUE(run.Succeeded()) << run.strOutput << run.strErrors;
+    }
+
+    void SetUp() override
+    {
+        if (FindProgram("certutil").empty() || FindProgram("python3").empty()) {
+            GTEST_SKIP() << "certutil and python3 are needed (scripts/setup.sh installs them)";
+        }
+        for (const fs::path& sub : {bin, root / "config", root / "run", firefoxProfile}) fs::create_directories(sub);
+        fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+        // A Firefox profile as Firefox leaves it: zavo-cert trust finds it by its database.
+        ASSERT_TRUE(RunProgram("certutil", {"-N", "-d", "sql:" + firefoxProfile.string(), "--empty-password"}, 30000)
+                        .Succeeded());
+        ZavoCert({"create", "--host", kDevEndpointHostName});
+        ZavoCert({"trust", "--host", kDevEndpointHostName});
+        ZavoCert({"create", "--host", kSiteHost, "--name", "demo"});
+        ZavoCert({"trust", "--host", kSiteHost, "--name", "demo"});
+
+        for (const char* file : {"zavo", "libzavo-twain-dsm.so"}) {
+            fs::copy_file(fs::path(BinDir()) / file, bin / file);
+        }
+        std::ofstream(bin / "zavo-twain.ini") << "[Sources]\nSane=off\n[Virtual:Zavo Virtual Scanner]\n"
+                                                 "Width=2550\nHeight=3300\nBitsPerPixel=24\nPages=1\nFail=none\n";
+        tokentest::Pkey siteKey = tokentest::MakeRsaKey();
+        ASSERT_TRUE(tokentest::WritePublicKey(siteKey.get(), (bin / "zavo_auth.pem").string()));
+        token = EncodeClientTokenValue(tokentest::Encrypt(siteKey.get(), kDevClientTokenPlaintext));
+        std::ofstream(root / "token.txt") << token << "\n";
+    }
+
+    void TearDown() override
+    {
+        if (zavo.IsRunning()) {
+            zavo.Signal(SIGTERM);
+            EXPECT_TRUE(zavo.WaitForExit(20000));
+        }
+        if (site.IsRunning()) {
+            site.Signal(SIGTERM);
+            site.WaitForExit(5000);
+        }
+    }
+
+    // The demo site's server with page; with bCookie it sets the token cookie from its side.
+    void StartSite(const std::string& page, bool bCookie = true)
+    {
+        std::vector<std::string> args{SourceDir() + "/examples/zavo-demo-site.py",
+                                      "--port",
+                                      std::to_string(kSitePort),
+                                      "--cert",
+                                      DataHome() + "/zavo/demo.pem",
+                                      "--page",
+                                      SourceDir() + "/examples/" + page,
+                                      "--report",
+                                      Report()};
+        if (bCookie) {
+            args.insert(args.end(), {"--token-file", (root / "token.txt").string()});
+        }
+        const std::string log = (root / "site.log").string();
+        ASSERT_TRUE(site.Start(FindProgram("python3"), args, {}, log));
+        ASSERT_TRUE(WaitUntil(
+            20000, [&] { return ReadWholeFile(log).find("serving on") != std::string::npos || !site.IsRunning(); }));
+        ASSERT_TRUE(site.IsRunning()) << ReadWholeFile(log);
+    }
+
+    // Zavo with the development settings, serving once it reported them and answers.
+    void StartZavo()
+    {
+        ASSERT_TRUE(zavo.Start((bin / "zavo").string(), {"--headless"}, UserEnv(), (root / "zavo.err").string()));
+        bool bEnded = false;
+        ASSERT_TRUE(WaitUntil(30000, [&] {
+            if (!zavo.IsRunning()) return bEnded = true;
+            return ZavoLog().find("Listening for incoming connections") != std::string::npos &&
+                   !tlstest::Exchange("GET /robots.txt HTTP/1.0\r\n\r\n", 60342, 2).answer.empty();
+        }));
+        ASSERT_FALSE(bEnded) << "zavo ended early:\n" << ZavoLog() << ReadWholeFile((root / "zavo.err").string());
+        ASSERT_NE(ZavoLog().find("Server certificate is " + DataHome() + "/zavo/zavo.pem\n"), std::string::npos)
+            << ZavoLog();
+    }
+
+    // Headless Chromium with the user's HOME, as a user starts it apart from the flags that keep
+    // a test run quiet and its own.
+    void StartChromium(DevToolsBrowser& browser, const std::vector<std::string>& extra = {})
+    {
+        const std::string chromium = FindProgram("chromium");
+        if (chromium.empty()) {
+            GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+        }
+        std::vector<std::string> args{"--headless",
+                                      "--disable-gpu",
+                                      "--disable-quic",
+                                      "--no-first-run",
+                                      "--disable-background-networking",
+                                      "--disable-component-update",
+                                      "--disable-sync",
+                                      "--user-data-dir=" + (root / "chrome").string(),
+                                      "--window-size=1000,1400"};
+        if (::geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("about:blank");
+        ASSERT_TRUE(browser.Start(chromium, args, {{"HOME", home.string()}}, (root / "chromium.log").string()))
+            << ReadWholeFile((root / "chromium.log").string());
+    }
+
+    // What the demo page found, once it is done (JSON text), or "" when it did not finish.
+    static std::string DemoState(DevToolsBrowser& browser, const std::string& part = "zavoDemo")
+    {
+        if (!browser.WaitFor("window.zavoDemo && zavoDemo.done", 30000)) return std::string();
+        return browser.Evaluate("JSON.stringify(window." + part + ")");
+    }
+};
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(BrowserE2E, ChromiumShowsTheDemoPageConnectedItsScannerAndTheScannedPage)
+{
+    StartSite("zavo-demo.html");
+    StartZavo();
+    DevToolsBrowser browser;
+    StartChromium(browser);
+    if (IsSkipped()) return;
+    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
+    const std::string state = DemoState(browser);
+    EXPECT_TRUE(Has(state, "\"connected\":true")) << state << "\n" << ZavoLog();
+    EXPECT_TRUE(Has(state, "\"version\":\"1.0\",\"modules\":[\"ZavoModuleMeta 1.0\",\"ZavoModuleScan 1.0\"]")) << state;
+    EXPECT_TRUE(Has(state, "\"scanners\":[\"Zavo Virtual Scanner\"]")) << state;
+    EXPECT_EQ(browser.Evaluate("document.getElementById('status').textContent"),
+              "Connected to Zavo 1.0 on this computer.");
+
+    // The Scan button, as a user presses it; the answer (Base64 JPEG in lines) becomes the image.
+    browser.Evaluate("document.getElementById('scan').click(), 'clicked'");
+    ASSERT_TRUE(browser.WaitFor("zavoDemo.scan.done", 60000));
+    const std::string scan = browser.Evaluate("JSON.stringify(zavoDemo.scan)");
+    EXPECT_EQ(scan, "{\"done\":true,\"width\":695,\"height\":900,\"failure\":\"\"}");
+    EXPECT_EQ(browser.Evaluate("String(!document.getElementById('scan-image').hidden)"), "true");
+    EXPECT_TRUE(browser.Screenshot(ArtifactDir() + "/demo-page-chromium.png"));
+    EXPECT_TRUE(Has(ZavoLog(), "\"POST /api HTTP/1.1\" 200 24")) << ZavoLog();
+}
+
+// The example page for site developers: it sets the cookie itself (from its address) and reads
+// the ping answer.
+TEST_F(BrowserE2E, ThePingPageReadsThePingAnswer)
+{
+    StartSite("zavo-ping.html", false);
+    StartZavo();
+    DevToolsBrowser browser;
+    StartChromium(browser);
+    if (IsSkipped()) return;
+    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/#token=" + token) + "}").empty());
+    ASSERT_TRUE(browser.WaitFor("document.getElementById('status').textContent !== 'Calling Zavo…'", 30000));
+    EXPECT_EQ(browser.Evaluate("document.getElementById('status').textContent + ' ' + "
+                               "document.getElementById('result').textContent"),
+              "ANSWER { \"response\":\"success\" }");
+    EXPECT_TRUE(Has(ZavoLog(), "\"POST /api HTTP/1.1\" 200 24")) << ZavoLog();
+}
+
+// A page of a public site may reach this computer only with the user's permission ("local
+// network access"): without it the call fails at once and the page says what to allow; granted
+// (as the user's Allow does), the same page connects.
+TEST_F(BrowserE2E, APublicPageReachesZavoOnlyWithTheLocalNetworkPermission)
+{
+    StartSite("zavo-demo.html");
+    StartZavo();
+    DevToolsBrowser browser;
+    StartChromium(browser, {"--ip-address-space-overrides=127.0.0.1:" + std::to_string(kSitePort) + "=public"});
+    if (IsSkipped()) return;
+    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
+    const std::string blocked = DemoState(browser);
+    EXPECT_TRUE(Has(blocked, "\"connected\":false")) << blocked;
+    EXPECT_TRUE(Has(blocked, "\"permission\":\"denied\",\"permissionName\":\"loopback-network\"")) << blocked;
+    EXPECT_TRUE(Has(blocked, "\"failure\":\"TypeError: Failed to fetch\"")) << blocked;
+    EXPECT_TRUE(Has(browser.Evaluate("document.getElementById('advice').textContent"),
+                    "does not let this site reach programs on your computer (\"local network access\")"));
+    EXPECT_FALSE(Has(ZavoLog(), "POST /api")) << "the blocked call reached zavo:\n" << ZavoLog();
+    EXPECT_TRUE(browser.Screenshot(ArtifactDir() + "/demo-page-chromium-public-blocked.png"));
+
+    const std::string grant =
+        browser.Call("Browser.grantPermissions",
+                     "{\"origin\":" + JsonQuote(kOrigin) + ",\"permissions\":[\"loopbackNetwork\"]}", false);
+    ASSERT_TRUE(Has(grant, "\"result\":{}")) << grant;
+    browser.Evaluate("zavoDemo.done = false, document.getElementById('retry').click(), 'clicked'");
+    const std::string granted = DemoState(browser);
+    EXPECT_TRUE(Has(granted, "\"connected\":true")) << granted;
+    EXPECT_TRUE(Has(granted, "\"permission\":\"granted\"")) << granted;
+    EXPECT_TRUE(browser.Screenshot(ArtifactDir() + "/demo-page-chromium-public-granted.png"));
+}
+
+// Firefox ESR with a fresh profile: the names reach 127.0.0.1 through network.dns.forceResolve,
+// the authorities are trusted in the profile's own database (zavo-cert trust found it), and the
+// page, asked to with #report, scans once and posts what it found back to its site.
+TEST_F(BrowserE2E, FirefoxEsrShowsTheDemoPageConnectedItsScannerAndTheScannedPage)
+{
+    const std::string firefox = FindProgram("firefox-esr");
+    if (firefox.empty()) {
+        GTEST_SKIP() << "firefox-esr is not installed (scripts/setup.sh installs it)";
+    }
+    std::ofstream(firefoxProfile / "user.js") << "user_pref(\"network.dns.forceResolve\", \"127.0.0.1\");\n"
+                                                 "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                                 "user_pref(\"app.update.disabledForTesting\", true);\n"
+                                                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                                 "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+                                                 "user_pref(\"network.connectivity-service.enabled\", false);\n";
+    StartSite("zavo-demo.html");
+    StartZavo();
+    ChildProcess browser;
+    ASSERT_TRUE(browser.Start(firefox,
+                              {"--headless", "--no-remote", "--profile", firefoxProfile.string(), kOrigin + "/#report"},
+                              {{"HOME", home.string()}}, (root / "firefox.log").string()));
+    const bool bReported = WaitUntil(90000, [&] { return fs::exists(Report()) || !browser.IsRunning(); });
+    browser.Signal(SIGTERM);
+    if (!browser.WaitForExit(20000)) {
+        browser.Signal(SIGKILL);
+        browser.WaitForExit(5000);
+    }
+    ASSERT_TRUE(bReported && fs::exists(Report())) << ReadWholeFile((root / "firefox.log").string());
+    const std::string report = ReadWholeFile(Report());
+    EXPECT_TRUE(Has(report, "\"connected\":true")) << report << "\n" << ZavoLog();
+    EXPECT_TRUE(Has(report, "\"scanners\":[\"Zavo Virtual Scanner\"]")) << report;
+    EXPECT_TRUE(Has(report, "\"scan\":{\"done\":true,\"width\":695,\"height\":900,\"failure\":\"\"}")) << report;
+}
+
+}  // namespace
