@@ -1,6 +1,6 @@
 #include "platform/HostName.h"
 
-#include "platform/win32/Win32.h"
+#include "platform/SocketCalls.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ bool LookupHostName(const unsigned char* pAddress, std::size_t nAddressSize, std
         return false;
     }
     std::copy(pAddress, pAddress + nAddressSize, reinterpret_cast<unsigned char*>(&address));
-    int nLength;
+    sys::api::AddressLength nLength;
     if (address.ss_family == AF_INET) {
         nLength = sizeof(sockaddr_in);
     } else if (address.ss_family == AF_INET6) {
@@ -19,10 +19,5 @@ bool LookupHostName(const unsigned char* pAddress, std::size_t nAddressSize, std
     } else {
         return false;
     }
-    wchar_t buffer[NI_MAXHOST];
-    if (::GetNameInfoW(reinterpret_cast<const sockaddr*>(&address), nLength, buffer, NI_MAXHOST, nullptr, 0, 0) != 0) {
-        return false;
-    }
-    strHostName = win32::Utf8(buffer);
-    return true;
+    return sys::api::NameOfAddress(reinterpret_cast<const sockaddr*>(&address), nLength, strHostName);
 }
