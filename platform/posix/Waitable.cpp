@@ -100,28 +100,14 @@ CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaximumCount) : m_lCount(lIniti
     m_fd = ::eventfd(static_cast<unsigned>(lInitialCount), EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE);
 }
 
-bool CSemaphore::Release(LONG lCount, LONG* pPrevious)
+bool CSemaphore::ReleaseSystem(LONG lCount, LONG& /*lPrevious*/)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_fd < 0 || lCount <= 0 || lCount > m_lMaximum - m_lCount) {
+    if (lCount > m_lMaximum - m_lCount) {
         return false;
     }
     std::uint64_t add = static_cast<std::uint64_t>(lCount);
     HAPPENS_BEFORE(this);
-    if (::write(m_fd, &add, sizeof add) != sizeof add) {
-        return false;
-    }
-    if (pPrevious != nullptr) {
-        *pPrevious = m_lCount;
-    }
-    m_lCount += lCount;
-    return true;
-}
-
-LONG CSemaphore::GetCount() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lCount;
+    return ::write(m_fd, &add, sizeof add) == sizeof add;
 }
 
 bool CSemaphore::TryAcquire()
