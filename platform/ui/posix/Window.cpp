@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/WindowSystem.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -8,12 +10,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-// A message sent (not posted) from another thread: the sender waits for the result.
-struct SendSlot {
-    CEvent evtDone{true, false};
-    LRESULT lResult = 0;
-};
 
 class CMessageQueue {
 public:
@@ -284,20 +280,9 @@ LRESULT DispatchMessage(const MSG& msg)
     return entry.pWnd->WindowProc(msg.message, msg.wParam, msg.lParam);
 }
 
-bool PumpWaitingMessages()
+void KeepQuitForLoop(const MSG& msg)
 {
-    MSG msg;
-    while (PeekMessage(msg)) {
-        if (msg.message == WM_QUIT) {
-            t_queue.queue->PushFront({msg, nullptr});
-            return false;
-        }
-        CWinThread* pThread = CWinThread::GetCurrent();
-        if (pThread == nullptr || !pThread->PreTranslateMessage(msg)) {
-            DispatchMessage(msg);
-        }
-    }
-    return true;
+    t_queue.queue->PushFront({msg, nullptr});
 }
 
 UINT RegisterWindowMessage(const std::string& strName)
@@ -339,61 +324,22 @@ void SetCurrentThreadMessageWaitHook(MessageWaitHook hook)
 
 // ---- windows --------------------------------------------------------------------------------
 
-CWnd::CWnd() = default;
+HWND AttachWindowHandle(CWnd* pWnd, const std::string& /*strTitle*/)
+{
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    HWND hWnd = g_nextHandle++;
+    Registry()[hWnd] = WindowEntry{pWnd, t_queue.queue};
+    return hWnd;
+}
 
-CWnd::~CWnd()
+void DetachWindowHandle(HWND hWnd)
 {
     WindowEntry entry;
-    if (m_hWnd != HWND_NONE && LookUp(m_hWnd, entry)) {
-        entry.queue->KillTimers(m_hWnd);
+    if (LookUp(hWnd, entry)) {
+        entry.queue->KillTimers(hWnd);
         std::lock_guard<std::mutex> guard(RegistryLock());
-        Registry().erase(m_hWnd);
+        Registry().erase(hWnd);
     }
-}
-
-bool CWnd::CreateWnd(const std::string& strTitle)
-{
-    if (m_hWnd != HWND_NONE) {
-        return false;
-    }
-    m_strTitle = strTitle;
-    m_pThread = CWinThread::GetCurrent();
-    {
-        std::lock_guard<std::mutex> guard(RegistryLock());
-        m_hWnd = g_nextHandle++;
-        Registry()[m_hWnd] = WindowEntry{this, t_queue.queue};
-    }
-    if (WindowProc(WM_CREATE, 0, 0) == -1) {
-        std::lock_guard<std::mutex> guard(RegistryLock());
-        Registry().erase(m_hWnd);
-        m_hWnd = HWND_NONE;
-        return false;
-    }
-    return true;
-}
-
-bool CWnd::DestroyWindow()
-{
-    if (m_hWnd == HWND_NONE) {
-        return false;
-    }
-    WindowProc(WM_DESTROY, 0, 0);
-    {
-        std::lock_guard<std::mutex> guard(RegistryLock());
-        Registry().erase(m_hWnd);
-    }
-    t_queue.queue->KillTimers(m_hWnd);
-    m_hWnd = HWND_NONE;
-    m_bVisible = false;
-    PostNcDestroy();
-    return true;
-}
-
-bool CWnd::ShowWindow(int nCmdShow)
-{
-    bool bWasVisible = m_bVisible;
-    m_bVisible = nCmdShow != SW_HIDE;
-    return bWasVisible;
 }
 
 bool CWnd::SetTimer(std::uintptr_t nIDEvent, UINT nElapse)

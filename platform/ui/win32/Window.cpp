@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/WindowSystem.h"
+
 #include "platform/ThreadEnd.h"
 
 #include "platform/ui/win32/Win32Ui.h"
@@ -29,11 +31,6 @@
 //
 // The queue's waitable (for waits that also pump) is an event our posts set; the thread clears it
 // whenever it finds its queue empty.
-
-struct SendSlot {
-    CEvent evtDone{true, false};
-    LRESULT lResult = 0;
-};
 
 class CMessageQueue {
 public:
@@ -402,20 +399,9 @@ LRESULT DispatchMessage(const MSG& msg)
     return ::DispatchMessageW(&sys);
 }
 
-bool PumpWaitingMessages()
+void KeepQuitForLoop(const MSG& msg)
 {
-    MSG msg;
-    while (PeekMessage(msg)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the thread's own loop
-            return false;
-        }
-        CWinThread* pThread = CWinThread::GetCurrent();
-        if (pThread == nullptr || !pThread->PreTranslateMessage(msg)) {
-            DispatchMessage(msg);
-        }
-    }
-    return true;
+    PostQuitMessage(static_cast<int>(msg.wParam));
 }
 
 UINT RegisterWindowMessage(const std::string& strName)
@@ -468,60 +454,26 @@ void Detach(HWND hWnd)
 
 }  // namespace
 
-CWnd::CWnd() = default;
-
-CWnd::~CWnd()
+HWND AttachWindowHandle(CWnd* pWnd, const std::string& strTitle)
 {
-    if (m_hWnd != HWND_NONE) {
-        Detach(m_hWnd);
+    if (WindowClass() == 0) {
+        return HWND_NONE;
     }
-}
-
-bool CWnd::CreateWnd(const std::string& strTitle)
-{
-    if (m_hWnd != HWND_NONE || WindowClass() == 0) {
-        return false;
-    }
-    m_strTitle = strTitle;
-    m_pThread = CWinThread::GetCurrent();
     Queue();
     SysHWND h = ::CreateWindowExW(0, kClassName, win32::Wide(strTitle).c_str(), 0, 0, 0, 0, 0,
-                                  win32::MessageOnlyParent(), nullptr, ::GetModuleHandleW(nullptr), this);
+                                  win32::MessageOnlyParent(), nullptr, ::GetModuleHandleW(nullptr), pWnd);
     if (h == nullptr) {
-        return false;
+        return HWND_NONE;
     }
-    m_hWnd = win32::FromSys(h);
-    {
-        std::lock_guard<std::mutex> guard(RegistryLock());
-        Windows().insert(m_hWnd);
-    }
-    if (WindowProc(WM_CREATE, 0, 0) == -1) {
-        Detach(m_hWnd);
-        m_hWnd = HWND_NONE;
-        return false;
-    }
-    return true;
+    HWND hWnd = win32::FromSys(h);
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    Windows().insert(hWnd);
+    return hWnd;
 }
 
-bool CWnd::DestroyWindow()
+void DetachWindowHandle(HWND hWnd)
 {
-    if (m_hWnd == HWND_NONE) {
-        return false;
-    }
-    WindowProc(WM_DESTROY, 0, 0);
-    Detach(m_hWnd);
-    m_hWnd = HWND_NONE;
-    m_bVisible = false;
-    PostNcDestroy();
-    return true;
-}
-
-bool CWnd::ShowWindow(int nCmdShow)
-{
-    // The program's own windows are never seen: only the state is kept.
-    bool bWasVisible = m_bVisible;
-    m_bVisible = nCmdShow != SW_HIDE;
-    return bWasVisible;
+    Detach(hWnd);
 }
 
 bool CWnd::SetTimer(std::uintptr_t nIDEvent, UINT nElapse)
