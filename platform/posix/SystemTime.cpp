@@ -16,25 +16,22 @@ void GetSystemTime(SYSTEMTIME& st)
     SystemTimeFromTm(tm, static_cast<unsigned>(tv.tv_usec / 1000), st);
 }
 
-bool ParseHttpDate(const char* pszText, SYSTEMTIME& st)
+namespace sys {
+
+bool ReadTime(const char* pszText, const char* pszFormat, std::tm& tm)
 {
-    if (pszText == nullptr) {
-        return false;
-    }
-    for (const char* pszFormat : kHttpDateFormats) {
-        std::tm tm{};
-        const char* pEnd = strptime(pszText, pszFormat, &tm);
-        if (pEnd != nullptr && *pEnd == '\0') {
-            // Normalises the fields and fills in the day of the week.
-            time_t t = timegm(&tm);
-            if (t == static_cast<time_t>(-1)) {
-                return false;
-            }
-            std::tm norm{};
-            gmtime_r(&t, &norm);
-            SystemTimeFromTm(norm, 0, st);
-            return true;
-        }
-    }
-    return false;
+    const char* pEnd = strptime(pszText, pszFormat, &tm);
+    return pEnd != nullptr && *pEnd == '\0';
 }
+
+std::time_t TimeOfUtcFields(std::tm& tm)
+{
+    return timegm(&tm);
+}
+
+void UtcFieldsOfTime(std::time_t t, std::tm& tm)
+{
+    gmtime_r(&t, &tm);
+}
+
+}  // namespace sys
