@@ -104,3 +104,8 @@ bool CHeadlessBackend::ShowDialog(HWND hDlg, const DialogTemplate& dialog)
     std::fprintf(stderr, "zavo[headless]: dialog \"%s\": %s\n", dialog.strTitle.c_str(), strTexts.c_str());
     return PostMessage(hDlg, WM_COMMAND, MAKEWPARAM(static_cast<UINT>(dialog.GetDefaultButton()), 0), 0);
 }
+
+std::unique_ptr<IUiBackend> CreateHeadlessBackend()
+{
+    return std::make_unique<CHeadlessBackend>();
+}
