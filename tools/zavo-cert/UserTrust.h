@@ -3,7 +3,7 @@
 // (~/.pki/nssdb, which Chromium reads), the certificate database of every Firefox profile, and,
 // for root only, the system's certificate store. NSS databases are changed with Debian's
 // certutil (libnss3-tools), run with an argument vector, never through a shell. On Windows the
-// same three operations work on the user's root store instead (RootStoreTrust.cpp).
+// same three operations work on the user's root store instead (win32/UserTrust.cpp).
 #include "tools/zavo-cert/CertResult.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
