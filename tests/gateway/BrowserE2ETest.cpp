@@ -2,6 +2,7 @@
 
 #include "TlsExchange.h"
 #include "gateway/ClientTokenEncoding.h"
+#include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
 #include "platform/ChildProgram.h"
 #include "tests/support/ChildProcess.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -109,10 +111,15 @@ protected:
         }
         std::ofstream(bin / "zavo-twain.ini") << "[Sources]\nSane=off\n[Virtual:Zavo Virtual Scanner]\n"
                                                  "Width=2550\nHeight=3300\nBitsPerPixel=24\nPages=1\nFail=none\n";
+        // Set up as run-dev.sh sets it: expiring tokens, which the demo site issues for each page.
+        std::ofstream(bin / "zavo.ini") << "[Gateway]\nTokenFormat=expiring\n";
         tokentest::Pkey siteKey = tokentest::MakeRsaKey();
         ASSERT_TRUE(tokentest::WritePublicKey(siteKey.get(), (bin / "zavo_auth.pem").string()));
-        token = EncodeClientTokenValue(tokentest::Encrypt(siteKey.get(), kDevClientTokenPlaintext));
-        std::ofstream(root / "token.txt") << token << "\n";
+        ASSERT_TRUE(tokentest::WritePrivateKey(siteKey.get(), (root / "site-key.pem").string()));
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const std::int64_t llExpiry = std::chrono::duration_cast<std::chrono::seconds>(now).count() + 12 * 3600;
+        token = EncodeClientTokenValue(
+            tokentest::Encrypt(siteKey.get(), MakeExpiringTokenPlaintext(kDevClientTokenPlaintext, llExpiry)));
     }
 
     void TearDown() override
@@ -127,7 +134,8 @@ protected:
         }
     }
 
-    // The demo site's server with page; with bCookie it sets the token cookie from its side.
+    // The demo site's server with page; with bCookie it sets a fresh token cookie from its side
+    // for each page load.
     void StartSite(const std::string& page, bool bCookie = true)
     {
         std::vector<std::string> args{SourceDir() + "/examples/zavo-demo-site.py",
@@ -140,7 +148,8 @@ protected:
                                       "--report",
                                       Report()};
         if (bCookie) {
-            args.insert(args.end(), {"--token-file", (root / "token.txt").string()});
+            args.insert(args.end(), {"--token-key", (root / "site-key.pem").string(), "--token-lifetime", "12h",
+                                     "--zavo-token", BinDir() + "/zavo-token"});
         }
         const std::string log = (root / "site.log").string();
         ASSERT_TRUE(site.Start(FindProgram("python3"), args, {}, log));
