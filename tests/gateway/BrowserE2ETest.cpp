@@ -204,6 +204,18 @@ protected:
             << ReadWholeFile((root / "chromium.log").string());
     }
 
+    // Opens an address in the browser's page; false when the browser did not take it.
+    static bool Navigate(DevToolsBrowser& browser, const std::string& address)
+    {
+        return !browser.Call("Page.navigate", "{\"url\":" + JsonQuote(address) + "}").empty();
+    }
+
+    // The demo page of the site, opened, and what it found (DemoState).
+    static std::string OpenDemoPage(DevToolsBrowser& browser)
+    {
+        return Navigate(browser, kOrigin + "/") ? DemoState(browser) : std::string();
+    }
+
     // What the demo page found, once it is done (JSON text), or "" when it did not finish.
     static std::string DemoState(DevToolsBrowser& browser, const std::string& part = "zavoDemo")
     {
@@ -224,8 +236,7 @@ TEST_F(BrowserE2E, ChromiumShowsTheDemoPageConnectedItsScannerAndTheScannedPage)
     DevToolsBrowser browser;
     StartChromium(browser);
     if (IsSkipped()) return;
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
-    const std::string state = DemoState(browser);
+    const std::string state = OpenDemoPage(browser);
     EXPECT_TRUE(Has(state, "\"connected\":true")) << state << "\n" << ZavoLog();
     EXPECT_TRUE(Has(state, "\"version\":\"1.0\",\"modules\":[\"ZavoModuleMeta 1.0\",\"ZavoModuleScan 1.0\"]")) << state;
     EXPECT_TRUE(Has(state, "\"scanners\":[\"Zavo Virtual Scanner\"]")) << state;
@@ -251,7 +262,7 @@ TEST_F(BrowserE2E, ThePingPageReadsThePingAnswer)
     DevToolsBrowser browser;
     StartChromium(browser);
     if (IsSkipped()) return;
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/#token=" + token) + "}").empty());
+    ASSERT_TRUE(Navigate(browser, kOrigin + "/#token=" + token));
     ASSERT_TRUE(browser.WaitFor("document.getElementById('status').textContent !== 'Calling Zavo…'", 30000));
     EXPECT_EQ(browser.Evaluate("document.getElementById('status').textContent + ' ' + "
                                "document.getElementById('result').textContent"),
@@ -269,8 +280,7 @@ TEST_F(BrowserE2E, APublicPageReachesZavoOnlyWithTheLocalNetworkPermission)
     DevToolsBrowser browser;
     StartChromium(browser, {"--ip-address-space-overrides=127.0.0.1:" + std::to_string(kSitePort) + "=public"});
     if (IsSkipped()) return;
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
-    const std::string blocked = DemoState(browser);
+    const std::string blocked = OpenDemoPage(browser);
     EXPECT_TRUE(Has(blocked, "\"connected\":false")) << blocked;
     EXPECT_TRUE(Has(blocked, "\"permission\":\"denied\",\"permissionName\":\"loopback-network\"")) << blocked;
     EXPECT_TRUE(Has(blocked, "\"failure\":\"TypeError: Failed to fetch\"")) << blocked;
@@ -315,13 +325,12 @@ TEST_F(BrowserE2E, AFormPostOfASiblingSiteRunsNoScriptInTheEndpointsOrigin)
     if (IsSkipped()) return;
 
     // The user at the real site: the cookie is set and the site's own calls answer.
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
-    const std::string state = DemoState(browser);
+    const std::string state = OpenDemoPage(browser);
     ASSERT_TRUE(Has(state, "\"connected\":true")) << state << "\n" << ZavoLog();
     const std::size_t nAnswered = Count(ZavoLog(), "\"POST /api HTTP/1.1\" 200 ");
 
     // Then at the sibling site, whose page posts its form at once.
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kSiblingOrigin + "/") + "}").empty());
+    ASSERT_TRUE(Navigate(browser, kSiblingOrigin + "/"));
     // Asked again after each navigation: a wait in the page ends with the page it ran in.
     const auto arrived = [&](const std::string& address) {
         return WaitUntil(30000, [&] {
@@ -339,7 +348,7 @@ TEST_F(BrowserE2E, AFormPostOfASiblingSiteRunsNoScriptInTheEndpointsOrigin)
 
     // A script in the endpoint's origin, were one to run there: its fetch is refused.
     ASSERT_TRUE(Has(browser.Call("Page.setBypassCSP", "{\"enabled\":true}"), "\"result\":{}"));
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kEndpointOrigin + "/robots.txt") + "}").empty());
+    ASSERT_TRUE(Navigate(browser, kEndpointOrigin + "/robots.txt"));
     ASSERT_TRUE(arrived(kEndpointOrigin + "/robots.txt"));
     const std::string answer = browser.Evaluate(
         "fetch('/api', { method: 'POST', credentials: 'include', body: new URLSearchParams({ namespace: 'zavo', "
