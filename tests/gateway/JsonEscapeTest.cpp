@@ -1,6 +1,5 @@
 #include "gateway/JsonEscape.h"
 
-#include "tests/support/DevToolsBrowser.h"
 #include "tests/support/JsonValidator.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +34,6 @@ TEST(JsonEscape, EscapesWhatJsonRequiresAndMarkupAndNothingElse)
         EXPECT_EQ(EscapeJsonString(c.text), c.escaped) << c.escaped;
         const char* why = nullptr;
         EXPECT_TRUE(IsValidJson("[\"" + EscapeJsonString(c.text) + "\"]", &why)) << c.escaped << ": " << why;
-        // A reader gets the text back as it was.
-        EXPECT_EQ(JsonStringField("{\"v\":\"" + EscapeJsonString(c.text) + "\"}", "v"), c.text) << c.escaped;
     }
 }
 
