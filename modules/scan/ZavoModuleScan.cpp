@@ -161,9 +161,8 @@ template <class TryFor> CZavoModuleScan::EWait CZavoModuleScan::WaitAsking(CClie
 CZavoModuleScan::EWait CZavoModuleScan::WaitInLine(CommandLock& lock, CClientPresence& client)
 {
     lock = CommandLock(m_lockCommand, std::defer_lock);
-    return WaitAsking(client, [&](DWORD dwMilliseconds) {
-        return lock.try_lock_for(std::chrono::milliseconds(dwMilliseconds));
-    });
+    return WaitAsking(
+        client, [&](DWORD dwMilliseconds) { return lock.try_lock_for(std::chrono::milliseconds(dwMilliseconds)); });
 }
 
 CZavoModuleScan::EWait CZavoModuleScan::AwaitResult(CScanImgDlg& dialog, unsigned nTicket,

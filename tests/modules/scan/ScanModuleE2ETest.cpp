@@ -615,11 +615,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScanModuleE2E, TwoConcurrentScansOfOneDeviceAnswerInTurn)
 {
     UseSources("[Virtual:Slow Flatbed]\nWidth=850\nHeight=1100\nResolution=100\nModes=color,gray\nPageDelay=300\n");
-    auto colour = std::async(std::launch::async, [] { return Call("scanWithSettings", "colorMode=color&maxWidth=200"); });
+    auto colour =
+        std::async(std::launch::async, [] { return Call("scanWithSettings", "colorMode=color&maxWidth=200"); });
     auto grey = std::async(std::launch::async, [] { return Call("scanWithSettings", "colorMode=gray&maxWidth=100"); });
     ASSERT_EQ(colour.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
     ASSERT_EQ(grey.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
-    for (const auto& [answer, nWidth, nComponents] : {std::tuple{colour.get(), 200, 3}, std::tuple{grey.get(), 100, 1}}) {
+    for (const auto& [answer, nWidth, nComponents] :
+         {std::tuple{colour.get(), 200, 3}, std::tuple{grey.get(), 100, 1}}) {
         const scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(answer.body));
         ASSERT_TRUE(picture.bOk) << answer.body.substr(0, 200);
         EXPECT_EQ(picture.nWidth, nWidth);
