@@ -27,13 +27,8 @@ for tool in curl openssl; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
-WORK=$(mktemp -d /tmp/zavo-bench-memory-XXXXXX)
-ZAVO_PID=
-cleanup() {
-    [[ -n $ZAVO_PID ]] && kill "$ZAVO_PID" 2>/dev/null && wait "$ZAVO_PID" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$ROOT/bench/private-zavo.sh"
+private_zavo_folder memory
 BIN=${ZAVO_BIN:-$BUILD_DIR/bin}
 if [[ -z ${ZAVO_BIN:-} ]]; then
     if ! { [[ -f $BUILD_DIR/build.ninja ]] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release; } \
@@ -44,13 +39,7 @@ if [[ -z ${ZAVO_BIN:-} ]]; then
 fi
 
 # A private zavo: its own folder, certificate, token key, sources and data folders.
-mkdir -p "$WORK/bin" "$WORK/config" "$WORK/run"
-cp "$BIN/zavo" "$BIN/libzavo-twain-dsm.so" "$WORK/bin/"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$WORK/key.pem" -out "$WORK/cert.pem" \
-    -subj /CN=local.ledgro.localhost -days 1 2>/dev/null
-cat "$WORK/cert.pem" "$WORK/key.pem" >"$WORK/bin/zavo.pem"
-"$BIN/zavo-token" keygen --private "$WORK/site.pem" --public "$WORK/bin/zavo_auth.pem" >/dev/null
-TOKEN=$("$BIN/zavo-token" issue --key "$WORK/site.pem")
+private_zavo_files "$BIN" libzavo-twain-dsm.so
 cat >"$WORK/bin/zavo-twain.ini" <<'INI'
 [Sources]
 Sane=off
@@ -61,21 +50,8 @@ Resolution=600
 Modes=color
 INI
 
-kib() { awk '/^'"$1"':/ { print $2 }' "/proc/$ZAVO_PID/status"; }
-
-HOME=$WORK XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run DISPLAY= "$WORK/bin/zavo" --headless \
-    >"$WORK/zavo.out" 2>"$WORK/zavo.err" &
-ZAVO_PID=$!
-for _ in $(seq 200); do
-    grep -q "SSL Session timeout will be 300 seconds" "$WORK/config/Zavo-Log.txt" 2>/dev/null && break
-    sleep 0.1
-done
-call() {
-    curl -sk --max-time 300 --resolve local.ledgro.localhost:60342:127.0.0.1 https://local.ledgro.localhost:60342/api \
-        -H "Referer: https://app.ledgro.localhost/page.html" -b "clientAuthToken=$TOKEN" \
-        -d "namespace=scan&command=$1${2:+&$2}" -o "${3:-$WORK/answer.txt}"
-}
-call listAvailableDevices
+private_zavo_start
+call listAvailableDevices >/dev/null
 [[ $(cat "$WORK/answer.txt") == '{"deviceNames":["A4 Fine"]}' ]] || { echo "no scanner: $(cat "$WORK/answer.txt")" >&2; exit 1; }
 IDLE_KIB=$(kib VmRSS)
 printf '%-26s %8s KiB\n' "idle" "$IDLE_KIB"
@@ -85,7 +61,7 @@ measure() {
     local name=$1 n=$2 i
     echo 5 >"/proc/$ZAVO_PID/clear_refs"
     for i in $(seq "$n"); do
-        call scanWithSettings "colorMode=color&resolution=600&format=$FORMAT" "$WORK/answer-$i.txt" &
+        call scanWithSettings "colorMode=color&resolution=600&format=$FORMAT" "$WORK/answer-$i.txt" >/dev/null &
     done
     wait $(jobs -p | grep -v "^$ZAVO_PID\$") 2>/dev/null || true
     local bad=0
