@@ -180,7 +180,7 @@ ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat) const
         error.strMessage = "the client closed its connection";
         return error;
     }
-    LogError(FormatText(kLogInLine, pszWhat, m_settings.dwWaitMilliseconds / 1000));
+    LogError(FormatText(kLogInLine, pszWhat, static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
     error.strMessage =
         "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
     return error;
