@@ -7,6 +7,7 @@
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
 #include "net/ClientIO.h"
+#include "platform/ActionLog.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -85,8 +86,37 @@ int CHttpClient::SendAnswer(const CHttpAnswer& answer)
         TransmitBuffer(m_Socket, header, answer.body.data(), static_cast<DWORD>(answer.body.size()),
                        m_pServer->m_pSettings->m_dwWriteTimeout);
     }
-    WriteAccessLogEntry(answer.nStatus, nLength);
+    LogAnswer(answer, nLength);
     return nLength;
+}
+
+void CHttpClient::HoldLogEntry(std::string strText, bool bError)
+{
+    m_HeldLog.emplace_back(bError, std::move(strText));
+}
+
+void CHttpClient::LogAnswer(const CHttpAnswer& answer, int nLength)
+{
+    std::vector<std::pair<bool, std::string>> held = std::move(m_HeldLog);
+    m_HeldLog.clear();
+    if (m_pServer == nullptr) {
+        return;
+    }
+    CHeldBackEntries heldBack;
+    if (answer.strRefusal.empty()) {
+        m_pServer->m_RefusalLog.TakeHeldBack(heldBack);
+    } else if (!m_pServer->m_RefusalLog.Allow(answer.strRefusal, heldBack)) {
+        return;
+    }
+    m_pServer->LogHeldBackRefusals(heldBack);
+    for (const auto& [bError, strText] : held) {
+        if (bError) {
+            ReportError(strText);
+        } else {
+            LogInfo(strText);
+        }
+    }
+    WriteAccessLogEntry(answer.nStatus, nLength);
 }
 
 int CHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation)
@@ -98,6 +128,7 @@ int CHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation
     const std::string strBody = m_pServer->GetErrorPage(nStatus);
     answer.body = strBody;
     answer.pszHeaderlessFailure = kReturnErrorSendFailed;
+    answer.strRefusal = RefusalKindOfStatus(nStatus);
     return SendAnswer(answer);
 }
 
