@@ -140,7 +140,7 @@ void CZavoHttpClient::ProcessZavo_Command()
     std::string strTrace;
     std::string strResponse = DispatchCommand(m_Request.m_mapParams, g_pModuleRegistry, strTrace);
     if (!strTrace.empty()) {
-        LogInfo(strTrace);
+        HoldLogEntry(strTrace);
     }
     ProcessZavo_SendResponse(strResponse, 200);
 }

@@ -73,13 +73,14 @@ CHttpResponseHeader CHttpClient::BuildHeader(const CHttpAnswer& answer, int nLen
     return header;
 }
 
+// A failed send is an entry of the request: a refused one held back leaves none.
 int CHttpClient::SendAnswer(const CHttpAnswer& answer)
 {
     const int nLength = static_cast<int>(answer.body.size());
     if (answer.pszHeaderlessFailure != nullptr && m_Request.m_dwHttpVersion == 9) {
         int nError = 0;
         if (!SendBodyOnly(answer.body, nError)) {
-            ReportError(FormatText(answer.pszHeaderlessFailure, nError));
+            HoldLogEntry(FormatText(answer.pszHeaderlessFailure, nError), true);
         }
     } else {
         CHttpResponseHeader header = BuildHeader(answer, nLength);
@@ -194,22 +195,23 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
             SendClientData(strAnswer.data(), static_cast<DWORD>(strAnswer.size()), dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
             pEx->Delete();
-            ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
+            HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno), true);
             return FALSE;
         }
         return TRUE;
     }
     // Header and body go out one after the other; there is no gathered send to choose here.
     if (!header.Send(socket, dwTimeout, m_SSL)) {
-        ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
+        HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno), true);
         return FALSE;
     }
     if (dwLength > 0) {
         try {
             SendClientData(pBody, dwLength, dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
-            ReportError(
-                FormatText("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError));
+            HoldLogEntry(
+                FormatText("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError),
+                true);
             pEx->Delete();
         }
     }
