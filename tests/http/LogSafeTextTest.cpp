@@ -7,14 +7,15 @@
 
 namespace {
 
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
 TEST(LogSafeText, ControlCharactersAreReplacedAndLongTextIsCutWithAMarker)
 {
     const std::string a2048(2048, 'a');
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
     const std::vector<Case> cases{
         {"printable text unchanged", "POST /api?x=%41 HTTP/1.1", "POST /api?x=%41 HTTP/1.1"},
         {"empty", "", ""},
@@ -33,11 +34,6 @@ TEST(LogSafeText, ControlCharactersAreReplacedAndLongTextIsCutWithAMarker)
 TEST(LogSafeText, AMentionKeepsTheStartOfTheTextTheAccessLineCarries)
 {
     const std::string user(700 * 1024, 'u');
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
     const std::vector<Case> cases{
         {"short name unchanged", "alice", "alice"},
         {"exactly at the mention's limit", std::string(kLogTextMention, 'u'), std::string(kLogTextMention, 'u')},
