@@ -195,14 +195,16 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
             SendClientData(strAnswer.data(), static_cast<DWORD>(strAnswer.size()), dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
             pEx->Delete();
-            HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno), true);
+            HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno),
+                         true);
             return FALSE;
         }
         return TRUE;
     }
     // Header and body go out one after the other; there is no gathered send to choose here.
     if (!header.Send(socket, dwTimeout, m_SSL)) {
-        HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno), true);
+        HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno),
+                     true);
         return FALSE;
     }
     if (dwLength > 0) {
