@@ -79,10 +79,12 @@ int CZavoHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViola
         strBody += GatewayText::kViolationPrefix;
         strBody += strViolation;
         strBody += GatewayText::kViolationSuffix;
-        LogInfo(GatewayText::kTraceViolations);
-        LogInfo(GatewayText::kTracePrefix + strViolation);
+        HoldLogEntry(GatewayText::kTraceViolations);
+        HoldLogEntry(GatewayText::kTracePrefix + strViolation);
     }
-    return SendAnswer(CrossOriginAnswer(nStatus, strBody, kRefusalAnswerRow, kReturnErrorSendFailed));
+    CHttpAnswer answer = CrossOriginAnswer(nStatus, strBody, kRefusalAnswerRow, kReturnErrorSendFailed);
+    answer.strRefusal = RefusalKind(nStatus, strViolation);
+    return SendAnswer(answer);
 }
 
 void CZavoHttpClient::WriteAccessLogEntry(int nStatus, int nBodyLength)
@@ -147,8 +149,8 @@ bool CZavoHttpClient::ValidateClientAuthToken()
         m_Request.m_mapHeaders, g_pClientTokenKey, settings.ClientTokenPlaintext, CurrentClientTokenPolicy(settings));
     switch (result) {
     case EClientTokenResult::Valid: return true;
-    case EClientTokenResult::NoCookieHeader: LogInfo(GatewayText::kTraceCookieNotFound); break;
-    case EClientTokenResult::DecryptionError: LogError(GatewayText::kDecryptionError); break;
+    case EClientTokenResult::NoCookieHeader: HoldLogEntry(GatewayText::kTraceCookieNotFound); break;
+    case EClientTokenResult::DecryptionError: HoldLogEntry(GatewayText::kDecryptionError, true); break;
     case EClientTokenResult::TokenNotFound:
     case EClientTokenResult::NotMatching:
     case EClientTokenResult::Expired: break;
@@ -163,7 +165,7 @@ void CZavoHttpClient::ProcessZavo_Command()
     CConnectionPresence client(m_Socket);
     std::string strResponse = DispatchCommand(m_Request.m_mapParams, g_pModuleRegistry, strTrace, &client);
     if (!strTrace.empty()) {
-        LogInfo(strTrace);
+        HoldLogEntry(strTrace);
     }
     if (client.FoundGone()) {
         // The module gave up for a client that has left: nothing is sent, and the access line

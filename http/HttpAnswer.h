@@ -55,4 +55,14 @@ struct CHttpAnswer {
     // Non-null: a request line without a version gets the body alone, and a failed send is
     // reported with this text. Null: the header block goes out whatever the version.
     const char* pszHeaderlessFailure = nullptr;
+    // A refused request's kind, by which the log counts those it leaves out; empty for an
+    // accepted request, whose entries are always written.
+    std::string strRefusal;
 };
+
+// The kind of a refusal that names no rule: its status for a 4xx answer; empty (no refusal)
+// for any other.
+inline std::string RefusalKindOfStatus(int nStatus)
+{
+    return nStatus >= 400 && nStatus < 500 ? std::to_string(nStatus) : std::string();
+}

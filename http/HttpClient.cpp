@@ -95,6 +95,7 @@ BOOL CHttpClient::ProcessRequest(CThreadPoolRequest& request)
     request.m_pData = nullptr;
     // Nothing of this connection carries over to the next one.
     m_Request = CHttpRequest(53);
+    m_HeldLog.clear();
     return TRUE;
 }
 
@@ -164,14 +165,19 @@ void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
     if (req.m_nAuthMethod == AUTH_BASIC && settings.m_bAllowPassthrough) {
         DWORD dwError = 0;
         // LogonUser wipes the password: it is not needed after the logon. The lines are joined, not
-        // formatted into a fixed buffer, so a long name's cut marker and the code after it stay.
+        // formatted into a fixed buffer, so a long name's cut marker and the code after it stay. The
+        // access line of the same request carries the name cut at kLogTextLimit: here its start.
         if (!LogonUser(req.m_strUserName, req.m_strPassword, req.m_hUserToken, dwError)) {
-            ReportError("CHttpClient::HandleClient, Failed to logon using user name: " +
-                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
+            HoldLogEntry("CHttpClient::HandleClient, Failed to logon using user name: " +
+                             LogSafeText(req.m_strUserName, kLogTextMention) +
+                             ", GetLastError:" + std::to_string(static_cast<int>(dwError)),
+                         true);
             req.m_bImpersonating = FALSE;
         } else if (!ImpersonateLoggedOnUser(req.m_hUserToken, dwError)) {
-            ReportError("CHttpClient::HandleClient, Failed to impersonate using user name: " +
-                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
+            HoldLogEntry("CHttpClient::HandleClient, Failed to impersonate using user name: " +
+                             LogSafeText(req.m_strUserName, kLogTextMention) +
+                             ", GetLastError:" + std::to_string(static_cast<int>(dwError)),
+                         true);
             req.m_bImpersonating = FALSE;
         } else {
             req.m_bImpersonating = TRUE;
@@ -197,7 +203,7 @@ void CHttpClient::Dispatch()
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     if (m_Request.m_nAuthMethod != AUTH_NONE || settings.m_bAllowAnonymous) {
         if (m_Request.m_nVerb == VERB_GET) {
-            LogInfo("[vindle] About to enter ValidationLevel2 from HandleClient()");
+            HoldLogEntry("[vindle] About to enter ValidationLevel2 from HandleClient()");
             if (!ValidationLevel2()) {
                 return;
             }
@@ -232,6 +238,7 @@ void CHttpClient::ResetRequest()
     std::memcpy(address, req.m_ClientAddress, sizeof(address));
 
     req = CHttpRequest(53);
+    m_HeldLog.clear();
 
     req.m_bFirstNTLMLeg = bFirstNTLMLeg;
     req.m_hSecurityContext = hContext;

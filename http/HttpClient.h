@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class CHttpServer;
 class CHttpDirectory;
@@ -37,8 +39,12 @@ public:
     virtual int SendRedirect(const std::string& strAddress);
     virtual int SendFileDeleted();
     virtual int SendUnauthorized(const std::string& strRealm);
-    // Called after every answer, also when sending failed; nothing here.
+    // Called after every answer whose entries are written, also when sending failed; nothing here.
     virtual void WriteAccessLogEntry(int nStatus, int nBodyLength);
+    // An entry of the request being served, written with its answer: always for an accepted
+    // request, for a refused one only when the server's refusal limiter lets its entries through
+    // (an error entry goes where ReportError sends it).
+    void HoldLogEntry(std::string strText, bool bError = false);
     virtual BOOL TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& header, const std::string& strBody,
                                 DWORD dwTimeout);
     // Sends header block and body; FALSE only when the header could not be sent.
@@ -103,5 +109,10 @@ protected:
     CHttpResponseHeader BuildHeader(const CHttpAnswer& answer, int nLength) const;
     // Sends an answer as it describes and writes its access-log entry; returns the body length.
     int SendAnswer(const CHttpAnswer& answer);
+    // The request's held entries and its access line, or (a refusal held back) nothing but its count.
+    void LogAnswer(const CHttpAnswer& answer, int nLength);
     void ReportError(const std::string& strText);
+
+    // The entries HoldLogEntry keeps until the answer; true marks an error.
+    std::vector<std::pair<bool, std::string>> m_HeldLog;
 };

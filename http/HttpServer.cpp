@@ -73,6 +73,7 @@ BOOL CHttpServer::Start(CHttpServerSetting* pSettings)
         pSettings->m_bAllowNTLM = FALSE;
     }
     m_pSettings = pSettings;
+    m_RefusalLog.SetPerWindow(pSettings->m_nRefusalsLoggedPerSecond);
     m_bListenRunning = FALSE;
     m_evtStop.ResetEvent();
     m_evtListenStarted.ResetEvent();
@@ -106,7 +107,18 @@ BOOL CHttpServer::Stop()
         m_pListenThread.reset();
         ReleaseSSPI();
     }
+    // A count still held back goes into the log before the run ends.
+    CHeldBackEntries heldBack;
+    m_RefusalLog.TakeHeldBack(heldBack, true);
+    LogHeldBackRefusals(heldBack);
     return TRUE;
+}
+
+void CHttpServer::LogHeldBackRefusals(const CHeldBackEntries& heldBack)
+{
+    if (heldBack.nTotal > 0) {
+        LogInfo(DescribeHeldBack(heldBack, "refused requests"));
+    }
 }
 
 BOOL CHttpServer::Wait()

@@ -62,6 +62,11 @@ public:
     std::string m_strPageDeleted;
     // Failed handshakes of all workers share it: a flood of them leaves a few entries a second.
     CLogRateLimiter m_HandshakeFailureLog{5, std::chrono::seconds(1)};
+    // Refused requests (4xx answers of screening and parsing) of all workers share it: a flood
+    // of them leaves the settings' few a second in full and one entry a second counting the rest.
+    CLogRateLimiter m_RefusalLog{5, std::chrono::seconds(1)};
+    // The entry that counts the refused requests held back, when there were any.
+    void LogHeldBackRefusals(const CHeldBackEntries& heldBack);
 
 protected:
     // Reports strError, lets Start return FALSE and ends the listener.

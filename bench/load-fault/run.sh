@@ -4,7 +4,7 @@
 # each scenario against a zavo started from a scenario folder of its own (a copy of the program
 # with development files) with its own XDG folders, and prints the figures.
 # Binds the fixed port 60342: run it under  flock /tmp/zavo-port-60342.lock bench/load-fault/run.sh
-#   SCENARIOS (default "load memory silent slow scan disk keys port"), REQUESTS_MEMORY (default 100000),
+#   SCENARIOS (default "load memory silent slow scan disk keys port refused"), REQUESTS_MEMORY (default 100000),
 #   JOBS (default: all cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,7 +55,7 @@ start_zavo() {
     echo "zavo ($name) did not start listening"; return 1
   fi
 }
-want() { [[ " ${SCENARIOS:-load memory silent slow scan disk keys port} " == *" $1 "* ]]; }
+want() { [[ " ${SCENARIOS:-load memory silent slow scan disk keys port refused} " == *" $1 "* ]]; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
 load() { timeout 600 "$client" load --token "$token" "$@"; }
 
@@ -159,3 +159,45 @@ grep -h -E "Failed|Error" "$(log_of second)" | sed 's/^/  log: /' | head -3
 load --clients 10 --requests 200 | sed 's/^/first still serves: /' || true
 stop_zavo
 fi
+
+# ---- refused-request flood ------------------------------------------------------------------
+# Requests with a wrong token from 50 clients, the highest refused rate this machine reaches,
+# between two runs of accepted pings: the log must still hold its banner and settings report and
+# every accepted request's access line, and the flood must leave only a few entries a second.
+# The peer: the same flood for 10 s with every refusal written in full ([Log] RefusedPerSecond).
+refused_flood() {
+  local name=$1 seconds=$2 per_second=$3
+  echo "== refused-request flood ($name): $seconds s of wrong-token requests (50 clients) between accepted pings"
+  local bin config=$work/$name/config log
+  bin=$(make_bin "$name")
+  printf '[Log]\nRefusedPerSecond=%s\n' "$per_second" >"$bin/zavo.ini"
+  start_zavo "$name"
+  log=$(log_of "$name")
+  load --clients 10 --requests 1000 | sed 's/^/accepted before: /' || true
+  local size_before size_after
+  size_before=$(stat -c %s "$log")
+  timeout $((seconds + 60)) "$client" load --token not-a-token --expect "" --clients 50 --requests 1000000000 \
+    --seconds "$seconds" | sed "s/^/refused: /" | tee "$work/$name/flood" || true
+  size_after=$(stat -c %s "$log")
+  load --clients 10 --requests 1000 | sed 's/^/accepted after: /' || true
+  stop_zavo
+  local refused files accepted in_full counted banner settings bytes
+  refused=$(sed -n 's/.* requests=\([0-9]*\) .*/\1/p' "$work/$name/flood" | head -1)
+  files=$(ls "$config" | grep -c '^Zavo-Log')
+  accepted=$(cat "$config"/Zavo-Log*.txt | grep -c '"POST /api HTTP/1.1" 200 ' || true)
+  in_full=$(cat "$config"/Zavo-Log*.txt | grep -c '"POST /api HTTP/1.1" 401 ' || true)
+  counted=$(cat "$config"/Zavo-Log*.txt | sed -n 's/.*: \([0-9]*\) further refused requests were not logged.*/\1/p' |
+    awk '{s += $1} END {print s + 0}')
+  banner=$(grep -c "Zavo Desktop Client started" "$log" || true)
+  settings=$(grep -c "Listening for incoming connections" "$log" || true)
+  bytes=$((size_after - size_before))
+  echo "refused=${refused:-0} in_full=$in_full counted=$counted log_files=$files banner_kept=$banner settings_kept=$settings accepted_logged=$accepted/2000"
+  awk -v b="$bytes" -v n="${refused:-0}" -v s="$seconds" 'BEGIN {
+    printf "log bytes during the flood: %d (%.1f a second, %.2f per refused request); 16 MiB would last %.0f s\n",
+      b, b / s, b / (n > 0 ? n : 1), (b > 0 ? 16 * 1048576 / (b / s) : 0) }'
+}
+if want refused; then
+  refused_flood refused 60 5
+  refused_flood refused-unlimited 10 1000000
+fi
+# ---- end of refused-request flood ---------------------------------------------------------------
