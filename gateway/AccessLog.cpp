@@ -14,10 +14,13 @@ namespace {
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // Each rule's violation texts start with one of these.
-constexpr std::array<std::pair<const char*, const char*>, 10> kRuleKinds{{
+constexpr std::array<std::pair<const char*, const char*>, 13> kRuleKinds{{
     {GatewayText::kLevel1HostPrefix, "Host"},
     {GatewayText::kLevel1NoReferer, "Referer"},
     {GatewayText::kLevel1RefererPrefix, "Referer"},
+    {GatewayText::kLevel1OwnOrigin, "own origin"},
+    {GatewayText::kLevel1Navigation, "navigation"},
+    {GatewayText::kLevel1OriginPrefix, "Origin"},
     {GatewayText::kCookieNotFound, "token"},
     {GatewayText::kTokenCookieNotFound, "token"},
     {GatewayText::kTokenNotMatching, "token"},
