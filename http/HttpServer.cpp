@@ -9,6 +9,7 @@
 #include "platform/SecureWipe.h"
 #include "platform/ActionLog.h"
 #include "platform/Resources.h"
+#include "platform/SocketPoller.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +24,13 @@ constexpr unsigned IDR_HTML_401 = 111;
 constexpr unsigned IDR_HTML_404 = 112;
 constexpr unsigned IDR_HTML_500 = 113;
 
-// Silent connections the listener holds at most, and never more than half the descriptors the
-// process may open, so that accepting one never fails for want of a descriptor.
-constexpr int kMaxWaitingConnections = 1024;
+// Connections the loop holds at most before their requests are complete (silent, in the
+// handshake or sending their request), and never more than half the descriptors the process
+// may open, so that accepting one never fails for want of a descriptor.
+constexpr int kMaxWaitingConnections = 256;
+// Connections accepted from one listening socket in one turn of the loop, so that a flood of
+// new ones cannot keep those already held waiting.
+constexpr int kAcceptsPerTurn = 64;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -348,22 +353,7 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     const long lSessionTimeout = settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0;
     const char* pszFailure = nullptr;
     switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
-    case ETlsContextFailure::None:
-        // Each worker gets a context of its own with the same configuration and ticket keys, so
-        // workers do not contend for one context and a session resumes on any of them. A worker
-        // whose copy cannot be made uses the listener's.
-        for (int i = 0; i < settings.m_nThreadCount; ++i) {
-            if (CHttpClient* pClient = dynamic_cast<CHttpClient*>(m_ThreadPool.GetWorker(i))) {
-                CSSLServerContext& own = pClient->m_WorkerSSLContext;
-                if (own.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile,
-                               lSessionTimeout) != ETlsContextFailure::None ||
-                    !own.ShareTicketKeysWith(context)) {
-                    own.Close();
-                }
-            }
-        }
-        ClearTlsErrors();
-        return true;
+    case ETlsContextFailure::None: ClearTlsErrors(); return true;
     case ETlsContextFailure::Context:
         pszFailure = "CHttpServer::ListenSocketFunction, Failed to create SSL context object";
         break;
@@ -384,73 +374,122 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
 
 void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context)
 {
+    const CHttpServerSetting& settings = *m_pSettings;
+    CSSLServerContext* pContext = settings.m_nSSLProtocol != SSL_NONE ? &context : nullptr;
+    CSocketPoller poller(m_evtStop);
     CHttpWaitingConnections waiting(
         static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections)),
-        SilenceLimit(*m_pSettings));
-    // A listening socket is readable while a connection waits to be accepted.
-    std::vector<std::unique_ptr<CFdWaitable>> accepts;
+        {SilenceLimit(settings), settings.m_dwSSLNegotiationTimeout, settings.m_dwIdleTimeout}, &poller);
     for (const auto& pSocket : listenSockets) {
-        accepts.push_back(std::make_unique<CFdWaitable>(pSocket->GetHandle(), CWaitable::kReadable));
-    }
-    std::vector<CWaitable*> objects;
-    for (;;) {
-        const DWORD dwNextDrop = waiting.DropSilent();
-        // The stop event first, so that a simultaneous stop wins; then the connections that wait
-        // for their first bytes, so that a flood of new ones cannot keep those that spoke from
-        // the pool; then the listening sockets.
-        objects.assign(1, &m_evtStop);
-        waiting.AppendWaitables(objects);
-        const std::size_t nFirstListener = objects.size();
-        for (const auto& pAccept : accepts) {
-            objects.push_back(pAccept.get());
+        if (!poller.Watch(pSocket->GetHandle(), CWaitable::kReadable)) {
+            OnError(Format("CHttpServer::ListenSocketFunction, Failed to wait for the server socket, GetLastError:%d",
+                           errno));
         }
-        const DWORD dwWait = WaitForMultipleObjects(objects, false, dwNextDrop);
-        if (dwWait == WAIT_OBJECT_0) {
+    }
+    std::vector<SOCKET> ready;
+    std::vector<std::unique_ptr<CHttpConnectionRecord>> expired;
+    for (;;) {
+        const DWORD dwNextDue = waiting.Expire(CHttpWaitingConnections::Clock::now(), expired);
+        for (auto& pRecord : expired) {
+            Finish(std::move(pRecord));
+        }
+        expired.clear();
+        const CSocketPoller::EWait wait = poller.Wait(dwNextDue, ready);
+        if (wait == CSocketPoller::EWait::kStopped) {
             break;
         }
-        if (dwWait == WAIT_TIMEOUT || dwWait == WAIT_FAILED) {
-            continue;
+        // The connections first, then the listening sockets, so that a flood of new ones cannot
+        // keep those that spoke from the pool.
+        const auto now = CHttpWaitingConnections::Clock::now();
+        for (SOCKET s : ready) {
+            Finish(waiting.Advance(s, now));
         }
-        const std::size_t nIndex = dwWait - WAIT_OBJECT_0;
-        if (nIndex < nFirstListener) {
-            if (std::unique_ptr<CHttpConnectionRecord> pRecord = waiting.TakeAwake(nIndex - 1)) {
-                PostConnection(std::move(pRecord));
+        for (SOCKET s : ready) {
+            for (const auto& pSocket : listenSockets) {
+                if (pSocket->GetHandle() == s) {
+                    AcceptConnections(*pSocket, pContext, waiting);
+                }
             }
-        } else if (nIndex - nFirstListener < listenSockets.size()) {
-            AcceptConnection(*listenSockets[nIndex - nFirstListener], context, waiting);
         }
     }
 }
 
-void CHttpServer::AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context,
-                                   CHttpWaitingConnections& waiting)
+void CHttpServer::AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext,
+                                    CHttpWaitingConnections& waiting)
 {
-    auto pRecord = std::make_unique<CHttpConnectionRecord>();
-    pRecord->m_pSSLContext = &context;
-    try {
-        int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
-        listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
-    } catch (CNetSocketException* pEx) {
-        int nError = pEx->m_nError;
-        pEx->Delete();
-        if (sys::IsWouldBlock(nError)) {
-            return;  // the connection went away between the wait and the accept
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        auto pRecord = std::make_unique<CHttpConnectionRecord>();
+        pRecord->m_pSSLContext = pContext;
+        try {
+            int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
+            listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
+        } catch (CNetSocketException* pEx) {
+            int nError = pEx->m_nError;
+            pEx->Delete();
+            if (sys::IsWouldBlock(nError)) {
+                return;  // none is waiting any more
+            }
+            if (sys::IsOutOfDescriptors(nError) && waiting.DropOldest()) {
+                return;  // the next turn accepts it with the descriptor freed
+            }
+            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
+                           "GetLastError:%d",
+                           nError));
+            return;
         }
-        if (sys::IsOutOfDescriptors(nError) && waiting.DropOldest()) {
-            return;  // the next turn accepts it with the descriptor freed
-        }
-        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
-                       "GetLastError:%d",
-                       nError));
+        // The kernel normally hands over a connection with its first bytes (deferred accept), so
+        // the first steps are taken at once.
+        Finish(waiting.Add(std::move(pRecord), CHttpWaitingConnections::Clock::now()));
+    }
+}
+
+void CHttpServer::Finish(std::unique_ptr<CHttpConnectionRecord> pRecord)
+{
+    if (pRecord == nullptr) {
         return;
     }
-    // The kernel normally hands over a connection with its first bytes (deferred accept); one
-    // that comes without them waits here for them, not in a worker.
-    switch (pRecord->m_Socket.PeekArrival()) {
-    case CHttpSocket::EArrival::kData: PostConnection(std::move(pRecord)); break;
-    case CHttpSocket::EArrival::kNothing: waiting.Add(std::move(pRecord)); break;
-    case CHttpSocket::EArrival::kClosed: break;  // gone without a word: nothing to serve
+    using EPhase = CHttpConnectionRecord::EPhase;
+    switch (pRecord->m_phase) {
+    case EPhase::kComplete: PostConnection(std::move(pRecord)); return;
+    case EPhase::kHandshakeFailed:
+        ReportHandshakeFailure(pRecord->m_nHandshakeResult, pRecord->m_nHandshakeError);
+        return;
+    case EPhase::kNoTlsObject:
+        OnError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");
+        LogSSLErrors();
+        return;
+    case EPhase::kTooLarge: ReportRequestTooLarge(); return;
+    default: return;  // gone, silent too long or too slow: closed without an entry
     }
+}
+
+void CHttpServer::ReportHandshakeFailure(int nResult, int nError)
+{
+    unsigned long nLeftOut = 0;
+    if (!m_HandshakeFailureLog.Allow(nLeftOut)) {
+        ClearTlsErrors();
+        return;
+    }
+    char buffer[256];
+    if (nLeftOut > 0) {
+        std::snprintf(buffer, sizeof(buffer),
+                      "CHttpClient::DoSSLNegotiation, %lu further handshake failures were not logged", nLeftOut);
+        OnError(buffer);
+    }
+    std::snprintf(buffer, sizeof(buffer),
+                  "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
+                  nResult, nError);
+    OnError(buffer);
+    LogSSLErrors();
+}
+
+void CHttpServer::ReportRequestTooLarge()
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer),
+                  "CHttpClient::HandleClient, Request is larger than %u bytes, connection dropped",
+                  static_cast<unsigned>(kMaxRequestSize));
+    OnError(buffer);
 }
 
 void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)

@@ -1,6 +1,7 @@
 #pragma once
 // The endpoint: a listener thread that prepares the worker pool, the listening socket and the
-// TLS context, then accepts connections and hands each one to the pool.
+// TLS context, then runs the connections' I/O loop: it accepts them, does their TLS handshakes
+// and reads their requests without blocking, and hands each complete request to the pool.
 #include "http/HttpServerSetting.h"
 #include "http/LogRateLimiter.h"
 #include "net/HttpSocket.h"
@@ -60,7 +61,11 @@ public:
     std::string m_strPage404;
     std::string m_strPage500;
     std::string m_strPageDeleted;
-    // Failed handshakes of all workers share it: a flood of them leaves a few entries a second.
+    // A failed handshake's entry and OpenSSL's lines, unless the limiter holds them back.
+    void ReportHandshakeFailure(int nResult, int nError);
+    // The one entry of a request past kMaxRequestSize.
+    void ReportRequestTooLarge();
+    // Failed handshakes of all connections share it: a flood of them leaves a few entries a second.
     CLogRateLimiter m_HandshakeFailureLog{5, std::chrono::seconds(1)};
 
 protected:
@@ -72,7 +77,10 @@ protected:
     // loopback), or the one local address of the settings; false after giving up.
     bool CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets);
     void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context);
-    // Accepts one connection: posted when it has sent something, held by the listener otherwise.
-    void AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context, CHttpWaitingConnections& waiting);
+    // Accepts the connections waiting on a listening socket (a bounded number a turn) into the set.
+    void AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext, CHttpWaitingConnections& waiting);
+    // A connection that left the set: a complete request goes to the pool; a failure leaves the
+    // entry its kind has, if any; the connection is closed.
+    void Finish(std::unique_ptr<CHttpConnectionRecord> pRecord);
     void PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord);
 };
