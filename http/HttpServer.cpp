@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr int kMaxWaitingConnections = 256;
 // Connections accepted from one listening socket in one turn of the loop, so that a flood of
 // new ones cannot keep those already held waiting.
 constexpr int kAcceptsPerTurn = 64;
+// I/O loops at most: the handshakes' cryptography is the endpoint's main work, and one thread
+// alone would do it for every connection. Never more loops than workers or cores.
+constexpr unsigned kMaxLoops = 4;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -54,6 +58,12 @@ std::string BindFailure(unsigned short nPort, int nError)
 DWORD SilenceLimit(const CHttpServerSetting& settings)
 {
     return settings.m_nSSLProtocol != SSL_NONE ? settings.m_dwSSLNegotiationTimeout : settings.m_dwIdleTimeout;
+}
+
+unsigned LoopCount(const CHttpServerSetting& settings)
+{
+    const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(std::min({kMaxLoops, nCores, static_cast<unsigned>(settings.m_nThreadCount)}), 1u, kMaxLoops);
 }
 
 }  // namespace
@@ -270,7 +280,8 @@ void CHttpServer::ListenSocketFunction()
         LogSSLErrors();
     }
     CSSLServerContext context;
-    if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context)) {
+    std::vector<std::unique_ptr<CSSLServerContext>> copies;
+    if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context, copies)) {
         if (bImpersonating) {
             RevertToSelf();
         }
@@ -278,13 +289,14 @@ void CHttpServer::ListenSocketFunction()
     }
     m_bListenRunning = TRUE;
     m_evtListenStarted.SetEvent();
-    AcceptLoop(listenSockets, context);
+    AcceptLoop(listenSockets, context, copies);
 
     // Stopping the pool waits for the workers; the queue closes connections still waiting.
     if (bImpersonating) {
         RevertToSelf();
     }
     m_ThreadPool.Stop();
+    copies.clear();
     context.Close();
     listenSockets.clear();
 }
@@ -340,7 +352,7 @@ bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>&
     return true;
 }
 
-bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
+bool CHttpServer::CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies)
 {
     const CHttpServerSetting& settings = *m_pSettings;
     ETlsVersions versions = ETlsVersions::None;  // SSL v3 is no longer offered by OpenSSL
@@ -353,7 +365,20 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     const long lSessionTimeout = settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0;
     const char* pszFailure = nullptr;
     switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
-    case ETlsContextFailure::None: ClearTlsErrors(); return true;
+    case ETlsContextFailure::None:
+        // Each further loop gets a context of its own with the same configuration and ticket
+        // keys, so loops do not contend for one context and a session resumes on any of them. A
+        // copy that cannot be made leaves one loop fewer.
+        for (unsigned i = 1; i < LoopCount(settings); ++i) {
+            auto pCopy = std::make_unique<CSSLServerContext>();
+            if (pCopy->Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout) ==
+                    ETlsContextFailure::None &&
+                pCopy->ShareTicketKeysWith(context)) {
+                copies.push_back(std::move(pCopy));
+            }
+        }
+        ClearTlsErrors();
+        return true;
     case ETlsContextFailure::Context:
         pszFailure = "CHttpServer::ListenSocketFunction, Failed to create SSL context object";
         break;
@@ -372,14 +397,45 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     return false;
 }
 
-void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context)
+void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
+                             std::vector<std::unique_ptr<CSSLServerContext>>& copies)
 {
     const CHttpServerSetting& settings = *m_pSettings;
-    CSSLServerContext* pContext = settings.m_nSSLProtocol != SSL_NONE ? &context : nullptr;
+    const bool bTls = settings.m_nSSLProtocol != SSL_NONE;
+    // Plain HTTP has no handshake to share out: one loop.
+    const std::size_t nLoops = bTls ? copies.size() + 1 : 1;
+    const std::size_t nMaxHeld =
+        static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections));
+    // The loops share the bound: together they hold no more than nMaxHeld.
+    std::atomic<std::size_t> held{0};
+    std::vector<std::unique_ptr<CThread>> threads;
+    for (std::size_t i = 1; i < nLoops; ++i) {
+        auto pThread = std::make_unique<CThread>();
+        CSSLServerContext* pContext = copies[i - 1].get();
+        if (pThread->Create(
+                [this, &listenSockets, pContext, nMaxHeld, &held]() -> unsigned {
+                    RunLoop(listenSockets, pContext, nMaxHeld, held);
+                    ReleaseTlsThreadState();
+                    return 1;
+                },
+                false, THREAD_PRIORITY_NORMAL, 0)) {
+            threads.push_back(std::move(pThread));
+        }
+    }
+    RunLoop(listenSockets, bTls ? &context : nullptr, nMaxHeld, held);
+    for (const auto& pThread : threads) {
+        pThread->Join(INFINITE);
+    }
+}
+
+void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext* pContext,
+                          std::size_t nMaxHeld, std::atomic<std::size_t>& held)
+{
+    const CHttpServerSetting& settings = *m_pSettings;
     CSocketPoller poller(m_evtStop);
     CHttpWaitingConnections waiting(
-        static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections)),
-        {SilenceLimit(settings), settings.m_dwSSLNegotiationTimeout, settings.m_dwIdleTimeout}, &poller);
+        nMaxHeld, {SilenceLimit(settings), settings.m_dwSSLNegotiationTimeout, settings.m_dwIdleTimeout}, &poller,
+        &held);
     for (const auto& pSocket : listenSockets) {
         if (!poller.Watch(pSocket->GetHandle(), CWaitable::kReadable)) {
             OnError(Format("CHttpServer::ListenSocketFunction, Failed to wait for the server socket, GetLastError:%d",

@@ -49,7 +49,8 @@ public:
     std::unique_ptr<CThread> m_pListenThread;
     CCriticalSection m_csServer;
     CEvent m_evtListenStarted{false, true};
-    CEvent m_evtStop{false, false};
+    // Manual reset: every I/O loop sees it; Start resets it.
+    CEvent m_evtStop{true, false};
     std::atomic<BOOL> m_bListenRunning{FALSE};
     CHttpServerSetting* m_pSettings = nullptr;
     CThreadPoolServer m_ThreadPool;
@@ -71,12 +72,20 @@ public:
 protected:
     // Reports strError, lets Start return FALSE and ends the listener.
     void GiveUp(const std::string& strError, bool bWithSSLErrors);
-    // Builds the TLS server context from the settings; false after giving up.
-    bool CreateSSLContext(CSSLServerContext& context);
+    // Builds the TLS server context from the settings, and for each further I/O loop a copy with
+    // the same ticket keys; false after giving up.
+    bool CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies);
     // Binds and listens: 127.0.0.1 and ::1 (127.0.0.1 alone where the machine has no IPv6
     // loopback), or the one local address of the settings; false after giving up.
     bool CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets);
-    void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context);
+    // Runs the I/O loops until the stop event: this thread's and one on a thread of its own per
+    // context copy, each with its share of the bound, all accepting from every listening socket.
+    void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
+                    std::vector<std::unique_ptr<CSSLServerContext>>& copies);
+    // One I/O loop: accepts, advances its connections as their sockets are ready and expires them;
+    // held counts the connections of all loops, at most nMaxHeld.
+    void RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext* pContext,
+                 std::size_t nMaxHeld, std::atomic<std::size_t>& held);
     // Accepts the connections waiting on a listening socket (a bounded number a turn) into the set.
     void AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext, CHttpWaitingConnections& waiting);
     // A connection that left the set: a complete request goes to the pool; a failure leaves the

@@ -6,8 +6,9 @@
 
 using EPhase = CHttpConnectionRecord::EPhase;
 
-CHttpWaitingConnections::CHttpWaitingConnections(std::size_t nMax, CLimits limits, CSocketPoller* pPoller)
-    : m_nMax(nMax < 1 ? 1 : nMax), m_limits(limits), m_pPoller(pPoller)
+CHttpWaitingConnections::CHttpWaitingConnections(std::size_t nMax, CLimits limits, CSocketPoller* pPoller,
+                                                 std::atomic<std::size_t>* pHeld)
+    : m_nMax(nMax < 1 ? 1 : nMax), m_limits(limits), m_pPoller(pPoller), m_held(pHeld != nullptr ? *pHeld : m_ownHeld)
 { }
 
 CHttpWaitingConnections::~CHttpWaitingConnections()
@@ -19,10 +20,11 @@ CHttpWaitingConnections::~CHttpWaitingConnections()
 std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::Add(std::unique_ptr<CHttpConnectionRecord> pRecord,
                                                                     Clock::time_point now)
 {
-    if (m_entries.size() >= m_nMax) {
+    if (m_held.load() >= m_nMax) {
         DropOldest();
     }
     m_entries.push_back({std::move(pRecord), now});
+    ++m_held;
     const auto it = std::prev(m_entries.end());
     const EPhase before = it->pRecord->m_phase;
     it->pRecord->Advance();
@@ -69,6 +71,7 @@ DWORD CHttpWaitingConnections::Expire(Clock::time_point now,
                 m_pPoller->Forget(pRecord->m_Socket.GetHandle());
             }
             it = m_entries.erase(it);
+            --m_held;
             expired.push_back(std::move(pRecord));
             continue;
         }
@@ -109,5 +112,6 @@ std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::Remove(std::dequ
         m_pPoller->Forget(pRecord->m_Socket.GetHandle());
     }
     m_entries.erase(it);
+    --m_held;
     return pRecord;
 }

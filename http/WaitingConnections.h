@@ -11,6 +11,7 @@
 #include "platform/SocketPoller.h"
 #include "platform/Types.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -26,8 +27,11 @@ public:
         DWORD dwRequestMs;
     };
 
-    // pPoller (may be null) is told which sockets to watch, and for what.
-    CHttpWaitingConnections(std::size_t nMax, CLimits limits, CSocketPoller* pPoller = nullptr);
+    // pPoller (may be null) is told which sockets to watch, and for what. With pHeld, nMax bounds
+    // the connections of every set that shares that count (one per I/O loop): a set that takes
+    // one past it closes its own oldest.
+    CHttpWaitingConnections(std::size_t nMax, CLimits limits, CSocketPoller* pPoller = nullptr,
+                            std::atomic<std::size_t>* pHeld = nullptr);
     CHttpWaitingConnections(const CHttpWaitingConnections&) = delete;
     CHttpWaitingConnections& operator=(const CHttpWaitingConnections&) = delete;
     ~CHttpWaitingConnections();
@@ -63,6 +67,8 @@ private:
     const std::size_t m_nMax;
     const CLimits m_limits;
     CSocketPoller* m_pPoller;
+    std::atomic<std::size_t> m_ownHeld{0};
+    std::atomic<std::size_t>& m_held;
     // Oldest first: entries are added in the order of their acceptance.
     std::deque<CEntry> m_entries;
 };

@@ -20,6 +20,9 @@ bool CSSLConnection::Create(const CSSLServerContext& context, SOCKET hSocket)
     if (pSSL == nullptr) {
         return false;
     }
+    // A connection waiting in the handshake or for its request holds no record buffers: the
+    // listener may hold hundreds of them.
+    SSL_set_mode(pSSL, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_set_fd(pSSL, hSocket) != 1) {
         SSL_free(pSSL);  // never bound: no close alert to send
         return false;
