@@ -53,7 +53,16 @@ bool HasEntry(const e2e::LogCursor& log, const std::string& strPart)
     return log.Text().find(strPart) != std::string::npos;
 }
 
-class ListenerE2E : public e2e::ServerTest { };
+class ListenerE2E : public e2e::ServerTest {
+protected:
+    // The handshake and the request both within dwMs.
+    void StartWithDeadlines(DWORD dwMs)
+    {
+        m_settings.m_dwSSLNegotiationTimeout = dwMs;
+        m_settings.m_dwIdleTimeout = dwMs;
+        StartServer();
+    }
+};
 
 struct AddressCase {
     const char* name;
@@ -125,9 +134,7 @@ TEST_P(HeldConnectionsE2E, HoldNoWorkerSoPingsAreAnsweredWhileTheyStayOpen)
 {
     const HoldCase& c = GetParam();
     // Long enough that none of them is dropped while the test runs.
-    m_settings.m_dwSSLNegotiationTimeout = 60000;
-    m_settings.m_dwIdleTimeout = 60000;
-    StartServer();
+    StartWithDeadlines(60000);
     e2e::LogCursor log;
     const std::string strPartialRecord("\x16\x03\x01\x02\x00", 5);
     std::vector<std::unique_ptr<testtls::CTlsClient>> held;
@@ -171,9 +178,7 @@ class SlowClientE2E : public ListenerE2E, public ::testing::WithParamInterface<S
 TEST_P(SlowClientE2E, IsDroppedAtItsDeadlineAndTheNextPingIsAnswered)
 {
     const SlowCase& c = GetParam();
-    m_settings.m_dwSSLNegotiationTimeout = 1000;
-    m_settings.m_dwIdleTimeout = 1000;
-    StartServer();
+    StartWithDeadlines(1000);
     e2e::LogCursor log;
     // The server's deadline starts after this (when a worker takes the connection), so the time
     // to the drop measured from here is never shorter than the deadline.

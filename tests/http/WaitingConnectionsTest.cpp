@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -206,6 +207,23 @@ TEST_F(WaitingConnections, WhenFullTheOldestIsClosed)
     EXPECT_EQ(waiting.Expire(kStart + milliseconds(kLimits.dwSilenceMs + 1), expired), 1u);
     EXPECT_EQ(expired.size(), 1u);
     EXPECT_EQ(waiting.Size(), 1u);
+}
+
+TEST_F(WaitingConnections, SetsThatShareTheBoundHoldNoMoreTogetherEachClosingItsOwnOldest)
+{
+    std::atomic<std::size_t> held{0};
+    CHttpWaitingConnections first(2, kLimits, nullptr, &held);
+    CHttpWaitingConnections second(2, kLimits, nullptr, &held);
+    ASSERT_EQ(first.Add(Accept(), kStart), nullptr);
+    ASSERT_EQ(second.Add(Accept(), kStart), nullptr);
+    ASSERT_EQ(first.Add(Accept(), kStart), nullptr);
+    EXPECT_EQ(held.load(), 2u);
+    EXPECT_EQ(first.Size(), 1u);
+    EXPECT_EQ(second.Size(), 1u);
+    EXPECT_TRUE(ClosedByServer(0));
+    std::vector<std::unique_ptr<CHttpConnectionRecord>> expired;
+    second.Expire(kStart + milliseconds(kLimits.dwSilenceMs), expired);
+    EXPECT_EQ(held.load(), 1u);
 }
 
 }  // namespace
