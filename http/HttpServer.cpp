@@ -433,6 +433,11 @@ void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSocke
 {
     const CHttpServerSetting& settings = *m_pSettings;
     CSocketPoller poller(m_evtStop);
+    if (!poller.IsValid()) {
+        OnError(Format("CHttpServer::ListenSocketFunction, Failed to create the connections' wait, GetLastError:%d",
+                       errno));
+        return;
+    }
     CHttpWaitingConnections waiting(
         nMaxHeld, {SilenceLimit(settings), settings.m_dwSSLNegotiationTimeout, settings.m_dwIdleTimeout}, &poller,
         &held);
