@@ -29,9 +29,10 @@ constexpr unsigned IDR_HTML_500 = 113;
 // handshake or sending their request), and never more than half the descriptors the process
 // may open, so that accepting one never fails for want of a descriptor.
 constexpr int kMaxWaitingConnections = 256;
-// Connections accepted from one listening socket in one turn of the loop, so that a flood of
-// new ones cannot keep those already held waiting.
-constexpr int kAcceptsPerTurn = 64;
+// Connections accepted from one listening socket in one turn of a loop: a flood of new ones
+// cannot keep those already held waiting, and a burst is shared out among the loops instead of
+// being handshaken one after another by the loop that woke first.
+constexpr int kAcceptsPerTurn = 4;
 // I/O loops at most: the handshakes' cryptography is the endpoint's main work, and one thread
 // alone would do it for every connection. Never more loops than workers or cores.
 constexpr unsigned kMaxLoops = 4;
