@@ -33,9 +33,10 @@ constexpr int kMaxWaitingConnections = 256;
 // cannot keep those already held waiting, and a burst is shared out among the loops instead of
 // being handshaken one after another by the loop that woke first.
 constexpr int kAcceptsPerTurn = 4;
-// I/O loops at most: the handshakes' cryptography is the endpoint's main work, and one thread
-// alone would do it for every connection. Never more loops than workers or cores.
-constexpr unsigned kMaxLoops = 4;
+// I/O loops at most: the handshakes' cryptography is the endpoint's main work, which the workers
+// used to share; one loop alone did half as many a second, four still a tenth fewer on a busy
+// machine. Never more loops than workers or cores.
+constexpr unsigned kMaxLoops = 10;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -443,7 +444,8 @@ void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSocke
         nMaxHeld, {SilenceLimit(settings), settings.m_dwSSLNegotiationTimeout, settings.m_dwIdleTimeout}, &poller,
         &held);
     for (const auto& pSocket : listenSockets) {
-        if (!poller.Watch(pSocket->GetHandle(), CWaitable::kReadable)) {
+        // Every loop watches it; a new connection wakes one loop, not all.
+        if (!poller.WatchShared(pSocket->GetHandle())) {
             OnError(Format("CHttpServer::ListenSocketFunction, Failed to wait for the server socket, GetLastError:%d",
                            errno));
         }

@@ -71,6 +71,18 @@ bool CSocketPoller::Watch(SOCKET s, short events)
     return true;
 }
 
+bool CSocketPoller::WatchShared(SOCKET s)
+{
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = static_cast<std::uint64_t>(s);
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, s, &event) != 0) {
+        return false;
+    }
+    m_watched.push_back({s, CWaitable::kReadable});
+    return true;
+}
+
 void CSocketPoller::Forget(SOCKET s)
 {
     const auto it = std::find_if(m_watched.begin(), m_watched.end(), [s](const CWatched& w) { return w.socket == s; });

@@ -27,6 +27,9 @@ public:
     // Waits for s to become readable or writable (CWaitable::kReadable / kWritable); a closed or
     // failed socket is reported ready too. Watching a socket again changes what it waits for.
     bool Watch(SOCKET s, short events);
+    // Watches a socket for readability that other pollers watch too (a listening socket): where
+    // the system can, its readiness wakes one of them, not all. Never changed later; Forget ends it.
+    bool WatchShared(SOCKET s);
     // Must be called before s is closed.
     void Forget(SOCKET s);
     std::size_t Count() const { return m_watched.size(); }

@@ -29,6 +29,12 @@ bool CSocketPoller::Watch(SOCKET s, short events)
     return true;
 }
 
+// WSAPoll has no such choice: every poller that watches it wakes.
+bool CSocketPoller::WatchShared(SOCKET s)
+{
+    return Watch(s, CWaitable::kReadable);
+}
+
 void CSocketPoller::Forget(SOCKET s)
 {
     const auto it = std::find_if(m_watched.begin(), m_watched.end(), [s](const CWatched& w) { return w.socket == s; });
