@@ -1,8 +1,9 @@
 #pragma once
-// The connection handler: one per pool worker. It adopts an accepted connection, runs the TLS
-// handshake, reads and parses one request, applies its credentials, hands it to the gateway
-// operations below and closes the connection. The gateway's CZavoHttpClient overrides the
-// gateway operations; the behaviour here is the plain server's.
+// The connection handler: one per pool worker. It adopts a connection whose TLS handshake and
+// first request the listener's loop has done and read, parses the request, applies its
+// credentials, hands it to the gateway operations below and closes the connection. The
+// gateway's CZavoHttpClient overrides the gateway operations; the behaviour here is the plain
+// server's.
 #include "http/HttpRequest.h"
 #include "net/HttpSocket.h"
 #include "net/SSLConnection.h"
@@ -83,17 +84,11 @@ public:
     // From the byte after pPosition: the first line feed before m_pRawEntity, or m_pRawEntity
     // itself (the terminating NUL when there is no entity) when none comes first.
     virtual char* FindLineEnd(char* pPosition);
-    virtual BOOL DoSSLNegotiation();
-    virtual BOOL InitializeSSLConnection();
 
     CHttpServer* m_pServer = nullptr;
     CHttpRequest m_Request{53};
     BOOL m_bResponseKeepAlive = FALSE;
     CHttpSocket m_Socket;
-    CSSLServerContext* m_pSSLContext = nullptr;
-    // The worker's own copy of the listener's context, when the listener could make one: ten
-    // workers on one context contend for it on every connection.
-    CSSLServerContext m_WorkerSSLContext;
     CSSLConnection m_SSL;
     CEvent m_evtStopReading{false, false};
 

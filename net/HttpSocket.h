@@ -3,6 +3,7 @@
 // within a write timeout and reading one complete request within an inactivity timeout.
 #include "net/NetSocket.h"
 #include "net/RawRequestBuffer.h"
+#include "net/RequestAssembler.h"
 #include "platform/Waitable.h"
 
 class CThreadPoolClient;
@@ -28,6 +29,10 @@ public:
     // counted from the start of the read. Never throws.
     bool ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrowthStep,
                               CThreadPoolClient* pWorker);
+
+    // Reads what has come, without waiting, until the request is complete or passes the limit
+    // (the assembler says), the socket has nothing more (kWantRead), or it closed or failed.
+    EReadStep ReceiveAvailable(CRequestAssembler& assembler);
 
     // Listening socket: accept never blocks (a connection that went away between the wait and
     // the accept gives would-block, not a stuck listener).
