@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,9 @@ BOOL RunWebServer(CWinApp* pApp)
     auto pMimeManager = std::make_unique<CHttpIniMimeManager>();
     s.m_pMimeManager = pMimeManager.get();
     s.m_bCacheISAPI = profile.GetProfileInt("ISAPI", "Cache", 1) != 0 ? TRUE : FALSE;
+    // At least one refused request a second is written in full.
+    s.m_nRefusalsLoggedPerSecond =
+        static_cast<unsigned>(std::max(1, profile.GetProfileInt("Log", "RefusedPerSecond", 5)));
 
     if (auto adjust = GetAdjuster()) {
         adjust(s);

@@ -1,16 +1,49 @@
 #include "gateway/AccessLog.h"
 
+#include "gateway/GatewayTexts.h"
+#include "http/HttpAnswer.h"
 #include "http/LogSafeText.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 // English names whatever the process locale is: the Common Log Format fixes them.
 constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Each rule's violation texts start with one of these.
+constexpr std::array<std::pair<const char*, const char*>, 13> kRuleKinds{{
+    {GatewayText::kLevel1HostPrefix, "Host"},
+    {GatewayText::kLevel1NoReferer, "Referer"},
+    {GatewayText::kLevel1RefererPrefix, "Referer"},
+    {GatewayText::kLevel1OwnOrigin, "own origin"},
+    {GatewayText::kLevel1Navigation, "navigation"},
+    {GatewayText::kLevel1OriginPrefix, "Origin"},
+    {GatewayText::kCookieNotFound, "token"},
+    {GatewayText::kTokenCookieNotFound, "token"},
+    {GatewayText::kTokenNotMatching, "token"},
+    {GatewayText::kTokenExpired, "token"},
+    {GatewayText::kLevel2Refused, "path"},
+    {GatewayText::kLevel3NotApi, "path"},
+    {GatewayText::kLevel3Verb, "method"},
+}};
 }  // namespace
+
+std::string RefusalKind(int nStatus, const std::string& strViolation)
+{
+    const std::string strStatusKind = RefusalKindOfStatus(nStatus);
+    if (strStatusKind.empty() || strViolation.empty()) {
+        return strStatusKind;
+    }
+    for (const auto& [pszStart, pszKind] : kRuleKinds) {
+        if (strViolation.starts_with(pszStart)) {
+            return pszKind;
+        }
+    }
+    return LogSafeText(strViolation, kLogTextMention);
+}
 
 std::string FormatTimeZoneOffset(LONG lBias)
 {

@@ -7,8 +7,10 @@
 #include "gateway/GatewayTexts.h"
 #include "gateway/ModuleRegistry.h"
 #include "gateway/RequestScreening.h"
+#include "gateway/ZavoModule.h"
 #include "http/HttpAnswer.h"
 #include "http/HttpServer.h"
+#include "net/HttpSocket.h"
 #include "net/NetSocket.h"
 #include "platform/ActionLog.h"
 #include "platform/TimeZone.h"
@@ -16,13 +18,15 @@
 namespace {
 
 // The gateway's two rows of the answer table. Extra0 holds the origin lines, Extra1 the allowed
-// request headers; both end in a bare line feed.
+// request headers; both end in a bare line feed. The guards follow Content-Type in both.
 constexpr EAnswerLine kApiAnswerRow[] = {EAnswerLine::Status,    EAnswerLine::Extra0,        EAnswerLine::Date,
                                          EAnswerLine::Extra1,    EAnswerLine::Server,        EAnswerLine::Allow,
-                                         EAnswerLine::KeepAlive, EAnswerLine::ContentLength, EAnswerLine::ContentType};
+                                         EAnswerLine::KeepAlive, EAnswerLine::ContentLength, EAnswerLine::ContentType,
+                                         EAnswerLine::Guards};
 constexpr EAnswerLine kRefusalAnswerRow[] = {EAnswerLine::Status, EAnswerLine::Date,        EAnswerLine::Server,
                                              EAnswerLine::Allow,  EAnswerLine::KeepAlive,   EAnswerLine::ContentLength,
-                                             EAnswerLine::Extra0, EAnswerLine::ContentType, EAnswerLine::Extra1};
+                                             EAnswerLine::Extra0, EAnswerLine::ContentType, EAnswerLine::Guards,
+                                             EAnswerLine::Extra1};
 
 // A page of the trusted site reads an answer to a request that carried its cookie only when the
 // answer allows credentials as well as the origin.
@@ -38,6 +42,26 @@ CHttpAnswer CrossOriginAnswer(int nStatus, std::string_view body, AnswerOrder or
     answer.pszHeaderlessFailure = pszHeaderlessFailure;
     return answer;
 }
+
+// The access line's status for a request whose client left before its answer (as other servers log it).
+constexpr int kClientClosedStatus = 499;
+
+// The request's connection: gone once the client has closed it, and so for the rest of the request.
+class CConnectionPresence : public CClientPresence {
+public:
+    explicit CConnectionPresence(const CHttpSocket& socket) : m_socket(socket) { }
+    bool IsClientGone() override
+    {
+        m_bGone = m_bGone || m_socket.IsPeerGone();
+        return m_bGone;
+    }
+    // Whether a command asked and found the client gone.
+    bool FoundGone() const { return m_bGone; }
+
+private:
+    const CHttpSocket& m_socket;
+    bool m_bGone = false;
+};
 
 }  // namespace
 
@@ -55,10 +79,12 @@ int CZavoHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViola
         strBody += GatewayText::kViolationPrefix;
         strBody += strViolation;
         strBody += GatewayText::kViolationSuffix;
-        LogInfo(GatewayText::kTraceViolations);
-        LogInfo(GatewayText::kTracePrefix + strViolation);
+        HoldLogEntry(GatewayText::kTraceViolations);
+        HoldLogEntry(GatewayText::kTracePrefix + strViolation);
     }
-    return SendAnswer(CrossOriginAnswer(nStatus, strBody, kRefusalAnswerRow, kReturnErrorSendFailed));
+    CHttpAnswer answer = CrossOriginAnswer(nStatus, strBody, kRefusalAnswerRow, kReturnErrorSendFailed);
+    answer.strRefusal = RefusalKind(nStatus, strViolation);
+    return SendAnswer(answer);
 }
 
 void CZavoHttpClient::WriteAccessLogEntry(int nStatus, int nBodyLength)
@@ -123,8 +149,8 @@ bool CZavoHttpClient::ValidateClientAuthToken()
         m_Request.m_mapHeaders, g_pClientTokenKey, settings.ClientTokenPlaintext, CurrentClientTokenPolicy(settings));
     switch (result) {
     case EClientTokenResult::Valid: return true;
-    case EClientTokenResult::NoCookieHeader: LogInfo(GatewayText::kTraceCookieNotFound); break;
-    case EClientTokenResult::DecryptionError: LogError(GatewayText::kDecryptionError); break;
+    case EClientTokenResult::NoCookieHeader: HoldLogEntry(GatewayText::kTraceCookieNotFound); break;
+    case EClientTokenResult::DecryptionError: HoldLogEntry(GatewayText::kDecryptionError, true); break;
     case EClientTokenResult::TokenNotFound:
     case EClientTokenResult::NotMatching:
     case EClientTokenResult::Expired: break;
@@ -136,9 +162,17 @@ bool CZavoHttpClient::ValidateClientAuthToken()
 void CZavoHttpClient::ProcessZavo_Command()
 {
     std::string strTrace;
-    std::string strResponse = DispatchCommand(m_Request.m_mapParams, g_pModuleRegistry, strTrace);
+    CConnectionPresence client(m_Socket);
+    std::string strResponse = DispatchCommand(m_Request.m_mapParams, g_pModuleRegistry, strTrace, &client);
     if (!strTrace.empty()) {
-        LogInfo(strTrace);
+        HoldLogEntry(strTrace);
+    }
+    if (client.FoundGone()) {
+        // The module gave up for a client that has left: nothing is sent, and the access line
+        // says so, with no bytes, instead of the length of an answer that never went out.
+        m_bResponseKeepAlive = FALSE;
+        WriteAccessLogEntry(kClientClosedStatus, 0);
+        return;
     }
     ProcessZavo_SendResponse(strResponse, 200);
 }

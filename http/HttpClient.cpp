@@ -22,28 +22,6 @@ namespace {
 
 constexpr DWORD kGrowthStep = 4096;
 
-// A failed handshake leaves its entry and OpenSSL's lines, unless the server's limiter holds it
-// back: then its OpenSSL lines go with it, and the next entry let through says how many were.
-void ReportHandshakeFailure(CHttpServer& server, int nResult, int nError)
-{
-    unsigned long nLeftOut = 0;
-    if (!server.m_HandshakeFailureLog.Allow(nLeftOut)) {
-        ClearTlsErrors();
-        return;
-    }
-    char buffer[256];
-    if (nLeftOut > 0) {
-        std::snprintf(buffer, sizeof(buffer),
-                      "CHttpClient::DoSSLNegotiation, %lu further handshake failures were not logged", nLeftOut);
-        server.OnError(buffer);
-    }
-    std::snprintf(buffer, sizeof(buffer),
-                  "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
-                  nResult, nError);
-    server.OnError(buffer);
-    server.LogSSLErrors();
-}
-
 }  // namespace
 
 CHttpClient::CHttpClient() = default;
@@ -83,9 +61,14 @@ BOOL CHttpClient::ProcessRequest(CThreadPoolRequest& request)
     if (pRecord == nullptr) {
         return TRUE;
     }
+    // The socket, the TLS object the listener negotiated on it and the request it read.
     m_Socket.Attach(pRecord->m_Socket.Detach());
+    m_SSL.Attach(pRecord->m_SSL.Detach());
+    DWORD dwSize = 0;
+    if (char* pBytes = pRecord->TakeRequest(dwSize)) {
+        m_Request.AdoptRawRequest(pBytes, dwSize);
+    }
     std::memcpy(m_Request.m_ClientAddress, pRecord->m_ClientAddress, sizeof(m_Request.m_ClientAddress));
-    m_pSSLContext = pRecord->m_pSSLContext;
 
     HandleClient();
 
@@ -95,6 +78,7 @@ BOOL CHttpClient::ProcessRequest(CThreadPoolRequest& request)
     request.m_pData = nullptr;
     // Nothing of this connection carries over to the next one.
     m_Request = CHttpRequest(53);
+    m_HeldLog.clear();
     return TRUE;
 }
 
@@ -131,32 +115,6 @@ BOOL CHttpClient::OnGetRequest()
     return FALSE;
 }
 
-BOOL CHttpClient::InitializeSSLConnection()
-{
-    const CSSLServerContext* pContext = m_WorkerSSLContext.Get() != nullptr ? &m_WorkerSSLContext : m_pSSLContext;
-    if (pContext != nullptr && m_SSL.Create(*pContext, m_Socket.GetHandle())) {
-        return TRUE;
-    }
-    ReportError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");
-    if (m_pServer != nullptr) {
-        m_pServer->LogSSLErrors();
-    }
-    return FALSE;
-}
-
-BOOL CHttpClient::DoSSLNegotiation()
-{
-    // The whole handshake must be over within the negotiation time, however the client spaces
-    // its bytes; a pool stop ends it at once.
-    int nResult = 0;
-    int nError = 0;
-    if (m_SSL.Accept(m_pServer->m_pSettings->m_dwSSLNegotiationTimeout, m_evtRequestToStop, nResult, nError)) {
-        return TRUE;
-    }
-    ReportHandshakeFailure(*m_pServer, nResult, nError);
-    return FALSE;
-}
-
 void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
 {
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
@@ -164,14 +122,19 @@ void CHttpClient::ApplyCredentials(BOOL& bNTLMImpersonated)
     if (req.m_nAuthMethod == AUTH_BASIC && settings.m_bAllowPassthrough) {
         DWORD dwError = 0;
         // LogonUser wipes the password: it is not needed after the logon. The lines are joined, not
-        // formatted into a fixed buffer, so a long name's cut marker and the code after it stay.
+        // formatted into a fixed buffer, so a long name's cut marker and the code after it stay. The
+        // access line of the same request carries the name cut at kLogTextLimit: here its start.
         if (!LogonUser(req.m_strUserName, req.m_strPassword, req.m_hUserToken, dwError)) {
-            ReportError("CHttpClient::HandleClient, Failed to logon using user name: " +
-                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
+            HoldLogEntry("CHttpClient::HandleClient, Failed to logon using user name: " +
+                             LogSafeText(req.m_strUserName, kLogTextMention) +
+                             ", GetLastError:" + std::to_string(static_cast<int>(dwError)),
+                         true);
             req.m_bImpersonating = FALSE;
         } else if (!ImpersonateLoggedOnUser(req.m_hUserToken, dwError)) {
-            ReportError("CHttpClient::HandleClient, Failed to impersonate using user name: " +
-                        LogSafeText(req.m_strUserName) + ", GetLastError:" + std::to_string(static_cast<int>(dwError)));
+            HoldLogEntry("CHttpClient::HandleClient, Failed to impersonate using user name: " +
+                             LogSafeText(req.m_strUserName, kLogTextMention) +
+                             ", GetLastError:" + std::to_string(static_cast<int>(dwError)),
+                         true);
             req.m_bImpersonating = FALSE;
         } else {
             req.m_bImpersonating = TRUE;
@@ -197,7 +160,7 @@ void CHttpClient::Dispatch()
     const CHttpServerSetting& settings = *m_pServer->m_pSettings;
     if (m_Request.m_nAuthMethod != AUTH_NONE || settings.m_bAllowAnonymous) {
         if (m_Request.m_nVerb == VERB_GET) {
-            LogInfo("[vindle] About to enter ValidationLevel2 from HandleClient()");
+            HoldLogEntry("[vindle] About to enter ValidationLevel2 from HandleClient()");
             if (!ValidationLevel2()) {
                 return;
             }
@@ -232,6 +195,7 @@ void CHttpClient::ResetRequest()
     std::memcpy(address, req.m_ClientAddress, sizeof(address));
 
     req = CHttpRequest(53);
+    m_HeldLog.clear();
 
     req.m_bFirstNTLMLeg = bFirstNTLMLeg;
     req.m_hSecurityContext = hContext;
@@ -261,11 +225,6 @@ void CHttpClient::HandleClient()
         ReturnErrorMessage(400, std::string());
         return;
     }
-    if (settings.m_nSSLProtocol != SSL_NONE) {
-        if (!InitializeSSLConnection() || !DoSSLNegotiation()) {
-            return;
-        }
-    }
     // The socket's readability is its read and close event: one poll() waits for it, the timer
     // and the stop event together. The TLS reader keeps its own deadline, so only a plain
     // connection needs the timer.
@@ -274,19 +233,19 @@ void CHttpClient::HandleClient()
         m_SSL.Get() == nullptr ? timer.Create(TRUE) && timer.SetOnceOffRelative(settings.m_dwIdleTimeout) : true;
 
     BOOL bNTLMImpersonated = FALSE;
+    // The first request came with the connection; later ones (keep-alive, NTLM's legs) are read here.
+    bool bHaveRequest = m_Request.m_pRawRequest != nullptr;
     for (;;) {
         m_bResponseKeepAlive = FALSE;
-        bool bRead = bHaveTimer ? ReceiveClientRequest(m_Request, settings.m_dwIdleTimeout, kGrowthStep, m_Socket,
-                                                       m_SSL, this, timer, m_evtStopReading)
-                                : ReceiveClientRequestPolled(m_Request, settings.m_dwIdleTimeout, kGrowthStep, m_Socket,
-                                                             m_SSL, this);
+        bool bRead = bHaveRequest ? true
+                     : bHaveTimer ? ReceiveClientRequest(m_Request, settings.m_dwIdleTimeout, kGrowthStep, m_Socket,
+                                                         m_SSL, this, timer, m_evtStopReading)
+                                  : ReceiveClientRequestPolled(m_Request, settings.m_dwIdleTimeout, kGrowthStep,
+                                                               m_Socket, m_SSL, this);
+        bHaveRequest = false;
         if (!bRead) {
             if (m_Request.m_bRequestTooLarge) {
-                char buffer[256];
-                std::snprintf(buffer, sizeof(buffer),
-                              "CHttpClient::HandleClient, Request is larger than %u bytes, connection dropped",
-                              static_cast<unsigned>(kMaxRequestSize));
-                ReportError(buffer);
+                m_pServer->ReportRequestTooLarge();
             }
             break;
         }

@@ -1,8 +1,9 @@
 #pragma once
-// The connection handler: one per pool worker. It adopts an accepted connection, runs the TLS
-// handshake, reads and parses one request, applies its credentials, hands it to the gateway
-// operations below and closes the connection. The gateway's CZavoHttpClient overrides the
-// gateway operations; the behaviour here is the plain server's.
+// The connection handler: one per pool worker. It adopts a connection whose TLS handshake and
+// first request the listener's loop has done and read, parses the request, applies its
+// credentials, hands it to the gateway operations below and closes the connection. The
+// gateway's CZavoHttpClient overrides the gateway operations; the behaviour here is the plain
+// server's.
 #include "http/HttpRequest.h"
 #include "net/HttpSocket.h"
 #include "net/SSLConnection.h"
@@ -11,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class CHttpServer;
 class CHttpDirectory;
@@ -37,8 +40,12 @@ public:
     virtual int SendRedirect(const std::string& strAddress);
     virtual int SendFileDeleted();
     virtual int SendUnauthorized(const std::string& strRealm);
-    // Called after every answer, also when sending failed; nothing here.
+    // Called after every answer whose entries are written, also when sending failed; nothing here.
     virtual void WriteAccessLogEntry(int nStatus, int nBodyLength);
+    // An entry of the request being served, written with its answer: always for an accepted
+    // request, for a refused one only when the server's refusal limiter lets its entries through
+    // (an error entry goes where ReportError sends it).
+    void HoldLogEntry(std::string strText, bool bError = false);
     virtual BOOL TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& header, const std::string& strBody,
                                 DWORD dwTimeout);
     // Sends header block and body; FALSE only when the header could not be sent.
@@ -77,17 +84,11 @@ public:
     // From the byte after pPosition: the first line feed before m_pRawEntity, or m_pRawEntity
     // itself (the terminating NUL when there is no entity) when none comes first.
     virtual char* FindLineEnd(char* pPosition);
-    virtual BOOL DoSSLNegotiation();
-    virtual BOOL InitializeSSLConnection();
 
     CHttpServer* m_pServer = nullptr;
     CHttpRequest m_Request{53};
     BOOL m_bResponseKeepAlive = FALSE;
     CHttpSocket m_Socket;
-    CSSLServerContext* m_pSSLContext = nullptr;
-    // The worker's own copy of the listener's context, when the listener could make one: ten
-    // workers on one context contend for it on every connection.
-    CSSLServerContext m_WorkerSSLContext;
     CSSLConnection m_SSL;
     CEvent m_evtStopReading{false, false};
 
@@ -103,5 +104,10 @@ protected:
     CHttpResponseHeader BuildHeader(const CHttpAnswer& answer, int nLength) const;
     // Sends an answer as it describes and writes its access-log entry; returns the body length.
     int SendAnswer(const CHttpAnswer& answer);
+    // The request's held entries and its access line, or (a refusal held back) nothing but its count.
+    void LogAnswer(const CHttpAnswer& answer, int nLength);
     void ReportError(const std::string& strText);
+
+    // The entries HoldLogEntry keeps until the answer; true marks an error.
+    std::vector<std::pair<bool, std::string>> m_HeldLog;
 };

@@ -7,6 +7,7 @@
 #include "http/HttpServer.h"
 #include "http/HttpServerSetting.h"
 #include "net/ClientIO.h"
+#include "platform/ActionLog.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -65,6 +66,10 @@ CHttpResponseHeader CHttpClient::BuildHeader(const CHttpAnswer& answer, int nLen
             break;
         case EAnswerLine::ContentLength: header.AddContentLength(nLength); break;
         case EAnswerLine::ContentType: header.AddContentType(kAnswerContentType); break;
+        case EAnswerLine::Guards:
+            header.AddNoSniff();
+            header.AddContentSecurityPolicy(kAnswerContentSecurityPolicy);
+            break;
         case EAnswerLine::Extra0: header.AddLine(answer.strExtra[0]); break;
         case EAnswerLine::Extra1: header.AddLine(answer.strExtra[1]); break;
         }
@@ -72,21 +77,51 @@ CHttpResponseHeader CHttpClient::BuildHeader(const CHttpAnswer& answer, int nLen
     return header;
 }
 
+// A failed send is an entry of the request: a refused one held back leaves none.
 int CHttpClient::SendAnswer(const CHttpAnswer& answer)
 {
     const int nLength = static_cast<int>(answer.body.size());
     if (answer.pszHeaderlessFailure != nullptr && m_Request.m_dwHttpVersion == 9) {
         int nError = 0;
         if (!SendBodyOnly(answer.body, nError)) {
-            ReportError(FormatText(answer.pszHeaderlessFailure, nError));
+            HoldLogEntry(FormatText(answer.pszHeaderlessFailure, nError), true);
         }
     } else {
         CHttpResponseHeader header = BuildHeader(answer, nLength);
         TransmitBuffer(m_Socket, header, answer.body.data(), static_cast<DWORD>(answer.body.size()),
                        m_pServer->m_pSettings->m_dwWriteTimeout);
     }
-    WriteAccessLogEntry(answer.nStatus, nLength);
+    LogAnswer(answer, nLength);
     return nLength;
+}
+
+void CHttpClient::HoldLogEntry(std::string strText, bool bError)
+{
+    m_HeldLog.emplace_back(bError, std::move(strText));
+}
+
+void CHttpClient::LogAnswer(const CHttpAnswer& answer, int nLength)
+{
+    std::vector<std::pair<bool, std::string>> held = std::move(m_HeldLog);
+    m_HeldLog.clear();
+    if (m_pServer == nullptr) {
+        return;
+    }
+    CHeldBackEntries heldBack;
+    if (answer.strRefusal.empty()) {
+        m_pServer->m_RefusalLog.TakeHeldBack(heldBack);
+    } else if (!m_pServer->m_RefusalLog.Allow(answer.strRefusal, heldBack)) {
+        return;
+    }
+    m_pServer->LogHeldBackRefusals(heldBack);
+    for (const auto& [bError, strText] : held) {
+        if (bError) {
+            ReportError(strText);
+        } else {
+            LogInfo(strText);
+        }
+    }
+    WriteAccessLogEntry(answer.nStatus, nLength);
 }
 
 int CHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation)
@@ -98,6 +133,7 @@ int CHttpClient::ReturnErrorMessage(int nStatus, const std::string& strViolation
     const std::string strBody = m_pServer->GetErrorPage(nStatus);
     answer.body = strBody;
     answer.pszHeaderlessFailure = kReturnErrorSendFailed;
+    answer.strRefusal = RefusalKindOfStatus(nStatus);
     return SendAnswer(answer);
 }
 
@@ -163,22 +199,25 @@ BOOL CHttpClient::TransmitBuffer(CHttpSocket& socket, CHttpResponseHeader& heade
             SendClientData(strAnswer.data(), static_cast<DWORD>(strAnswer.size()), dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
             pEx->Delete();
-            ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
+            HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno),
+                         true);
             return FALSE;
         }
         return TRUE;
     }
     // Header and body go out one after the other; there is no gathered send to choose here.
     if (!header.Send(socket, dwTimeout, m_SSL)) {
-        ReportError(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno));
+        HoldLogEntry(FormatText("CHttpClient::TransmitBuffer, Failed to send to response header, Error:%d", errno),
+                     true);
         return FALSE;
     }
     if (dwLength > 0) {
         try {
             SendClientData(pBody, dwLength, dwTimeout, socket, m_SSL);
         } catch (CNetSocketException* pEx) {
-            ReportError(
-                FormatText("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError));
+            HoldLogEntry(
+                FormatText("CHttpClient::TransmitBuffer, Failed to send to response body, Error:%d", pEx->m_nError),
+                true);
             pEx->Delete();
         }
     }

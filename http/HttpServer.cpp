@@ -9,10 +9,12 @@
 #include "platform/SecureWipe.h"
 #include "platform/ActionLog.h"
 #include "platform/Resources.h"
+#include "platform/SocketPoller.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -23,9 +25,18 @@ constexpr unsigned IDR_HTML_401 = 111;
 constexpr unsigned IDR_HTML_404 = 112;
 constexpr unsigned IDR_HTML_500 = 113;
 
-// Silent connections the listener holds at most, and never more than half the descriptors the
-// process may open, so that accepting one never fails for want of a descriptor.
-constexpr int kMaxWaitingConnections = 1024;
+// Connections the loop holds at most before their requests are complete (silent, in the
+// handshake or sending their request), and never more than half the descriptors the process
+// may open, so that accepting one never fails for want of a descriptor.
+constexpr int kMaxWaitingConnections = 256;
+// Connections accepted from one listening socket in one turn of a loop: a flood of new ones
+// cannot keep those already held waiting, and a burst is shared out among the loops instead of
+// being handshaken one after another by the loop that woke first.
+constexpr int kAcceptsPerTurn = 4;
+// I/O loops at most: the handshakes' cryptography is the endpoint's main work, which the workers
+// used to share; one loop alone did half as many a second, four still a tenth fewer on a busy
+// machine. Never more loops than workers or cores.
+constexpr unsigned kMaxLoops = 10;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -51,6 +62,12 @@ DWORD SilenceLimit(const CHttpServerSetting& settings)
     return settings.m_nSSLProtocol != SSL_NONE ? settings.m_dwSSLNegotiationTimeout : settings.m_dwIdleTimeout;
 }
 
+unsigned LoopCount(const CHttpServerSetting& settings)
+{
+    const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(std::min({kMaxLoops, nCores, static_cast<unsigned>(settings.m_nThreadCount)}), 1u, kMaxLoops);
+}
+
 }  // namespace
 
 CHttpServer::CHttpServer()
@@ -73,6 +90,7 @@ BOOL CHttpServer::Start(CHttpServerSetting* pSettings)
         pSettings->m_bAllowNTLM = FALSE;
     }
     m_pSettings = pSettings;
+    m_RefusalLog.SetPerWindow(pSettings->m_nRefusalsLoggedPerSecond);
     m_bListenRunning = FALSE;
     m_evtStop.ResetEvent();
     m_evtListenStarted.ResetEvent();
@@ -106,7 +124,18 @@ BOOL CHttpServer::Stop()
         m_pListenThread.reset();
         ReleaseSSPI();
     }
+    // A count still held back goes into the log before the run ends.
+    CHeldBackEntries heldBack;
+    m_RefusalLog.TakeHeldBack(heldBack, true);
+    LogHeldBackRefusals(heldBack);
     return TRUE;
+}
+
+void CHttpServer::LogHeldBackRefusals(const CHeldBackEntries& heldBack)
+{
+    if (heldBack.nTotal > 0) {
+        LogInfo(DescribeHeldBack(heldBack, "refused requests"));
+    }
 }
 
 BOOL CHttpServer::Wait()
@@ -265,7 +294,8 @@ void CHttpServer::ListenSocketFunction()
         LogSSLErrors();
     }
     CSSLServerContext context;
-    if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context)) {
+    std::vector<std::unique_ptr<CSSLServerContext>> copies;
+    if (settings.m_nSSLProtocol != SSL_NONE && !CreateSSLContext(context, copies)) {
         if (bImpersonating) {
             RevertToSelf();
         }
@@ -273,13 +303,14 @@ void CHttpServer::ListenSocketFunction()
     }
     m_bListenRunning = TRUE;
     m_evtListenStarted.SetEvent();
-    AcceptLoop(listenSockets, context);
+    AcceptLoop(listenSockets, context, copies);
 
     // Stopping the pool waits for the workers; the queue closes connections still waiting.
     if (bImpersonating) {
         RevertToSelf();
     }
     m_ThreadPool.Stop();
+    copies.clear();
     context.Close();
     listenSockets.clear();
 }
@@ -335,7 +366,7 @@ bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>&
     return true;
 }
 
-bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
+bool CHttpServer::CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies)
 {
     const CHttpServerSetting& settings = *m_pSettings;
     ETlsVersions versions = ETlsVersions::None;  // SSL v3 is no longer offered by OpenSSL
@@ -349,17 +380,15 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     const char* pszFailure = nullptr;
     switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
     case ETlsContextFailure::None:
-        // Each worker gets a context of its own with the same configuration and ticket keys, so
-        // workers do not contend for one context and a session resumes on any of them. A worker
-        // whose copy cannot be made uses the listener's.
-        for (int i = 0; i < settings.m_nThreadCount; ++i) {
-            if (CHttpClient* pClient = dynamic_cast<CHttpClient*>(m_ThreadPool.GetWorker(i))) {
-                CSSLServerContext& own = pClient->m_WorkerSSLContext;
-                if (own.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile,
-                               lSessionTimeout) != ETlsContextFailure::None ||
-                    !own.ShareTicketKeysWith(context)) {
-                    own.Close();
-                }
+        // Each further loop gets a context of its own with the same configuration and ticket
+        // keys, so loops do not contend for one context and a session resumes on any of them. A
+        // copy that cannot be made leaves one loop fewer.
+        for (unsigned i = 1; i < LoopCount(settings); ++i) {
+            auto pCopy = std::make_unique<CSSLServerContext>();
+            if (pCopy->Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout) ==
+                    ETlsContextFailure::None &&
+                pCopy->ShareTicketKeysWith(context)) {
+                copies.push_back(std::move(pCopy));
             }
         }
         ClearTlsErrors();
@@ -382,75 +411,161 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context)
     return false;
 }
 
-void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context)
+void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
+                             std::vector<std::unique_ptr<CSSLServerContext>>& copies)
 {
-    CHttpWaitingConnections waiting(
-        static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections)),
-        SilenceLimit(*m_pSettings));
-    // A listening socket is readable while a connection waits to be accepted.
-    std::vector<std::unique_ptr<CFdWaitable>> accepts;
-    for (const auto& pSocket : listenSockets) {
-        accepts.push_back(std::make_unique<CFdWaitable>(pSocket->GetHandle(), CWaitable::kReadable));
-    }
-    std::vector<CWaitable*> objects;
-    for (;;) {
-        const DWORD dwNextDrop = waiting.DropSilent();
-        // The stop event first, so that a simultaneous stop wins; then the connections that wait
-        // for their first bytes, so that a flood of new ones cannot keep those that spoke from
-        // the pool; then the listening sockets.
-        objects.assign(1, &m_evtStop);
-        waiting.AppendWaitables(objects);
-        const std::size_t nFirstListener = objects.size();
-        for (const auto& pAccept : accepts) {
-            objects.push_back(pAccept.get());
+    const CHttpServerSetting& settings = *m_pSettings;
+    const bool bTls = settings.m_nSSLProtocol != SSL_NONE;
+    // Plain HTTP has no handshake to share out: one loop.
+    const std::size_t nLoops = bTls ? copies.size() + 1 : 1;
+    const std::size_t nMaxHeld =
+        static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections));
+    // The loops share the bound: together they hold no more than nMaxHeld.
+    std::atomic<std::size_t> held{0};
+    std::vector<std::unique_ptr<CThread>> threads;
+    for (std::size_t i = 1; i < nLoops; ++i) {
+        auto pThread = std::make_unique<CThread>();
+        CSSLServerContext* pContext = copies[i - 1].get();
+        if (pThread->Create(
+                [this, &listenSockets, pContext, nMaxHeld, &held]() -> unsigned {
+                    RunLoop(listenSockets, pContext, nMaxHeld, held);
+                    ReleaseTlsThreadState();
+                    return 1;
+                },
+                false, THREAD_PRIORITY_NORMAL, 0)) {
+            threads.push_back(std::move(pThread));
         }
-        const DWORD dwWait = WaitForMultipleObjects(objects, false, dwNextDrop);
-        if (dwWait == WAIT_OBJECT_0) {
+    }
+    RunLoop(listenSockets, bTls ? &context : nullptr, nMaxHeld, held);
+    for (const auto& pThread : threads) {
+        pThread->Join(INFINITE);
+    }
+}
+
+void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext* pContext,
+                          std::size_t nMaxHeld, std::atomic<std::size_t>& held)
+{
+    const CHttpServerSetting& settings = *m_pSettings;
+    CSocketPoller poller(m_evtStop);
+    if (!poller.IsValid()) {
+        OnError(Format("CHttpServer::ListenSocketFunction, Failed to create the connections' wait, GetLastError:%d",
+                       errno));
+        return;
+    }
+    CHttpWaitingConnections waiting(
+        nMaxHeld, {SilenceLimit(settings), settings.m_dwSSLNegotiationTimeout, settings.m_dwIdleTimeout}, &poller,
+        &held);
+    for (const auto& pSocket : listenSockets) {
+        // Every loop watches it; a new connection wakes one loop, not all.
+        if (!poller.WatchShared(pSocket->GetHandle())) {
+            OnError(Format("CHttpServer::ListenSocketFunction, Failed to wait for the server socket, GetLastError:%d",
+                           errno));
+        }
+    }
+    std::vector<SOCKET> ready;
+    std::vector<std::unique_ptr<CHttpConnectionRecord>> expired;
+    for (;;) {
+        const DWORD dwNextDue = waiting.Expire(CHttpWaitingConnections::Clock::now(), expired);
+        for (auto& pRecord : expired) {
+            Finish(std::move(pRecord));
+        }
+        expired.clear();
+        const CSocketPoller::EWait wait = poller.Wait(dwNextDue, ready);
+        if (wait == CSocketPoller::EWait::kStopped) {
             break;
         }
-        if (dwWait == WAIT_TIMEOUT || dwWait == WAIT_FAILED) {
-            continue;
+        // The connections first, then the listening sockets, so that a flood of new ones cannot
+        // keep those that spoke from the pool.
+        const auto now = CHttpWaitingConnections::Clock::now();
+        for (SOCKET s : ready) {
+            Finish(waiting.Advance(s, now));
         }
-        const std::size_t nIndex = dwWait - WAIT_OBJECT_0;
-        if (nIndex < nFirstListener) {
-            if (std::unique_ptr<CHttpConnectionRecord> pRecord = waiting.TakeAwake(nIndex - 1)) {
-                PostConnection(std::move(pRecord));
+        for (SOCKET s : ready) {
+            for (const auto& pSocket : listenSockets) {
+                if (pSocket->GetHandle() == s) {
+                    AcceptConnections(*pSocket, pContext, waiting);
+                }
             }
-        } else if (nIndex - nFirstListener < listenSockets.size()) {
-            AcceptConnection(*listenSockets[nIndex - nFirstListener], context, waiting);
         }
     }
 }
 
-void CHttpServer::AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context,
-                                   CHttpWaitingConnections& waiting)
+void CHttpServer::AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext,
+                                    CHttpWaitingConnections& waiting)
 {
-    auto pRecord = std::make_unique<CHttpConnectionRecord>();
-    pRecord->m_pSSLContext = &context;
-    try {
-        int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
-        listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
-    } catch (CNetSocketException* pEx) {
-        int nError = pEx->m_nError;
-        pEx->Delete();
-        if (sys::IsWouldBlock(nError)) {
-            return;  // the connection went away between the wait and the accept
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        auto pRecord = std::make_unique<CHttpConnectionRecord>();
+        pRecord->m_pSSLContext = pContext;
+        try {
+            int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
+            listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
+        } catch (CNetSocketException* pEx) {
+            int nError = pEx->m_nError;
+            pEx->Delete();
+            if (sys::IsWouldBlock(nError)) {
+                return;  // none is waiting any more
+            }
+            if (sys::IsOutOfDescriptors(nError) && waiting.DropOldest()) {
+                return;  // the next turn accepts it with the descriptor freed
+            }
+            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
+                           "GetLastError:%d",
+                           nError));
+            return;
         }
-        if (sys::IsOutOfDescriptors(nError) && waiting.DropOldest()) {
-            return;  // the next turn accepts it with the descriptor freed
-        }
-        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred accepting a client connection, "
-                       "GetLastError:%d",
-                       nError));
+        // The kernel normally hands over a connection with its first bytes (deferred accept), so
+        // the first steps are taken at once.
+        Finish(waiting.Add(std::move(pRecord), CHttpWaitingConnections::Clock::now()));
+    }
+}
+
+void CHttpServer::Finish(std::unique_ptr<CHttpConnectionRecord> pRecord)
+{
+    if (pRecord == nullptr) {
         return;
     }
-    // The kernel normally hands over a connection with its first bytes (deferred accept); one
-    // that comes without them waits here for them, not in a worker.
-    switch (pRecord->m_Socket.PeekArrival()) {
-    case CHttpSocket::EArrival::kData: PostConnection(std::move(pRecord)); break;
-    case CHttpSocket::EArrival::kNothing: waiting.Add(std::move(pRecord)); break;
-    case CHttpSocket::EArrival::kClosed: break;  // gone without a word: nothing to serve
+    using EPhase = CHttpConnectionRecord::EPhase;
+    switch (pRecord->m_phase) {
+    case EPhase::kComplete: PostConnection(std::move(pRecord)); return;
+    case EPhase::kHandshakeFailed:
+        ReportHandshakeFailure(pRecord->m_nHandshakeResult, pRecord->m_nHandshakeError);
+        return;
+    case EPhase::kNoTlsObject:
+        OnError("CHttpClient::InitializeSSLConnection, Failed to create create SSL connection object");
+        LogSSLErrors();
+        return;
+    case EPhase::kTooLarge: ReportRequestTooLarge(); return;
+    default: return;  // gone, silent too long or too slow: closed without an entry
     }
+}
+
+void CHttpServer::ReportHandshakeFailure(int nResult, int nError)
+{
+    unsigned long nLeftOut = 0;
+    if (!m_HandshakeFailureLog.Allow(nLeftOut)) {
+        ClearTlsErrors();
+        return;
+    }
+    char buffer[256];
+    if (nLeftOut > 0) {
+        std::snprintf(buffer, sizeof(buffer),
+                      "CHttpClient::DoSSLNegotiation, %lu further handshake failures were not logged", nLeftOut);
+        OnError(buffer);
+    }
+    std::snprintf(buffer, sizeof(buffer),
+                  "CHttpClient::DoSSLNegotiation, Failed to perform SSL handshake, SSL_accept:%d SSL_get_error:%d",
+                  nResult, nError);
+    OnError(buffer);
+    LogSSLErrors();
+}
+
+void CHttpServer::ReportRequestTooLarge()
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer),
+                  "CHttpClient::HandleClient, Request is larger than %u bytes, connection dropped",
+                  static_cast<unsigned>(kMaxRequestSize));
+    OnError(buffer);
 }
 
 void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)

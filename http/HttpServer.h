@@ -1,6 +1,7 @@
 #pragma once
 // The endpoint: a listener thread that prepares the worker pool, the listening socket and the
-// TLS context, then accepts connections and hands each one to the pool.
+// TLS context, then runs the connections' I/O loop: it accepts them, does their TLS handshakes
+// and reads their requests without blocking, and hands each complete request to the pool.
 #include "http/HttpServerSetting.h"
 #include "http/LogRateLimiter.h"
 #include "net/HttpSocket.h"
@@ -48,7 +49,8 @@ public:
     std::unique_ptr<CThread> m_pListenThread;
     CCriticalSection m_csServer;
     CEvent m_evtListenStarted{false, true};
-    CEvent m_evtStop{false, false};
+    // Manual reset: every I/O loop sees it; Start resets it.
+    CEvent m_evtStop{true, false};
     std::atomic<BOOL> m_bListenRunning{FALSE};
     CHttpServerSetting* m_pSettings = nullptr;
     CThreadPoolServer m_ThreadPool;
@@ -60,19 +62,39 @@ public:
     std::string m_strPage404;
     std::string m_strPage500;
     std::string m_strPageDeleted;
-    // Failed handshakes of all workers share it: a flood of them leaves a few entries a second.
+    // A failed handshake's entry and OpenSSL's lines, unless the limiter holds them back.
+    void ReportHandshakeFailure(int nResult, int nError);
+    // The one entry of a request past kMaxRequestSize.
+    void ReportRequestTooLarge();
+    // Failed handshakes of all connections share it: a flood of them leaves a few entries a second.
     CLogRateLimiter m_HandshakeFailureLog{5, std::chrono::seconds(1)};
+    // Refused requests (4xx answers of screening and parsing) of all workers share it: a flood
+    // of them leaves the settings' few a second in full and one entry a second counting the rest.
+    CLogRateLimiter m_RefusalLog{5, std::chrono::seconds(1)};
+    // The entry that counts the refused requests held back, when there were any.
+    void LogHeldBackRefusals(const CHeldBackEntries& heldBack);
 
 protected:
     // Reports strError, lets Start return FALSE and ends the listener.
     void GiveUp(const std::string& strError, bool bWithSSLErrors);
-    // Builds the TLS server context from the settings; false after giving up.
-    bool CreateSSLContext(CSSLServerContext& context);
+    // Builds the TLS server context from the settings, and for each further I/O loop a copy with
+    // the same ticket keys; false after giving up.
+    bool CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies);
     // Binds and listens: 127.0.0.1 and ::1 (127.0.0.1 alone where the machine has no IPv6
     // loopback), or the one local address of the settings; false after giving up.
     bool CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets);
-    void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context);
-    // Accepts one connection: posted when it has sent something, held by the listener otherwise.
-    void AcceptConnection(CHttpSocket& listenSocket, CSSLServerContext& context, CHttpWaitingConnections& waiting);
+    // Runs the I/O loops until the stop event: this thread's and one on a thread of its own per
+    // context copy, each with its share of the bound, all accepting from every listening socket.
+    void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
+                    std::vector<std::unique_ptr<CSSLServerContext>>& copies);
+    // One I/O loop: accepts, advances its connections as their sockets are ready and expires them;
+    // held counts the connections of all loops, at most nMaxHeld.
+    void RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext* pContext,
+                 std::size_t nMaxHeld, std::atomic<std::size_t>& held);
+    // Accepts the connections waiting on a listening socket (a bounded number a turn) into the set.
+    void AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext, CHttpWaitingConnections& waiting);
+    // A connection that left the set: a complete request goes to the pool; a failure leaves the
+    // entry its kind has, if any; the connection is closed.
+    void Finish(std::unique_ptr<CHttpConnectionRecord> pRecord);
     void PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord);
 };

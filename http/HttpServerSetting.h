@@ -77,5 +77,7 @@ public:
     BOOL m_bReuseSSLSessions = TRUE;
     DWORD m_dwSSLSessionTimeout = 300;
     DWORD m_dwSSLNegotiationTimeout = 10000;
+    // Refused requests whose entries are written in full each second; the rest are counted.
+    unsigned m_nRefusalsLoggedPerSecond = 5;
     std::string m_strRandomFile;
 };

@@ -1,8 +1,8 @@
 #include "http/LogSafeText.h"
 
-std::string LogSafeText(const std::string& strText)
+std::string LogSafeText(const std::string& strText, std::size_t nLimit)
 {
-    const std::size_t nKept = strText.size() < kLogTextLimit ? strText.size() : kLogTextLimit;
+    const std::size_t nKept = strText.size() < nLimit ? strText.size() : nLimit;
     std::string strOut = strText.substr(0, nKept);
     for (char& c : strOut) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {

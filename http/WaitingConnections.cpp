@@ -1,54 +1,88 @@
 #include "http/WaitingConnections.h"
 
-CHttpWaitingConnections::CHttpWaitingConnections(std::size_t nMax, DWORD dwSilenceMs)
-    : m_nMax(nMax < 1 ? 1 : nMax), m_silence(dwSilenceMs)
+#include "platform/Waitable.h"
+
+#include <algorithm>
+
+using EPhase = CHttpConnectionRecord::EPhase;
+
+CHttpWaitingConnections::CHttpWaitingConnections(std::size_t nMax, CLimits limits, CSocketPoller* pPoller,
+                                                 std::atomic<std::size_t>* pHeld)
+    : m_nMax(nMax < 1 ? 1 : nMax), m_limits(limits), m_pPoller(pPoller), m_held(pHeld != nullptr ? *pHeld : m_ownHeld)
 { }
 
-void CHttpWaitingConnections::Add(std::unique_ptr<CHttpConnectionRecord> pRecord)
+CHttpWaitingConnections::~CHttpWaitingConnections()
 {
-    if (m_entries.size() >= m_nMax) {
-        DropOldest();
+    while (DropOldest()) {
     }
-    m_entries.push_back(std::make_unique<CEntry>(std::move(pRecord)));
 }
 
-DWORD CHttpWaitingConnections::DropSilent()
+std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::Add(std::unique_ptr<CHttpConnectionRecord> pRecord,
+                                                                    Clock::time_point now)
 {
-    const Clock::time_point now = Clock::now();
-    while (!m_entries.empty() && now - m_entries.front()->accepted >= m_silence) {
-        m_entries.pop_front();  // deleting the record closes its socket
+    if (m_held.load() >= m_nMax) {
+        DropOldest();
+    }
+    m_entries.push_back({std::move(pRecord), now});
+    ++m_held;
+    const auto it = std::prev(m_entries.end());
+    const EPhase before = it->pRecord->m_phase;
+    it->pRecord->Advance();
+    return Settle(it, before, now);
+}
+
+std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::Advance(SOCKET s, Clock::time_point now)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [s](const CEntry& e) { return e.pRecord->m_Socket.GetHandle() == s; });
+    if (it == m_entries.end()) {
+        return nullptr;
+    }
+    const EPhase before = it->pRecord->m_phase;
+    it->pRecord->Advance();
+    return Settle(it, before, now);
+}
+
+std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::Settle(std::deque<CEntry>::iterator it, EPhase before,
+                                                                       Clock::time_point now)
+{
+    if (it->pRecord->IsOver()) {
+        return Remove(it);
+    }
+    if (it->pRecord->m_phase != before) {
+        it->since = now;
+    }
+    if (m_pPoller != nullptr && !m_pPoller->Watch(it->pRecord->m_Socket.GetHandle(), it->pRecord->WaitsFor())) {
+        Remove(it);  // a connection the loop cannot wait for is closed
+    }
+    return nullptr;
+}
+
+DWORD CHttpWaitingConnections::Expire(Clock::time_point now,
+                                      std::vector<std::unique_ptr<CHttpConnectionRecord>>& expired)
+{
+    Clock::duration next = Clock::duration::max();
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const Clock::time_point due = DeadlineOf(*it);
+        if (now >= due) {
+            it->pRecord->TimeOut();
+            std::unique_ptr<CHttpConnectionRecord> pRecord = std::move(it->pRecord);
+            if (m_pPoller != nullptr) {
+                m_pPoller->Forget(pRecord->m_Socket.GetHandle());
+            }
+            it = m_entries.erase(it);
+            --m_held;
+            expired.push_back(std::move(pRecord));
+            continue;
+        }
+        next = std::min(next, due - now);
+        ++it;
     }
     if (m_entries.empty()) {
         return INFINITE;
     }
-    // Rounded up, so that the wait ends when the oldest is due, not just before.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_entries.front()->accepted + m_silence - now);
-    return static_cast<DWORD>(left.count());
-}
-
-void CHttpWaitingConnections::AppendWaitables(std::vector<CWaitable*>& objects) const
-{
-    for (const auto& pEntry : m_entries) {
-        objects.push_back(&pEntry->readable);
-    }
-}
-
-std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::TakeAwake(std::size_t nIndex)
-{
-    if (nIndex >= m_entries.size()) {
-        return nullptr;
-    }
-    const auto it = m_entries.begin() + static_cast<std::ptrdiff_t>(nIndex);
-    const CHttpSocket::EArrival arrival = (*it)->pRecord->m_Socket.PeekArrival();
-    if (arrival == CHttpSocket::EArrival::kNothing) {
-        return nullptr;
-    }
-    std::unique_ptr<CHttpConnectionRecord> pRecord = std::move((*it)->pRecord);
-    m_entries.erase(it);
-    if (arrival == CHttpSocket::EArrival::kClosed) {
-        return nullptr;  // gone without a word: nothing to serve
-    }
-    return pRecord;
+    // Rounded up, so that the wait ends when the first is due, not just before.
+    return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(next).count());
 }
 
 bool CHttpWaitingConnections::DropOldest()
@@ -56,6 +90,28 @@ bool CHttpWaitingConnections::DropOldest()
     if (m_entries.empty()) {
         return false;
     }
-    m_entries.pop_front();
+    Remove(m_entries.begin());  // deleting the record closes its connection, without an entry
     return true;
+}
+
+CHttpWaitingConnections::Clock::time_point CHttpWaitingConnections::DeadlineOf(const CEntry& entry) const
+{
+    DWORD dwLimit = m_limits.dwRequestMs;
+    switch (entry.pRecord->m_phase) {
+    case EPhase::kSilent: dwLimit = m_limits.dwSilenceMs; break;
+    case EPhase::kHandshake: dwLimit = m_limits.dwHandshakeMs; break;
+    default: break;
+    }
+    return entry.since + std::chrono::milliseconds(dwLimit);
+}
+
+std::unique_ptr<CHttpConnectionRecord> CHttpWaitingConnections::Remove(std::deque<CEntry>::iterator it)
+{
+    std::unique_ptr<CHttpConnectionRecord> pRecord = std::move(it->pRecord);
+    if (m_pPoller != nullptr) {
+        m_pPoller->Forget(pRecord->m_Socket.GetHandle());
+    }
+    m_entries.erase(it);
+    --m_held;
+    return pRecord;
 }

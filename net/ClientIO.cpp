@@ -73,21 +73,11 @@ bool ReceiveTlsRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrow
                     return assembler.Fail();
                 }
             }
-            // SSL_get_error reads the thread's error queue: what an earlier connection left there
-            // must not turn a want-read into a failure.
-            ERR_clear_error();
-            const int nRead = SSL_read(pSSL, assembler.Tail(), assembler.Room());
-            if (nRead > 0) {
-                switch (assembler.Received(nRead)) {
-                case CRequestAssembler::EState::kComplete: return true;
-                case CRequestAssembler::EState::kTooLarge: return assembler.Fail(true);
-                case CRequestAssembler::EState::kIncomplete: continue;
-                }
-            }
-            // A record still incomplete waits for more; the peer closing, a protocol error or a
-            // renegotiation that wants to write ends the read.
-            if (SSL_get_error(pSSL, nRead) != SSL_ERROR_WANT_READ) {
-                return assembler.Fail();
+            switch (ReadTlsAvailable(assembler, connection)) {
+            case EReadStep::kComplete: return true;
+            case EReadStep::kTooLarge: return assembler.Fail(true);
+            case EReadStep::kFailed: return assembler.Fail();
+            case EReadStep::kWantRead: continue;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -95,6 +85,34 @@ bool ReceiveTlsRequest(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrow
             request.m_pRawRequest[request.m_dwRawRequestSize] = '\0';
         }
         return false;
+    }
+}
+
+EReadStep ReadAvailable(CRequestAssembler& assembler, CHttpSocket& socket, CSSLConnection& connection)
+{
+    return connection.Get() != nullptr ? ReadTlsAvailable(assembler, connection) : socket.ReceiveAvailable(assembler);
+}
+
+EReadStep ReadTlsAvailable(CRequestAssembler& assembler, CSSLConnection& connection)
+{
+    SSL* pSSL = connection.Get();
+    if (pSSL == nullptr) {
+        return EReadStep::kFailed;
+    }
+    for (;;) {
+        // SSL_get_error reads the thread's error queue: what an earlier connection left there
+        // must not turn a want-read into a failure.
+        ERR_clear_error();
+        const int nRead = SSL_read(pSSL, assembler.Tail(), assembler.Room());
+        if (nRead > 0) {
+            switch (assembler.Received(nRead)) {
+            case CRequestAssembler::EState::kComplete: return EReadStep::kComplete;
+            case CRequestAssembler::EState::kTooLarge: return EReadStep::kTooLarge;
+            case CRequestAssembler::EState::kIncomplete: continue;
+            }
+        }
+        // A record still incomplete waits for more.
+        return SSL_get_error(pSSL, nRead) == SSL_ERROR_WANT_READ ? EReadStep::kWantRead : EReadStep::kFailed;
     }
 }
 

@@ -27,23 +27,16 @@ EReceive ReceiveSome(CNetSocket& socket, CRequestAssembler& assembler, int& nCou
     return nCount == 0 ? EReceive::kClosed : EReceive::kData;
 }
 
-// One receive after the socket woke the reader. True when the read is over, with its result in
-// bResult; false when the reader waits again.
-bool ReceiveStep(CNetSocket& socket, CRequestAssembler& assembler, bool& bResult)
+// The end of a read in the socket readers: true when it is over, with its result in bResult.
+bool ReadIsOver(EReadStep step, CRequestAssembler& assembler, bool& bResult)
 {
-    int nCount = 0;
-    switch (ReceiveSome(socket, assembler, nCount)) {
-    case EReceive::kNothing: return false;
-    case EReceive::kClosed:  // poll() would report the closed socket readable for ever
-    case EReceive::kError: bResult = assembler.Fail(); return true;
-    case EReceive::kData: break;
+    switch (step) {
+    case EReadStep::kWantRead: return false;
+    case EReadStep::kComplete: bResult = true; break;
+    case EReadStep::kTooLarge: bResult = assembler.Fail(true); break;
+    case EReadStep::kFailed: bResult = assembler.Fail(); break;
     }
-    switch (assembler.Received(nCount)) {
-    case CRequestAssembler::EState::kComplete: bResult = true; return true;
-    case CRequestAssembler::EState::kTooLarge: bResult = assembler.Fail(true); return true;
-    case CRequestAssembler::EState::kIncomplete: break;
-    }
-    return false;
+    return true;
 }
 
 // Out of memory for the growing buffer: the read fails, keeping what came NUL-terminated.
@@ -102,7 +95,7 @@ bool CHttpSocket::ReceiveRequest(CRawRequestBuffer& request, DWORD dwTimeout, DW
                 return assembler.Fail();  // time over, asked to stop, or the wait failed
             }
             bool bResult = false;
-            if (ReceiveStep(*this, assembler, bResult)) {
+            if (ReadIsOver(ReceiveAvailable(assembler), assembler, bResult)) {
                 return bResult;
             }
         }
@@ -135,12 +128,30 @@ bool CHttpSocket::ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeo
                 return assembler.Fail();
             }
             bool bResult = false;
-            if (ReceiveStep(*this, assembler, bResult)) {
+            if (ReadIsOver(ReceiveAvailable(assembler), assembler, bResult)) {
                 return bResult;
             }
         }
     } catch (const std::bad_alloc&) {
         return FailWithoutMemory(request);
+    }
+}
+
+EReadStep CHttpSocket::ReceiveAvailable(CRequestAssembler& assembler)
+{
+    for (;;) {
+        int nCount = 0;
+        switch (ReceiveSome(*this, assembler, nCount)) {
+        case EReceive::kNothing: return EReadStep::kWantRead;
+        case EReceive::kClosed:  // poll() would report the closed socket readable for ever
+        case EReceive::kError: return EReadStep::kFailed;
+        case EReceive::kData: break;
+        }
+        switch (assembler.Received(nCount)) {
+        case CRequestAssembler::EState::kComplete: return EReadStep::kComplete;
+        case CRequestAssembler::EState::kTooLarge: return EReadStep::kTooLarge;
+        case CRequestAssembler::EState::kIncomplete: break;
+        }
     }
 }
 
@@ -164,4 +175,9 @@ CHttpSocket::EArrival CHttpSocket::PeekArrival()
         e->Delete();
         return bWouldBlock ? EArrival::kNothing : EArrival::kClosed;
     }
+}
+
+bool CHttpSocket::IsPeerGone() const
+{
+    return m_hSocket != INVALID_SOCKET && sys::PeerHasClosed(m_hSocket);
 }

@@ -3,6 +3,7 @@
 // within a write timeout and reading one complete request within an inactivity timeout.
 #include "net/NetSocket.h"
 #include "net/RawRequestBuffer.h"
+#include "net/RequestAssembler.h"
 #include "platform/Waitable.h"
 
 class CThreadPoolClient;
@@ -29,6 +30,10 @@ public:
     bool ReceiveRequestPolled(CRawRequestBuffer& request, DWORD dwTimeout, DWORD dwGrowthStep,
                               CThreadPoolClient* pWorker);
 
+    // Reads what has come, without waiting, until the request is complete or passes the limit
+    // (the assembler says), the socket has nothing more (kWantRead), or it closed or failed.
+    EReadStep ReceiveAvailable(CRequestAssembler& assembler);
+
     // Listening socket: accept never blocks (a connection that went away between the wait and
     // the accept gives would-block, not a stuck listener).
     bool SetNonBlocking();
@@ -40,4 +45,8 @@ public:
     enum class EArrival { kData, kNothing, kClosed };
     // kClosed: the peer closed or reset the connection before sending a byte.
     EArrival PeekArrival();
+
+    // A connection whose request is being answered: true once the client has closed it (or it
+    // broke), bytes still unread or not. Never waits, takes nothing.
+    bool IsPeerGone() const;
 };

@@ -11,6 +11,9 @@
 #include "net/RawRequestBuffer.h"
 #include "platform/Types.h"
 
+// What reading the bytes a connection has brought so far, without waiting, gave.
+enum class EReadStep { kComplete, kTooLarge, kWantRead, kFailed };
+
 class CRequestAssembler {
 public:
     enum class EState { kIncomplete, kComplete, kTooLarge };

@@ -20,6 +20,9 @@ bool CSSLConnection::Create(const CSSLServerContext& context, SOCKET hSocket)
     if (pSSL == nullptr) {
         return false;
     }
+    // A connection waiting in the handshake or for its request holds no record buffers: the
+    // listener may hold hundreds of them.
+    SSL_set_mode(pSSL, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_set_fd(pSSL, hSocket) != 1) {
         SSL_free(pSSL);  // never bound: no close alert to send
         return false;
@@ -33,19 +36,39 @@ bool CSSLConnection::Accept(DWORD dwTimeout, CWaitable& evtStop, int& nResult, i
     const CDeadline deadline(dwTimeout);
     CFdWaitable readable(SSL_get_fd(m_pSSL), CWaitable::kReadable);
     for (;;) {
-        // SSL_get_error reads the thread's error queue: only this handshake's entries may be there.
-        ERR_clear_error();
-        nResult = SSL_accept(m_pSSL);
-        if (nResult == 1) {
+        const EStep step = AcceptStep(nResult, nError);
+        if (step == EStep::kDone) {
             return true;
         }
-        nError = SSL_get_error(m_pSSL, nResult);
         const DWORD dwLeft = deadline.Remaining();
-        if (nError != SSL_ERROR_WANT_READ || dwLeft == 0 ||
+        if (step != EStep::kWantRead || dwLeft == 0 ||
             WaitForMultipleObjects({&readable, &evtStop}, false, dwLeft) != WAIT_OBJECT_0) {
             return false;
         }
     }
+}
+
+CSSLConnection::EStep CSSLConnection::AcceptStep(int& nResult, int& nError)
+{
+    // SSL_get_error reads the thread's error queue: only this handshake's entries may be there.
+    ERR_clear_error();
+    nResult = SSL_accept(m_pSSL);
+    if (nResult == 1) {
+        return EStep::kDone;
+    }
+    nError = SSL_get_error(m_pSSL, nResult);
+    switch (nError) {
+    case SSL_ERROR_WANT_READ: return EStep::kWantRead;
+    case SSL_ERROR_WANT_WRITE: return EStep::kWantWrite;
+    default: return EStep::kFailed;
+    }
+}
+
+SSL* CSSLConnection::Detach()
+{
+    SSL* pSSL = m_pSSL;
+    m_pSSL = nullptr;
+    return pSSL;
 }
 
 void CSSLConnection::Attach(SSL* pSSL)

@@ -23,6 +23,14 @@ public:
     // ends it at once. On failure nResult and nError are the last SSL_accept result and its
     // SSL_get_error code, and the error queue holds this handshake's entries only.
     bool Accept(DWORD dwTimeout, CWaitable& evtStop, int& nResult, int& nError);
+    // One step of the handshake on a non-blocking socket, without waiting: kDone once it is over,
+    // kWantRead or kWantWrite while it waits for the socket, kFailed with nResult and nError as
+    // for Accept.
+    enum class EStep { kDone, kWantRead, kWantWrite, kFailed };
+    EStep AcceptStep(int& nResult, int& nError);
+
+    // Hands the object over; this connection is empty afterwards.
+    ssl_st* Detach();
 
     // Close first, then hold the new object.
     void Attach(ssl_st* pSSL);

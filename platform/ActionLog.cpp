@@ -13,10 +13,18 @@ bool* g_bInteractiveMode = new bool(false);
 namespace {
 struct CActionLogFile {
     CAppendFile file;
+    std::string strFolder;
     std::string strPath;
-    std::string strOlderPath;  // where a full log goes
+    // Set once this run's first full log is kept as the start file: later ones go to the older files.
+    bool bStartKept = false;
     // Set when the new file after a size limit could not be opened: later entries try again.
     bool bReopen = false;
+
+    std::string StartPath() const { return strFolder + "/Zavo-Log.start.txt"; }
+    std::string OlderPath(unsigned nGeneration) const
+    {
+        return strFolder + "/Zavo-Log." + std::to_string(nGeneration) + ".txt";
+    }
 };
 
 // Never closed: every entry is one write to the file, so the file is complete at any exit.
@@ -45,18 +53,38 @@ bool OpenFile(CActionLogFile& log)
     return true;
 }
 
+// Each older file moves up one generation, the oldest is replaced; a missing one is no error.
+void MoveOlderFilesUp(const CActionLogFile& log)
+{
+    for (unsigned n = kActionLogOlderGenerations; n > 1; --n) {
+        int nError = 0;
+        ReplaceFile(log.OlderPath(n - 1), log.OlderPath(n), nError);
+    }
+}
+
 void StartNewFile(CActionLogFile& log)
 {
     int nError = 0;
     // Another copy of the program (another logon session) may have renamed it already.
-    if (!log.file.IsAt(log.strPath) || ReplaceFile(log.strPath, log.strOlderPath, nError)) {
+    if (!log.file.IsAt(log.strPath)) {
+        log.file.Close();
+        log.bReopen = !OpenFile(log);
+        return;
+    }
+    // A flood never pushes out the start of the run: the first full log is kept by itself.
+    const std::string strTarget = log.bStartKept ? log.OlderPath(1) : log.StartPath();
+    if (log.bStartKept) {
+        MoveOlderFilesUp(log);
+    }
+    if (ReplaceFile(log.strPath, strTarget, nError)) {
+        log.bStartKept = true;
         log.file.Close();
         log.bReopen = !OpenFile(log);
         return;
     }
     // Without the older file the log must still stay bounded: it starts again in place.
     log.file.Truncate();
-    log.file.Append(Banner() + FormatLogTimestamp() + "***Error: Log file could not be renamed to " + log.strOlderPath +
+    log.file.Append(Banner() + FormatLogTimestamp() + kLogErrorMark + "Log file could not be renamed to " + strTarget +
                     ", Error:" + std::to_string(nError) + "\n");
 }
 }  // namespace
@@ -93,7 +121,7 @@ bool LogInfo(std::string strText)
 
 bool LogError(std::string strText)
 {
-    return LogInfo("***Error: " + strText);
+    return LogInfo(kLogErrorMark + strText);
 }
 
 bool OpenActionLog()
@@ -111,8 +139,9 @@ bool OpenActionLog()
             g_pActionLog = new CActionLogFile();
         }
         g_pActionLog->file.Close();
+        g_pActionLog->strFolder = strFolder;
         g_pActionLog->strPath = strPath;
-        g_pActionLog->strOlderPath = strFolder + "/Zavo-Log.1.txt";
+        g_pActionLog->bStartKept = false;
         g_pActionLog->bReopen = false;
         bOpened = bHaveFolder && OpenFile(*g_pActionLog);
         if (bHaveFolder && !bOpened) {

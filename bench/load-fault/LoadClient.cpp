@@ -12,6 +12,10 @@
 //       opens K connections that send one byte every E ms: in the handshake (a TLS record that
 //       announces 512 bytes) or, after a completed handshake, in a request body; reports when
 //       the endpoint dropped each one, as silent does.
+//   zavo-load-client reopen --clients K --seconds S [--tls 0|1]
+//       keeps K connections open for S seconds, each silent (--tls 1, the default here: after a
+//       completed handshake) and opened again as soon as the endpoint drops it; one line says how
+//       many were dropped and how many could not be opened again.
 // Common: --port (60342), --host (local.ledgro.localhost: Host, Referer's site, SNI). Every run is
 // bounded from outside (run.sh wraps each in timeout): a stuck endpoint ends the run.
 #include <openssl/err.h>
@@ -245,6 +249,51 @@ int RunSilent(const Options& o)
                       [](SOCKET s, SSL*, const std::function<int()>& left) { return ClosedWithin(s, left()); });
 }
 
+int RunReopen(const Options& o)
+{
+    SSL_CTX* ctx = MakeContext();
+    const auto t0 = Clock::now();
+    const double dSeconds = o.dSeconds > 0 ? o.dSeconds : 60;
+    auto left = [&] {
+        return static_cast<int>(dSeconds * 1000 - std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    };
+    std::atomic<long> nDropped{0}, nFailed{0}, nOpened{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o.nClients; ++i) {
+        threads.emplace_back([&] {
+            while (left() > 0) {
+                SOCKET s = Connect(o.nPort);
+                if (s == INVALID_SOCKET) {
+                    ++nFailed;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // no busy loop while refused
+                    continue;
+                }
+                SSL* ssl = nullptr;
+                bool bOpen = true;
+                if (o.nTls != 0) {
+                    ssl = SSL_new(ctx);
+                    SSL_set_fd(ssl, static_cast<int>(s));
+                    SSL_set_tlsext_host_name(ssl, o.strHost.c_str());
+                    bOpen = SSL_connect(ssl) == 1;
+                }
+                if (!bOpen) {
+                    ++nFailed;
+                } else {
+                    ++nOpened;
+                    if (ClosedWithin(s, std::max(left(), 0))) ++nDropped;
+                }
+                if (ssl != nullptr) SSL_free(ssl);
+                sys::CloseSocket(s);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::printf("reopened=%d tls=%d seconds=%.0f opened=%ld dropped=%ld open_failures=%ld\n", o.nClients, o.nTls,
+                dSeconds, nOpened.load(), nDropped.load(), nFailed.load());
+    SSL_CTX_free(ctx);
+    return 0;
+}
+
 int RunSlow(const Options& o)
 {
     const bool bBody = o.strPhase == "body";
@@ -275,10 +324,11 @@ int main(int argc, char** argv)
 {
     Options o;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zavo-load-client load|silent|slow [options]\n");
+        std::fprintf(stderr, "usage: zavo-load-client load|silent|slow|reopen [options]\n");
         return 2;
     }
     o.strMode = argv[1];
+    bool bTlsGiven = false;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
         if (k == "--port")
@@ -295,8 +345,10 @@ int main(int argc, char** argv)
             o.strBody = v;
         else if (k == "--expect")
             o.strExpect = v;
-        else if (k == "--tls")
+        else if (k == "--tls") {
             o.nTls = std::atoi(v.c_str());
+            bTlsGiven = true;
+        }
         else if (k == "--hold-ms")
             o.nHoldMs = std::atoi(v.c_str());
         else if (k == "--seconds")
@@ -313,6 +365,10 @@ int main(int argc, char** argv)
     if (o.strMode == "load") return RunLoad(o);
     if (o.strMode == "silent") return RunSilent(o);
     if (o.strMode == "slow") return RunSlow(o);
+    if (o.strMode == "reopen") {
+        if (!bTlsGiven) o.nTls = 1;
+        return RunReopen(o);
+    }
     std::fprintf(stderr, "unknown mode %s\n", o.strMode.c_str());
     return 2;
 }

@@ -4,8 +4,8 @@
 # each scenario against a zavo started from a scenario folder of its own (a copy of the program
 # with development files) with its own XDG folders, and prints the figures.
 # Binds the fixed port 60342: run it under  flock /tmp/zavo-port-60342.lock bench/load-fault/run.sh
-#   SCENARIOS (default "load memory silent slow scan disk keys port"), REQUESTS_MEMORY (default 100000),
-#   JOBS (default: all cores)
+#   SCENARIOS (default "load memory silent slow reopened scan disk keys port refused"), REQUESTS_MEMORY
+#   (default 100000), JOBS (default: all cores), REOPEN_SECONDS (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -55,12 +55,12 @@ start_zavo() {
     echo "zavo ($name) did not start listening"; return 1
   fi
 }
-want() { [[ " ${SCENARIOS:-load memory silent slow scan disk keys port} " == *" $1 "* ]]; }
+want() { [[ " ${SCENARIOS:-load memory silent slow reopened scan disk keys port refused} " == *" $1 "* ]]; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
 load() { timeout 600 "$client" load --token "$token" "$@"; }
 
 make_bin load >/dev/null
-if want load || want memory || want silent || want slow; then start_zavo load; fi
+if want load || want memory || want silent || want slow || want reopened; then start_zavo load; fi
 if want load; then
 echo "== load: every request on a new TLS connection (ping)"
 load --clients 10 --requests 2000 || true
@@ -101,6 +101,40 @@ wait $slow
 load --clients 1 --seconds 5 --requests 1000000 | sed 's/^/pings once dropped: /' || true
 done
 fi
+
+# ---- reopened silent connections (its own section: other cases are added beside it) ----
+# K connections silent after a completed handshake, each opened again as soon as it is dropped,
+# for REOPEN_SECONDS, from another local user when this runs as root; one client pings meanwhile.
+# The endpoint holds them off the workers, so the pings must be answered throughout, p99 < 100 ms.
+reopened_silent_case() {
+  local k=$1 seconds=${REOPEN_SECONDS:-60} as=() who="this user ($(id -un))"
+  local attack; attack=$(mktemp -d /tmp/zavo-reopen.XXXXXX)
+  cp "$client" "$attack/"; chmod 755 "$attack" "$attack/zavo-load-client"
+  if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups); who="another local user (nobody)"
+  fi
+  echo "-- $k connections silent after the handshake, each reopened when dropped, ${seconds} s, from $who; one client pings"
+  ( timeout $((seconds + 30)) "${as[@]}" "$attack/zavo-load-client" reopen --clients "$k" --seconds "$seconds" ) &
+  local holders=$!
+  sleep 1   # the holders first, so that they are in place when the pings start
+  local line
+  line=$(load --clients 1 --seconds "$((seconds - 2))" --requests 100000000 || true)
+  echo "pings while held: $line"
+  wait $holders || true
+  rm -rf "$attack"
+  local p99; p99=$(sed -n 's/.* p99_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+  if [[ $line == *" lost=0 wrong=0 twice=0 "* ]] && awk -v p="$p99" 'BEGIN { exit !(p != "" && p < 100) }'; then
+    echo "reopened=$k: pings answered throughout, p99 ${p99} ms < 100 ms: ok"
+  else
+    echo "reopened=$k: pings NOT answered throughout with p99 < 100 ms"
+  fi
+}
+if want reopened; then
+echo "== reopened silent connections"
+reopened_silent_case 10
+reopened_silent_case 100
+fi
+# ---- end of reopened silent connections ----
 stop_zavo
 
 if want scan; then
@@ -159,3 +193,45 @@ grep -h -E "Failed|Error" "$(log_of second)" | sed 's/^/  log: /' | head -3
 load --clients 10 --requests 200 | sed 's/^/first still serves: /' || true
 stop_zavo
 fi
+
+# ---- refused-request flood ------------------------------------------------------------------
+# Requests with a wrong token from 50 clients, the highest refused rate this machine reaches,
+# between two runs of accepted pings: the log must still hold its banner and settings report and
+# every accepted request's access line, and the flood must leave only a few entries a second.
+# The peer: the same flood for 10 s with every refusal written in full ([Log] RefusedPerSecond).
+refused_flood() {
+  local name=$1 seconds=$2 per_second=$3
+  echo "== refused-request flood ($name): $seconds s of wrong-token requests (50 clients) between accepted pings"
+  local bin config=$work/$name/config log
+  bin=$(make_bin "$name")
+  printf '[Log]\nRefusedPerSecond=%s\n' "$per_second" >"$bin/zavo.ini"
+  start_zavo "$name"
+  log=$(log_of "$name")
+  load --clients 10 --requests 1000 | sed 's/^/accepted before: /' || true
+  local size_before size_after
+  size_before=$(stat -c %s "$log")
+  timeout $((seconds + 60)) "$client" load --token not-a-token --expect "" --clients 50 --requests 1000000000 \
+    --seconds "$seconds" | sed "s/^/refused: /" | tee "$work/$name/flood" || true
+  size_after=$(stat -c %s "$log")
+  load --clients 10 --requests 1000 | sed 's/^/accepted after: /' || true
+  stop_zavo
+  local refused files accepted in_full counted banner settings bytes
+  refused=$(sed -n 's/.* requests=\([0-9]*\) .*/\1/p' "$work/$name/flood" | head -1)
+  files=$(ls "$config" | grep -c '^Zavo-Log')
+  accepted=$(cat "$config"/Zavo-Log*.txt | grep -c '"POST /api HTTP/1.1" 200 ' || true)
+  in_full=$(cat "$config"/Zavo-Log*.txt | grep -c '"POST /api HTTP/1.1" 401 ' || true)
+  counted=$(cat "$config"/Zavo-Log*.txt | sed -n 's/.*: \([0-9]*\) further refused requests were not logged.*/\1/p' |
+    awk '{s += $1} END {print s + 0}')
+  banner=$(grep -c "Zavo Desktop Client started" "$log" || true)
+  settings=$(grep -c "Listening for incoming connections" "$log" || true)
+  bytes=$((size_after - size_before))
+  echo "refused=${refused:-0} in_full=$in_full counted=$counted log_files=$files banner_kept=$banner settings_kept=$settings accepted_logged=$accepted/2000"
+  awk -v b="$bytes" -v n="${refused:-0}" -v s="$seconds" 'BEGIN {
+    printf "log bytes during the flood: %d (%.1f a second, %.2f per refused request); 16 MiB would last %.0f s\n",
+      b, b / s, b / (n > 0 ? n : 1), (b > 0 ? 16 * 1048576 / (b / s) : 0) }'
+}
+if want refused; then
+  refused_flood refused 60 5
+  refused_flood refused-unlimited 10 1000000
+fi
+# ---- end of refused-request flood ---------------------------------------------------------------

@@ -1,7 +1,10 @@
 #include "gateway/AccessLog.h"
 
+#include "gateway/GatewayTexts.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,3 +69,42 @@ TEST(AccessLog, LongClientTextKeepsOnlyItsFirstBytes)
 }
 
 }  // namespace
+
+// Each rule's violations are counted under its short name; a rule the table does not know is
+// counted by its own text, kept short; no rule named: the status.
+TEST(AccessLog, RefusalKinds)
+{
+    const std::string unknown = "Level-1 Firewall Checks, a rule added later " + std::string(100, 'r');
+    struct Case {
+        const char* name;
+        int status;
+        std::string violation;
+        std::string kind;
+    };
+    const std::vector<Case> cases{
+        {"host", 401, "Level-1 Firewall Checks, HOST name should be 'local.ledgro.localhost'", "Host"},
+        {"no referer", 401, GatewayText::kLevel1NoReferer, "Referer"},
+        {"referer", 401, "Level-1 Firewall Checks, HTTP REFERER should be *.ledgro.localhost OR ledgro.localhost",
+         "Referer"},
+        {"own origin", 401, GatewayText::kLevel1OwnOrigin, "own origin"},
+        {"navigation", 401, GatewayText::kLevel1Navigation, "navigation"},
+        {"foreign origin", 401, "Level-1 Firewall Checks, HTTP ORIGIN should be https://app.ledgro.localhost:60343",
+         "Origin"},
+        {"no cookie", 401, GatewayText::kCookieNotFound, "token"},
+        {"no token cookie", 401, GatewayText::kTokenCookieNotFound, "token"},
+        {"token not matching", 401, GatewayText::kTokenNotMatching, "token"},
+        {"token expired", 401, GatewayText::kTokenExpired, "token"},
+        {"static layer", 401, GatewayText::kLevel2Refused, "path"},
+        {"not /api", 401, GatewayText::kLevel3NotApi, "path"},
+        {"verb", 401, GatewayText::kLevel3Verb, "method"},
+        {"a rule the table does not know", 401, unknown,
+         unknown.substr(0, 64) + "...[cut " + std::to_string(unknown.size() - 64) + " bytes]"},
+        {"malformed", 400, "", "400"},
+        {"not found", 404, "", "404"},
+        {"no refusal: a server error", 500, "", ""},
+        {"no refusal: an answer", 200, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RefusalKind(c.status, c.violation), c.kind) << c.name;
+    }
+}

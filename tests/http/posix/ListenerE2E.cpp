@@ -53,7 +53,16 @@ bool HasEntry(const e2e::LogCursor& log, const std::string& strPart)
     return log.Text().find(strPart) != std::string::npos;
 }
 
-class ListenerE2E : public e2e::ServerTest { };
+class ListenerE2E : public e2e::ServerTest {
+protected:
+    // The handshake and the request both within dwMs.
+    void StartWithDeadlines(DWORD dwMs)
+    {
+        m_settings.m_dwSSLNegotiationTimeout = dwMs;
+        m_settings.m_dwIdleTimeout = dwMs;
+        StartServer();
+    }
+};
 
 struct AddressCase {
     const char* name;
@@ -113,6 +122,50 @@ TEST_F(ListenerE2E, PingsAreAnsweredWhileFiftySilentClientsHoldConnections)
     EXPECT_FALSE(HasEntry(log, "DoSSLNegotiation")) << log.Text();
 }
 
+struct HoldCase {
+    const char* name;
+    int nConnections;  // more than the ten workers, within the listener's bound
+    bool bHandshake;  // silent after a completed handshake; otherwise in it, after a partial record
+};
+
+class HeldConnectionsE2E : public ListenerE2E, public ::testing::WithParamInterface<HoldCase> { };
+
+TEST_P(HeldConnectionsE2E, HoldNoWorkerSoPingsAreAnsweredWhileTheyStayOpen)
+{
+    const HoldCase& c = GetParam();
+    // Long enough that none of them is dropped while the test runs.
+    StartWithDeadlines(60000);
+    e2e::LogCursor log;
+    const std::string strPartialRecord("\x16\x03\x01\x02\x00", 5);
+    std::vector<std::unique_ptr<testtls::CTlsClient>> held;
+    for (int i = 0; i < c.nConnections; ++i) {
+        held.push_back(std::make_unique<testtls::CTlsClient>());
+        ASSERT_TRUE(held.back()->ConnectTcp(e2e::kPort));
+        if (c.bHandshake) {
+            ASSERT_TRUE(held.back()->Handshake());
+        } else {
+            const SOCKET s = held.back()->GetSocket();
+            ASSERT_EQ(sys::Send(s, strPartialRecord.data(), static_cast<int>(strPartialRecord.size()), 0),
+                      static_cast<int>(strPartialRecord.size()));
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(Answers("127.0.0.1")) << i;
+    }
+    // Each is still open: the pings were not answered by workers that had dropped them.
+    for (const auto& pClient : held) {
+        std::string strIgnored;
+        EXPECT_FALSE(pClient->ReadUntilClose(strIgnored, 0));
+    }
+    // None failed meanwhile (those in the handshake fail once the clients close them).
+    EXPECT_FALSE(HasEntry(log, "DoSSLNegotiation")) << log.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, HeldConnectionsE2E,
+                         ::testing::Values(HoldCase{"SilentAfterHandshake", 100, true},
+                                           HoldCase{"InTheHandshake", 100, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SlowCase {
     const char* name;
     bool bHandshake;  // the TLS handshake completes first
@@ -125,9 +178,7 @@ class SlowClientE2E : public ListenerE2E, public ::testing::WithParamInterface<S
 TEST_P(SlowClientE2E, IsDroppedAtItsDeadlineAndTheNextPingIsAnswered)
 {
     const SlowCase& c = GetParam();
-    m_settings.m_dwSSLNegotiationTimeout = 1000;
-    m_settings.m_dwIdleTimeout = 1000;
-    StartServer();
+    StartWithDeadlines(1000);
     e2e::LogCursor log;
     // The server's deadline starts after this (when a worker takes the connection), so the time
     // to the drop measured from here is never shorter than the deadline.

@@ -101,7 +101,9 @@ class ActionLogFile : public ::testing::Test {
 protected:
     TempDir dir;
     std::string Log() const { return dir.Path() + "/Zavo-Log.txt"; }
-    std::string Older() const { return dir.Path() + "/Zavo-Log.1.txt"; }
+    std::string Start() const { return dir.Path() + "/Zavo-Log.start.txt"; }
+    std::string Older(unsigned n) const { return dir.Path() + "/Zavo-Log." + std::to_string(n) + ".txt"; }
+    static std::string Entry(int i) { return "entry " + std::to_string(i) + " " + std::string(80, 'x'); }
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
@@ -118,24 +120,24 @@ bool Exists(const std::string& path)
 
 }  // namespace
 
-TEST_F(ActionLogFile, PastTheSizeLimitTheLogStartsAgainWithItsBannerAndReplacesTheOlderFile)
+TEST_F(ActionLogFile, PastTheSizeLimitTheLogStartsAgainWithItsBannerAndTheRunsFirstLogIsKeptByItself)
 {
     SetActionLogSizeLimit(1000);
     ASSERT_TRUE(OpenActionLog());
-    auto entry = [](int i) { return "entry " + std::to_string(i) + " " + std::string(80, 'x'); };
     int i = 0;
-    for (; i < 100 && !Exists(Older()); ++i) {
-        ASSERT_TRUE(LogInfo(entry(i)));
+    for (; i < 100 && !Exists(Start()); ++i) {
+        ASSERT_TRUE(LogInfo(Entry(i)));
     }
-    ASSERT_TRUE(Exists(Older()));
-    const std::string first = ReadWholeFile(Older());
-    EXPECT_LE(first.size(), 1000u + entry(i).size() + 22);
+    ASSERT_TRUE(Exists(Start()));
+    EXPECT_FALSE(Exists(Older(1)));
+    const std::string first = ReadWholeFile(Start());
+    EXPECT_LE(first.size(), 1000u + Entry(i).size() + 22);
     std::vector<std::string> older = Lines(first);
     ASSERT_GE(older.size(), 3u);
     EXPECT_EQ(older[0], "");
     EXPECT_EQ(older[1].substr(21), kBanner);
-    EXPECT_EQ(older[2].substr(21), entry(0));
-    EXPECT_EQ(older.back().substr(21), entry(i - 2));
+    EXPECT_EQ(older[2].substr(21), Entry(0));
+    EXPECT_EQ(older.back().substr(21), Entry(i - 2));
 
     // The entry that found the log full is the new file's first, after a banner of its own.
     std::vector<std::string> current = Lines(ReadWholeFile(Log()));
@@ -143,21 +145,64 @@ TEST_F(ActionLogFile, PastTheSizeLimitTheLogStartsAgainWithItsBannerAndReplacesT
     EXPECT_EQ(current[0], "");
     EXPECT_TRUE(std::regex_search(current[1], kStamp));
     EXPECT_EQ(current[1].substr(21), kBanner);
-    EXPECT_EQ(current[2].substr(21), entry(i - 1));
+    EXPECT_EQ(current[2].substr(21), Entry(i - 1));
 
-    for (int j = i; j < i + 100 && ReadWholeFile(Older()) == first; ++j) {
-        ASSERT_TRUE(LogInfo(entry(j)));
+    // The next full log is the newest older one; the start of the run stays where it is.
+    for (int j = i; j < i + 100 && !Exists(Older(1)); ++j) {
+        ASSERT_TRUE(LogInfo(Entry(j)));
     }
-    const std::string second = ReadWholeFile(Older());
-    EXPECT_NE(second, first);
-    EXPECT_EQ(second.find(entry(0)), std::string::npos);
-    EXPECT_EQ(Lines(second)[2].substr(21), entry(i - 1));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+    ASSERT_TRUE(Exists(Older(1)));
+    EXPECT_EQ(Lines(ReadWholeFile(Older(1)))[2].substr(21), Entry(i - 1));
+    EXPECT_EQ(ReadWholeFile(Start()), first);
 }
 
-TEST_F(ActionLogFile, WhenTheOlderFileCannotBeReplacedTheLogStillStartsAgain)
+// A flood that rotates the log many times over replaces only the oldest generation: the start
+// of the run stays, the files stay bounded in number, and what they keep is the newest entries
+// without a gap.
+TEST_F(ActionLogFile, AFloodOfRotationsKeepsTheStartOfTheRunAndTheNewestEntriesWithoutAGap)
 {
-    std::filesystem::create_directories(Older() + "/not-empty");
+    SetActionLogSizeLimit(1000);  // about nine entries a file
+    ASSERT_TRUE(OpenActionLog());
+    int i = 0;
+    for (; i < 100 && !Exists(Start()); ++i) {
+        ASSERT_TRUE(LogInfo(Entry(i)));
+    }
+    const std::string start = ReadWholeFile(Start());
+    const int nEntries = 30 * static_cast<int>(kActionLogOlderGenerations) * 10;
+    for (; i < nEntries; ++i) {
+        ASSERT_TRUE(LogInfo(Entry(i)));
+    }
+    EXPECT_EQ(ReadWholeFile(Start()), start);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}),
+              static_cast<long>(kActionLogOlderGenerations) + 2);
+
+    std::vector<int> kept;
+    std::vector<std::string> files;
+    for (unsigned n = kActionLogOlderGenerations; n >= 1; --n) {
+        files.push_back(Older(n));
+    }
+    files.push_back(Log());
+    for (const std::string& file : files) {
+        ASSERT_TRUE(Exists(file)) << file;
+        std::vector<std::string> lines = Lines(ReadWholeFile(file));
+        ASSERT_GE(lines.size(), 3u) << file;
+        EXPECT_EQ(lines[1].substr(21), kBanner) << file;
+        EXPECT_LE(ReadWholeFile(file).size(), 1000u + Entry(i).size() + 22) << file;
+        for (std::size_t k = 2; k < lines.size(); ++k) {
+            kept.push_back(std::stoi(lines[k].substr(21 + 6)));
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), nEntries - 1);
+    for (std::size_t k = 1; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k], kept[k - 1] + 1) << "an entry was lost at " << kept[k - 1];
+    }
+    EXPECT_GE(kept.size(), 8u * kActionLogOlderGenerations);
+}
+
+TEST_F(ActionLogFile, WhenTheStartFileCannotBeReplacedTheLogStillStartsAgain)
+{
+    std::filesystem::create_directories(Start() + "/not-empty");
     SetActionLogSizeLimit(300);
     ASSERT_TRUE(OpenActionLog());
     for (int i = 0; i < 5; ++i) {
@@ -166,7 +211,7 @@ TEST_F(ActionLogFile, WhenTheOlderFileCannotBeReplacedTheLogStillStartsAgain)
     std::vector<std::string> lines = Lines(ReadWholeFile(Log()));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1].substr(21), kBanner);
-    const std::string error = "***Error: Log file could not be renamed to " + Older() + ", Error:";
+    const std::string error = "***Error: Log file could not be renamed to " + Start() + ", Error:";
     EXPECT_EQ(lines[2].substr(21, error.size()), error);
     EXPECT_LE(ReadWholeFile(Log()).size(), 300u + 2 * 130);
 }

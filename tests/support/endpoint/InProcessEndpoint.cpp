@@ -100,6 +100,8 @@ void InProcessEndpoint::StartInProcess(const Options& options, const std::string
         s.m_strCertificateFile = cert;
         s.m_dwIdleTimeout = idle;
         s.m_dwSSLNegotiationTimeout = handshake;
+        // The suites compare every request's entries: none is held back here.
+        s.m_nRefusalsLoggedPerSecond = kUnlimitedRefusalLog;
     });
     auto serving = std::make_shared<std::promise<bool>>();
     auto once = std::make_shared<std::once_flag>();

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The refused requests a second whose entries the endpoints of the suites write in full: all.
+constexpr unsigned kUnlimitedRefusalLog = 1000000;
+
 class ProgramEndpoint {
 public:
     // True when ZAVO_E2E_PROGRAM names a program.

@@ -55,29 +55,39 @@ TEST(AppendFile, EntriesGoToTheEndAndTheOpenFileCanBeRenamed)
     std::filesystem::remove_all(dir);
 }
 
-// The log in the user's roaming folder starts again past its limit, the full file kept beside it.
-TEST(ActionLog, PastTheSizeLimitTheFullLogIsKeptBesideTheNewOne)
+// The log in the user's roaming folder starts again past its limit: the run's first full log
+// is kept by itself, the later ones move up through the older files, renamed while open.
+TEST(ActionLog, PastTheSizeLimitTheFullLogsAreKeptBesideTheNewOne)
 {
     std::string strFolder;
     ASSERT_TRUE(GetAppDataFolder(strFolder));
-    const std::filesystem::path log = std::filesystem::path(strFolder) / "Zavo-Log.txt";
-    const std::filesystem::path older = std::filesystem::path(strFolder) / "Zavo-Log.1.txt";
+    const std::filesystem::path folder(strFolder);
+    const std::filesystem::path log = folder / "Zavo-Log.txt";
+    const std::filesystem::path start = folder / "Zavo-Log.start.txt";
+    auto older = [&](int n) { return folder / ("Zavo-Log." + std::to_string(n) + ".txt"); };
     std::filesystem::remove(log);
-    std::filesystem::remove(older);
-    SetActionLogSizeLimit(700);  // entries 0 to 5 fill it, once
+    std::filesystem::remove(start);
+    for (int n = 1; n <= 3; ++n) {
+        std::filesystem::remove(older(n));
+    }
+    SetActionLogSizeLimit(700);  // entries 0 to 5 fill it
     ASSERT_TRUE(OpenActionLog());
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 28; ++i) {
         ASSERT_TRUE(LogInfo("entry " + std::to_string(i) + " " + std::string(80, 'x')));
     }
     SetActionLogSizeLimit(kActionLogSizeLimit);
-    const std::string full = ReadFile(older);
+    const std::string first = ReadFile(start);
     const std::string current = ReadFile(log);
-    EXPECT_NE(full.find("entry 0 "), std::string::npos);
+    EXPECT_NE(first.find("entry 0 "), std::string::npos);
+    EXPECT_NE(first.find("entry 5 "), std::string::npos);
     EXPECT_EQ(current.find("entry 0 "), std::string::npos);
-    EXPECT_NE(current.find("entry 9 "), std::string::npos);
+    EXPECT_NE(current.find("entry 27 "), std::string::npos);
     EXPECT_NE(current.find("****************** Zavo Desktop Client started"), std::string::npos);
-    EXPECT_NE(full.find("entry 5 "), std::string::npos);
     EXPECT_LE(current.size(), 700u);
+    // Three later full logs (entries 6 to 23): the oldest moved up twice, the newest is the first.
+    EXPECT_NE(ReadFile(older(3)).find("entry 6 "), std::string::npos);
+    EXPECT_NE(ReadFile(older(1)).find("entry 20 "), std::string::npos);
+    EXPECT_EQ(ReadFile(older(1)).find("entry 6 "), std::string::npos);
 }
 
 }  // namespace

@@ -142,9 +142,9 @@ bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& str
     }
     const std::string profile = strFolder + "/zavo.ini";
     std::filesystem::remove(profile, ec);
-    if (!strProfile.empty()) {
-        std::ofstream(profile, std::ios::binary) << strProfile;
-    }
+    // The suites compare every request's entries: none is held back by the refusal limit.
+    std::ofstream(profile, std::ios::binary) << "[Log]\nRefusedPerSecond=" << kUnlimitedRefusalLog << "\n"
+                                             << strProfile;
     if (!strRegistry.empty()) {
         const std::string reg = strFolder + "/values.reg";
         std::ofstream(reg) << RegFileText(strRegistry);
