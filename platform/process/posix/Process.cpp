@@ -1,7 +1,7 @@
 #include "platform/process/Process.h"
 
-#include "platform/ChildStart.h"
-#include "platform/UserFiles.h"
+#include "platform/process/posix/ChildStart.h"
+#include "platform/files/UserFiles.h"
 
 #include <cerrno>
 #include <climits>
