@@ -33,6 +33,9 @@ public:
     int GetLastError() const { return m_nError; }
 
 private:
+    // The end of Open: keeps the opened file, or closes it when its checks failed (nError).
+    bool Adopt(NativeHandle file, int nError);
+
     NativeHandle m_file = kNoNativeHandle;
     int m_nError = 0;
 };

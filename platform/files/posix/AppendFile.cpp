@@ -7,11 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CAppendFile::~CAppendFile()
-{
-    Close();
-}
-
 bool CAppendFile::Open(const std::string& strPath)
 {
     Close();
@@ -38,14 +33,7 @@ bool CAppendFile::Open(const std::string& strPath)
             nError = errno;
         }
     }
-    if (nError != 0) {
-        ::close(fd);
-        m_nError = nError;
-        return false;
-    }
-    m_file = fd;
-    m_nError = 0;
-    return true;
+    return Adopt(fd, nError);
 }
 
 void CAppendFile::Close()

@@ -19,11 +19,6 @@ bool SameFile(HANDLE hA, HANDLE hB)
 }
 }  // namespace
 
-CAppendFile::~CAppendFile()
-{
-    Close();
-}
-
 bool CAppendFile::Open(const std::string& strPath)
 {
     Close();
@@ -43,14 +38,7 @@ bool CAppendFile::Open(const std::string& strPath)
                (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         nError = ERROR_INVALID_PARAMETER;
     }
-    if (nError != 0) {
-        ::CloseHandle(h);
-        m_nError = nError;
-        return false;
-    }
-    m_file = h;
-    m_nError = 0;
-    return true;
+    return Adopt(h, nError);
 }
 
 void CAppendFile::Close()
