@@ -102,12 +102,20 @@ TEST(HelperProcess, HoldsNoDescriptorBeyondItsChannel)
     CHelperProcess helper;
     std::string strError;
     ASSERT_TRUE(helper.Start("/bin/sleep", {"30"}, strError)) << strError;
-    // posix_spawn returns once the program runs, so its descriptors are settled.
+    // The program's own start (the loader, the locale) opens and closes files of its own for a
+    // moment: the set it settles on is what counts, and a leaked descriptor never goes away.
+    const std::set<std::string> wanted{"0", "1", "2", "3"};
     std::set<std::string> held;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(helper.GetPid()) + "/fd")) {
-        held.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2", "3"}));
+    const bool bSettled = WaitUntil(10000, [&] {
+        held.clear();
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(helper.GetPid()) + "/fd")) {
+            held.insert(entry.path().filename().string());
+        }
+        return held == wanted;
+    });
+    EXPECT_TRUE(bSettled);
+    EXPECT_EQ(held, wanted);
     helper.Kill();
     ::close(nHigh);
     ::close(nLeaked);
