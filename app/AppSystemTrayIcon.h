@@ -2,9 +2,9 @@
 // The notification-area icon with its menu. The object is also a hidden helper window of its
 // own, so that the "TaskbarCreated" broadcast of a restarted tray host reaches it and the icon
 // is added again.
-#include "platform/Menu.h"
-#include "platform/UiBackend.h"
-#include "platform/Window.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/UiBackend.h"
+#include "platform/ui/Window.h"
 
 #include <string>
 

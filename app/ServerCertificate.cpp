@@ -1,9 +1,9 @@
 #include "app/ServerCertificate.h"
 
 #include "platform/ActionLog.h"
-#include "platform/Process.h"
-#include "platform/UserFiles.h"
-#include "tools/zavo-cert/NssTrust.h"
+#include "platform/files/UserFiles.h"
+#include "platform/process/Process.h"
+#include "tools/zavo-cert/UserTrust.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 // At most one copy of the program per logon session: a named mutex "Zavo" made at static
 // initialisation, before the application object runs.
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 #include "platform/Types.h"
 
 #include <string>

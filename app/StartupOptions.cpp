@@ -1,7 +1,7 @@
 #include "app/StartupOptions.h"
 
-#include "platform/Process.h"
-#include "platform/UiBackend.h"
+#include "platform/process/Process.h"
+#include "platform/ui/UiBackend.h"
 
 #include <cstring>
 #include <vector>

@@ -7,11 +7,11 @@
 #include "net/ThreadPoolClient.h"
 #include "net/TlsLibrary.h"
 #include "platform/ActionLog.h"
-#include "platform/Process.h"
-#include "platform/Profile.h"
+#include "platform/process/Process.h"
+#include "platform/files/Profile.h"
 #include "platform/Socket.h"
 #include "platform/Text.h"
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <cstdio>

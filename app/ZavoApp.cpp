@@ -14,11 +14,11 @@
 #include "net/TlsLibrary.h"
 #include "platform/ActionLog.h"
 #include "platform/AppVersionInfo.h"
-#include "platform/Process.h"
-#include "platform/Profile.h"
-#include "platform/Signals.h"
+#include "platform/process/Process.h"
+#include "platform/files/Profile.h"
+#include "platform/process/Signals.h"
 #include "platform/Thread.h"
-#include "platform/UiBackend.h"
+#include "platform/ui/UiBackend.h"
 
 #include <atomic>
 #include <memory>

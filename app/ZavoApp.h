@@ -1,7 +1,7 @@
 #pragma once
 // The application object: start-up in a fixed order, the hidden main frame, the server host
 // thread, and the shutdown that releases everything in the reverse order.
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The About box: the product picture, the product name and the product version. Every way of
 // closing it ends it with IDCANCEL.
-#include "platform/Dialog.h"
+#include "platform/ui/Dialog.h"
 
 class CZavoAppAboutDlg : public CDialog {
 public:

@@ -4,8 +4,8 @@
 #include "app/ZavoAppAboutDlg.h"
 #include "gateway/GatewaySettings.h"
 #include "platform/ActionLog.h"
-#include "platform/Process.h"
-#include "platform/UiBackend.h"
+#include "platform/process/Process.h"
+#include "platform/ui/UiBackend.h"
 
 namespace {
 const char* const kTrayTooltip = "Zavo - Ledgro Desktop Client";

@@ -2,8 +2,8 @@
 // The application's main window: a frame that is created hidden and never shown. It owns the
 // notification-area icon, answers its menu (Help, Exit) and the About command. Closing it ends
 // the application.
-#include "platform/Menu.h"
-#include "platform/Window.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Window.h"
 
 class CAppSystemTrayIcon;
 class CZavoAppAboutDlg;

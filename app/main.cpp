@@ -3,7 +3,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/ZavoApp.h"
 
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 
 CSingleInstanceGuard* g_pInstanceGuard = new CSingleInstanceGuard();
 static CZavoApp theApp;

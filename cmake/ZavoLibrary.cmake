@@ -1,8 +1,32 @@
-# One static library per folder, made of every .cpp in it. Sources are globbed so that
-# adding a file to a subsystem never means editing the build.
+# Per-system code: a folder holds what both systems share, its posix/ and win32/ folders the two
+# forms of a file (one header in the folder), or a piece only one system has. The sources of
+# each folder named here: its own .cpp files and those of this system's folder. The one place
+# that chooses files by system.
+function(zavo_sources out)
+  set(_srcs "")
+  foreach(_d ${ARGN})
+    file(GLOB _shared CONFIGURE_DEPENDS ${_d}/*.cpp)
+    file(GLOB _native CONFIGURE_DEPENDS ${_d}/${ZAVO_NATIVE}/*.cpp)
+    list(APPEND _srcs ${_shared} ${_native})
+  endforeach()
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# The sources of the current folder and of its ROOMS (sub-folders of the same subsystem).
+function(_zavo_folder_sources out)
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_r ${ARGN})
+    list(APPEND _dirs ${CMAKE_CURRENT_SOURCE_DIR}/${_r})
+  endforeach()
+  zavo_sources(_srcs ${_dirs})
+  set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# One static library per folder, made of its sources (see zavo_sources). Sources are globbed so
+# that adding a file to a subsystem never means editing the build.
 function(zavo_library name)
-  cmake_parse_arguments(ZL "" "" "LINKS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ZL "" "" "LINKS;ROOMS" ${ARGN})
+  _zavo_folder_sources(_srcs ${ZL_ROOMS})
   if(NOT _srcs)
     # A folder whose first sources are still to come builds as an empty library.
     set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -35,21 +59,14 @@ function(_zavo_test_exe name lockport)
     ${_mode} PROPERTIES ${_props})
 endfunction()
 
-# One GoogleTest executable per test folder; files named *E2E*.cpp bind port 60342 and go
-# into a second executable whose tests share one resource lock, so CTest never runs two at once.
-# On Windows the files named after NOT_ON_WINDOWS stay out (they test Linux's own forms) and the
-# folder's win32/ files, their Windows siblings, come in.
+# One GoogleTest executable per test folder (with its ROOMS, as zavo_library); files named
+# *E2E*.cpp bind port 60342 and go into a second executable whose tests share one resource lock,
+# so CTest never runs two at once. Tests of one system's forms live in the folder's posix/ or
+# win32/, as the code they test.
 function(zavo_test_suite name)
-  cmake_parse_arguments(ZT "" "" "LINKS;NOT_ON_WINDOWS" ${ARGN})
+  cmake_parse_arguments(ZT "" "" "LINKS;ROOMS" ${ARGN})
   set(_ZT_LINKS ${ZT_LINKS})
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(WIN32)
-    foreach(_f ${ZT_NOT_ON_WINDOWS})
-      list(REMOVE_ITEM _all ${CMAKE_CURRENT_SOURCE_DIR}/${_f})
-    endforeach()
-    file(GLOB _win32 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
-    list(APPEND _all ${_win32})
-  endif()
+  _zavo_folder_sources(_all ${ZT_ROOMS})
   set(_unit "")
   set(_e2e "")
   foreach(f ${_all})

@@ -5,7 +5,7 @@
 #include "gateway/GatewaySettings.h"
 #include "gateway/GatewayTexts.h"
 #include "gateway/RsaPublicKey.h"
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 #include "platform/Text.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
 #include "platform/ActionLog.h"
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include <algorithm>
 #include <cctype>

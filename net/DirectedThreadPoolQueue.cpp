@@ -1,6 +1,6 @@
 #include "net/DirectedThreadPoolQueue.h"
 
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 
 #include <stdexcept>
 

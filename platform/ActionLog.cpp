@@ -1,9 +1,9 @@
 #include "platform/ActionLog.h"
 
-#include "platform/AppendFile.h"
-#include "platform/Process.h"
+#include "platform/files/AppendFile.h"
+#include "platform/process/Process.h"
 #include "platform/TimeZone.h"
-#include "platform/UserFiles.h"
+#include "platform/files/UserFiles.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,9 +1,8 @@
 #include "platform/HostName.h"
 
+#include "platform/SocketCalls.h"
+
 #include <algorithm>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 bool LookupHostName(const unsigned char* pAddress, std::size_t nAddressSize, std::string& strHostName)
 {
@@ -12,7 +11,7 @@ bool LookupHostName(const unsigned char* pAddress, std::size_t nAddressSize, std
         return false;
     }
     std::copy(pAddress, pAddress + nAddressSize, reinterpret_cast<unsigned char*>(&address));
-    socklen_t nLength;
+    sys::api::AddressLength nLength;
     if (address.ss_family == AF_INET) {
         nLength = sizeof(sockaddr_in);
     } else if (address.ss_family == AF_INET6) {
@@ -20,10 +19,5 @@ bool LookupHostName(const unsigned char* pAddress, std::size_t nAddressSize, std
     } else {
         return false;
     }
-    char buffer[1025];
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), nLength, buffer, sizeof(buffer), nullptr, 0, 0) != 0) {
-        return false;
-    }
-    strHostName = buffer;
-    return true;
+    return sys::api::NameOfAddress(reinterpret_cast<const sockaddr*>(&address), nLength, strHostName);
 }

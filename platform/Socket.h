@@ -1,6 +1,7 @@
 #pragma once
-// Typed wrappers over the system's socket calls (POSIX sockets, or Winsock in platform/win32/).
-// This is the only file pair that includes the system's socket headers; the socket layer in net/
+// Typed wrappers over the system's socket calls (POSIX sockets, or Winsock in platform/win32/):
+// each system's Socket.cpp and the files both share (SocketAddress.cpp, HostName.cpp, through
+// SocketCalls.h) are the only ones that include the system's socket headers; the socket layer in net/
 // sees handles, small constants and the system's error codes. Every call returns the system's
 // result (-1 on failure) and leaves the code in LastSocketError().
 #include "platform/Types.h"

@@ -1,7 +1,7 @@
 #pragma once
 // One wait for many sockets and a stop object, for a loop that drives many connections without
 // blocking on any: Linux keeps them in an epoll set with the stop object's descriptor; Windows
-// (platform/win32/) polls them with WSAPoll, which cannot wait for a kernel event, in slices
+// (win32/) polls them with WSAPoll, which cannot wait for a kernel event, in slices
 // of at most kStopSliceMs between looks at the stop object. Level-triggered: a socket that is
 // still ready is reported again. Used by one thread.
 #include "platform/Types.h"

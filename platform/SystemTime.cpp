@@ -1,20 +1,7 @@
+// Reading HTTP dates, the same on both systems; the calendar calls are each system's (posix/, win32/).
 #include "platform/SystemTime.h"
 
 #include "platform/SystemTimeFields.h"
-
-#include <cstring>
-#include <ctime>
-#include <sys/time.h>
-
-void GetSystemTime(SYSTEMTIME& st)
-{
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    std::time_t now = tv.tv_sec;
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    SystemTimeFromTm(tm, static_cast<unsigned>(tv.tv_usec / 1000), st);
-}
 
 bool ParseHttpDate(const char* pszText, SYSTEMTIME& st)
 {
@@ -23,15 +10,14 @@ bool ParseHttpDate(const char* pszText, SYSTEMTIME& st)
     }
     for (const char* pszFormat : kHttpDateFormats) {
         std::tm tm{};
-        const char* pEnd = strptime(pszText, pszFormat, &tm);
-        if (pEnd != nullptr && *pEnd == '\0') {
+        if (sys::ReadTime(pszText, pszFormat, tm)) {
             // Normalises the fields and fills in the day of the week.
-            time_t t = timegm(&tm);
-            if (t == static_cast<time_t>(-1)) {
+            const std::time_t t = sys::TimeOfUtcFields(tm);
+            if (t == static_cast<std::time_t>(-1)) {
                 return false;
             }
             std::tm norm{};
-            gmtime_r(&t, &norm);
+            sys::UtcFieldsOfTime(t, norm);
             SystemTimeFromTm(norm, 0, st);
             return true;
         }

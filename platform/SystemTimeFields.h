@@ -1,6 +1,7 @@
 #pragma once
 // What both systems' SystemTime.cpp share: the calendar fields of a std::tm in a SYSTEMTIME, and
-// the three forms of an HTTP date.
+// the three forms of an HTTP date; and what the shared reader of HTTP dates (SystemTime.cpp)
+// asks of each system's.
 #include "platform/SystemTime.h"
 
 #include <cstdint>
@@ -21,3 +22,12 @@ inline void SystemTimeFromTm(const std::tm& tm, unsigned nMilliseconds, SYSTEMTI
 // RFC 1123, RFC 850 and asctime, the three forms HTTP/1.1 accepts.
 inline const char* const kHttpDateFormats[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
                                                "%a %b %d %H:%M:%S %Y"};
+
+namespace sys {
+// The whole of pszText read as pszFormat (English names whatever the user's locale).
+bool ReadTime(const char* pszText, const char* pszFormat, std::tm& tm);
+// The time of UTC calendar fields; -1 when there is none.
+std::time_t TimeOfUtcFields(std::tm& tm);
+// The UTC calendar fields of a time.
+void UtcFieldsOfTime(std::time_t t, std::tm& tm);
+}  // namespace sys

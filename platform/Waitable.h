@@ -66,6 +66,10 @@ public:
     void PassOnWake() override;
 
 private:
+    // The system's part of Release, under m_lock: adds lCount to the system's object; lPrevious
+    // holds our count and may take the system's own.
+    bool ReleaseSystem(LONG lCount, LONG& lPrevious);
+
     mutable std::mutex m_lock;
     LONG m_lCount;
     LONG m_lMaximum;

@@ -6,7 +6,7 @@
 // ones here. Checked: every lock is undone, every handle returned to the application is one of
 // its own memory functions' blocks and holds a packed DIB that fits it, and every posted message
 // goes to a window the application registered, naming a source it opened.
-#include "twain/SourceManager.h"
+#include "twain/posix/SourceManager.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

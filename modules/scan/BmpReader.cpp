@@ -1,6 +1,6 @@
 #include "modules/scan/BmpReader.h"
 
-#include "platform/BitmapTypes.h"
+#include "platform/ui/BitmapTypes.h"
 
 #include <cstring>
 #include <limits>

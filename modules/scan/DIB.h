@@ -3,8 +3,8 @@
 // header, the colour table, the pixel rows (bottom-up, each padded to a multiple of 4 bytes).
 // The block is page memory (platform/PageMemory.h): it goes back to the system when released,
 // and a scanned page moves through the hand-over, this object and the BMP file without a copy.
-#include "platform/BitmapTypes.h"
-#include "platform/DrawTarget.h"
+#include "platform/ui/BitmapTypes.h"
+#include "platform/ui/DrawTarget.h"
 #include "platform/GlobalMemory.h"
 #include "platform/PageMemory.h"
 #include "platform/Types.h"

@@ -4,7 +4,7 @@
 // the TWAIN session. The thread object deletes itself when the thread ends.
 #include "modules/scan/ScanImgDlg.h"
 #include "platform/Waitable.h"
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 
 #include <memory>
 #include <mutex>

@@ -3,8 +3,8 @@
 #include "modules/scan/ScanNegotiation.h"
 
 #include "platform/ActionLog.h"
-#include "platform/Dialog.h"
-#include "platform/UiBackend.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiBackend.h"
 
 #include <algorithm>
 #include <chrono>

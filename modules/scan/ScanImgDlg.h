@@ -8,8 +8,8 @@
 #include "modules/scan/ScanPageCollector.h"
 #include "modules/scan/ScanSettings.h"
 #include "modules/scan/Twain32.h"
-#include "platform/DrawTarget.h"
-#include "platform/Window.h"
+#include "platform/ui/DrawTarget.h"
+#include "platform/ui/Window.h"
 
 #include <deque>
 #include <functional>

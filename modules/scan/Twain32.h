@@ -7,7 +7,7 @@
 #include "modules/scan/TwainHost.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/GlobalMemory.h"
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 #include "twain/TwainContainer.h"
 #include "twain/TwainTypes.h"
 

@@ -5,7 +5,7 @@
 // TW_HOSTBINDING with our poster and memory. Windows (win32/TwainHost.cpp): the machine's manager
 // from the system's folders, a message-only window of the system's own, and the system's
 // messages of the session's thread offered to the source while the thread waits.
-#include "platform/Window.h"
+#include "platform/ui/Window.h"
 #include "twain/TwainTypes.h"
 
 #include <functional>

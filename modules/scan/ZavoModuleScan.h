@@ -6,7 +6,7 @@
 #include "gateway/ZavoCommandTable.h"
 #include "gateway/ZavoModule.h"
 #include "modules/scan/ScanDlgThread.h"
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 #include "platform/Types.h"
 
 #include <memory>

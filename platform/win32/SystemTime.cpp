@@ -21,28 +21,25 @@ void GetSystemTime(SYSTEMTIME& st)
     SystemTimeFromTm(tm, static_cast<unsigned>(ms < 0 ? ms + 1000 : ms), st);
 }
 
-bool ParseHttpDate(const char* pszText, SYSTEMTIME& st)
+namespace sys {
+
+bool ReadTime(const char* pszText, const char* pszFormat, std::tm& tm)
 {
-    if (pszText == nullptr) {
-        return false;
-    }
-    for (const char* pszFormat : kHttpDateFormats) {
-        // Names are English whatever the user's locale.
-        std::istringstream in(pszText);
-        in.imbue(std::locale::classic());
-        std::tm tm{};
-        in >> std::get_time(&tm, pszFormat);
-        if (!in.fail() && in.peek() == std::char_traits<char>::eof()) {
-            // Normalises the fields and fills in the day of the week.
-            const std::time_t t = _mkgmtime(&tm);
-            if (t == static_cast<std::time_t>(-1)) {
-                return false;
-            }
-            std::tm norm{};
-            _gmtime64_s(&norm, &t);
-            SystemTimeFromTm(norm, 0, st);
-            return true;
-        }
-    }
-    return false;
+    // Names are English whatever the user's locale.
+    std::istringstream in(pszText);
+    in.imbue(std::locale::classic());
+    in >> std::get_time(&tm, pszFormat);
+    return !in.fail() && in.peek() == std::char_traits<char>::eof();
 }
+
+std::time_t TimeOfUtcFields(std::tm& tm)
+{
+    return _mkgmtime(&tm);
+}
+
+void UtcFieldsOfTime(std::time_t t, std::tm& tm)
+{
+    _gmtime64_s(&tm, &t);
+}
+
+}  // namespace sys

@@ -65,24 +65,9 @@ CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaximumCount) : m_lCount(lIniti
     m_fd = ::CreateSemaphoreW(nullptr, lInitialCount, lMaximumCount, nullptr);
 }
 
-bool CSemaphore::Release(LONG lCount, LONG* pPrevious)
+bool CSemaphore::ReleaseSystem(LONG lCount, LONG& lPrevious)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    LONG lPrevious = 0;
-    if (m_fd == kNoNativeHandle || lCount <= 0 || ::ReleaseSemaphore(m_fd, lCount, &lPrevious) == FALSE) {
-        return false;
-    }
-    if (pPrevious != nullptr) {
-        *pPrevious = lPrevious;
-    }
-    m_lCount += lCount;
-    return true;
-}
-
-LONG CSemaphore::GetCount() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lCount;
+    return ::ReleaseSemaphore(m_fd, lCount, &lPrevious) != FALSE;
 }
 
 bool CSemaphore::TryAcquire()

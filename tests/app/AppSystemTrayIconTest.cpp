@@ -1,7 +1,7 @@
 #include "app/AppSystemTrayIcon.h"
 
 #include "app/ZavoAppMainFrame.h"
-#include "platform/HeadlessBackend.h"
+#include "platform/ui/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/ZavoAppAboutDlg.h"
 
 #include "platform/AppVersionInfo.h"
-#include "platform/HeadlessBackend.h"
+#include "platform/ui/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "gateway/GatewaySettings.h"
 
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 
 #include "tests/support/TempFolder.h"
 

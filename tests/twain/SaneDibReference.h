@@ -1,7 +1,7 @@
 #pragma once
 // The conversion of SANE frames into a DIB as the manager first did it, sample by sample: kept
 // only as the reference the faster conversion must match byte for byte.
-#include "twain/sane/SaneImage.h"
+#include "twain/sane/posix/SaneImage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 // The authority a trust request names, read and checked, for each system's way of trusting it
-// (NssTrust.cpp on Linux, RootStoreTrust.cpp on Windows).
+// (UserTrust.cpp: posix/ on Linux, win32/ on Windows).
 #include "tools/zavo-cert/CertResult.h"
-#include "tools/zavo-cert/NssTrust.h"
+#include "tools/zavo-cert/UserTrust.h"
 
 #include <string>
 

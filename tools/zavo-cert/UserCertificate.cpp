@@ -1,8 +1,8 @@
 #include "tools/zavo-cert/UserCertificate.h"
 
-#include "platform/MappedFile.h"
-#include "platform/Process.h"
-#include "platform/UserFiles.h"
+#include "platform/files/MappedFile.h"
+#include "platform/process/Process.h"
+#include "platform/files/UserFiles.h"
 
 #include <openssl/crypto.h>
 

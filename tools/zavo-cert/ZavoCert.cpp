@@ -4,10 +4,10 @@
 // it from the user's browsers' certificate databases; "status" shows what is in use.
 #include "gateway/GatewayDefaults.h"
 #include "gateway/GatewaySettings.h"
-#include "platform/Process.h"
-#include "platform/Profile.h"
+#include "platform/process/Process.h"
+#include "platform/files/Profile.h"
 #include "tools/ToolCommandLine.h"
-#include "tools/zavo-cert/NssTrust.h"
+#include "tools/zavo-cert/UserTrust.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
 #include <algorithm>

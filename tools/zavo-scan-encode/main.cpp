@@ -2,7 +2,7 @@
 // Reads a 24-bit BMP file, turns it into the "scan" answer (the reduced page as JPEG in
 // Base64 text) and writes that text to OUT.txt, or to standard output without one.
 #include "modules/scan/ImageEncoding.h"
-#include "platform/MappedFile.h"
+#include "platform/files/MappedFile.h"
 
 #include <cstdio>
 #include <cstring>

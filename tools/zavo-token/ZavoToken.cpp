@@ -7,7 +7,7 @@
 #include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
 #include "gateway/GatewaySettings.h"
-#include "platform/Profile.h"
+#include "platform/files/Profile.h"
 #include "tools/ToolCommandLine.h"
 
 #include <openssl/err.h>

@@ -1,6 +1,6 @@
 #include "modules/scan/TwainHost.h"
 
-#include "platform/SystemFolders.h"
+#include "platform/files/SystemFolders.h"
 #include "platform/SystemMessages.h"
 
 #include <cstdint>

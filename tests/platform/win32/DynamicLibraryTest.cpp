@@ -1,6 +1,6 @@
 #include "platform/DynamicLibrary.h"
 
-#include "platform/Process.h"
+#include "platform/process/Process.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // by full path, or exactly the library the setting names.
 #include "modules/scan/TwainHost.h"
 
-#include "platform/SystemFolders.h"
+#include "platform/files/SystemFolders.h"
 #include "platform/SystemMessages.h"
 
 #include <gtest/gtest.h>

@@ -7,12 +7,12 @@
 //
 // What the test presses is posted into the queue of the thread that shows the box or menu: the
 // system's modal loop takes it from there, so no step waits for a window to appear.
-#include "platform/Dialog.h"
-#include "platform/Menu.h"
-#include "platform/UiBackend.h"
-#include "platform/Window.h"
-#include "platform/win32/Win32Dialog.h"
-#include "platform/win32/Win32Ui.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/UiBackend.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/win32/Win32Dialog.h"
+#include "platform/ui/win32/Win32Ui.h"
 #include "tests/platform/win32/display/DockedIcon.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,221 @@
+#include "twain/sane/posix/SaneCatalog.h"
+
+#include "platform/DynamicLibrary.h"
+#include "twain/sane/posix/SaneSource.h"
+#include "twain/sane/posix/SaneSpareHelper.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <ini.h>
+#include <map>
+#include <mutex>
+#include <strings.h>
+
+namespace {
+
+struct SaneParse {
+    SaneSettings settings;
+    std::vector<std::string>* pErrors;
+    std::string strPath;
+};
+
+bool ParseSwitch(const char* pszValue, bool& bValue)
+{
+    static const char* const kOn[] = {"on", "yes", "true", "1"};
+    static const char* const kOff[] = {"off", "no", "false", "0"};
+    for (const char* p : kOn) {
+        if (strcasecmp(pszValue, p) == 0) {
+            bValue = true;
+            return true;
+        }
+    }
+    for (const char* p : kOff) {
+        if (strcasecmp(pszValue, p) == 0) {
+            bValue = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A number of seconds from pszMin to 3600 as milliseconds; anything else keeps nMs, with a note
+// that says what pszKept keeps.
+void ParseMilliseconds(SaneParse& parse, const char* pszKey, const char* pszValue, const char* pszMin,
+                       const char* pszKept, int& nMs)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    double d = std::strtod(pszValue, &pEnd);
+    if (pEnd == pszValue || *pEnd != '\0' || errno != 0 || !(d >= std::strtod(pszMin, nullptr) && d <= 3600)) {
+        parse.pErrors->push_back(parse.strPath + ": [Sane] " + pszKey + "=" + pszValue +
+                                 " is not a number of seconds from " + pszMin + " to 3600; " + pszKept + " " +
+                                 std::to_string(nMs / 1000) + " s");
+        return;
+    }
+    nMs = static_cast<int>(d * 1000 + 0.5);
+}
+
+int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const char* pszValue)
+{
+    auto* parse = static_cast<SaneParse*>(pUser);
+    if (pszKey == nullptr || pszValue == nullptr) {
+        return 1;
+    }
+    if (strcasecmp(pszSection, "Sources") == 0 && strcasecmp(pszKey, "Sane") == 0) {
+        if (!ParseSwitch(pszValue, parse->settings.bEnabled)) {
+            parse->pErrors->push_back(parse->strPath + ": [Sources] Sane=" + pszValue +
+                                      " is not on or off; SANE stays on");
+        }
+        return 1;
+    }
+    if (strncasecmp(pszSection, "Sane:", 5) == 0 && pszSection[5] != '\0') {
+        parse->settings.deviceOptions[pszSection + 5].emplace_back(pszKey, pszValue);
+        return 1;
+    }
+    if (strcasecmp(pszSection, "Sane") != 0) {
+        return 1;
+    }
+    if (strcasecmp(pszKey, "WatchdogSeconds") == 0) {
+        ParseMilliseconds(*parse, "WatchdogSeconds", pszValue, "0.1", "the watchdog keeps",
+                          parse->settings.helper.nWatchdogMs);
+    } else if (strcasecmp(pszKey, "ListingReuseSeconds") == 0) {
+        ParseMilliseconds(*parse, "ListingReuseSeconds", pszValue, "0", "a listing stays reused for",
+                          parse->settings.nListingReuseMs);
+    } else if (strcasecmp(pszKey, "TestHang") == 0) {
+        parse->settings.helper.strTestHang = pszValue;
+    }
+    return 1;
+}
+
+// SANE probes every bus and network on each listing, which takes seconds on many systems, while
+// the manager reads its sources at every listing and every request for the default source: a
+// listing is reused for a short while by readings with the same SANE configuration.
+
+struct ListingCache {
+    std::mutex lock;
+    std::string strKey;
+    std::chrono::steady_clock::time_point made;
+    std::vector<SaneDeviceEntry> devices;
+    bool bValid = false;
+};
+
+ListingCache& Cache()
+{
+    static ListingCache cache;
+    return cache;
+}
+
+bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<SaneDeviceEntry>& devices,
+                 std::string& strError)
+{
+    const char* pszConfigDir = std::getenv("SANE_CONFIG_DIR");
+    const std::string strKey =
+        settings.strHelperPath + "\n" + (pszConfigDir != nullptr ? pszConfigDir : "") + "\n" + settings.strTestHang;
+    ListingCache& cache = Cache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (cache.bValid && cache.strKey == strKey && now - cache.made < std::chrono::milliseconds(nReuseMs)) {
+        devices = cache.devices;
+        return true;
+    }
+    CSaneHelperClient helper(settings);
+    if (!helper.Start(strError) || !helper.ListDevices(devices, strError)) {
+        cache.bValid = false;
+        return false;
+    }
+    cache.strKey = strKey;
+    cache.made = now;
+    cache.devices = devices;
+    cache.bValid = true;
+    return true;
+}
+
+}  // namespace
+
+SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std::string>& errors)
+{
+    SaneParse parse;
+    parse.pErrors = &errors;
+    parse.strPath = strConfigPath;
+    // A missing file keeps the defaults; syntax errors are reported by the catalog's own reading.
+    ini_parse(strConfigPath.c_str(), OnSaneValue, &parse);
+    SaneSettings settings = parse.settings;
+    // A helper that ends normally does so at once; one stuck in its driver gets little time.
+    settings.helper.nCloseMs = std::min(settings.helper.nCloseMs, settings.helper.nWatchdogMs);
+    // A helper started ahead is trusted as long as the listing that named its devices.
+    settings.helper.nSpareMs = settings.nListingReuseMs;
+    settings.helper.strHelperPath =
+        GetModuleFolderOf(reinterpret_cast<const void*>(&AddSaneSources)) + kSaneHelperFileName;
+    return settings;
+}
+
+std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>& devices)
+{
+    std::vector<std::string> plain;
+    std::map<std::string, int> uses;
+    for (const SaneDeviceEntry& d : devices) {
+        std::string strName = d.strVendor;
+        if (!d.strModel.empty()) {
+            strName += (strName.empty() ? "" : " ") + d.strModel;
+        }
+        if (strName.empty()) {
+            strName = d.strName;
+        }
+        plain.push_back(strName);
+        ++uses[strName];
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        names.push_back(uses[plain[i]] > 1 && plain[i] != devices[i].strName
+                            ? plain[i] + " [" + devices[i].strName + "]"
+                            : plain[i]);
+    }
+    return names;
+}
+
+std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice)
+{
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!strDefaultDevice.empty() && devices[i].strName == strDefaultDevice) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& catalog)
+{
+    const std::size_t nBefore = catalog.sources.size();
+    SaneSettings settings = ReadSaneSettings(strConfigPath, catalog.errors);
+    if (!settings.bEnabled) {
+        return nBefore;
+    }
+    std::vector<SaneDeviceEntry> devices;
+    std::string strError;
+    if (!ListDevices(settings.helper, settings.nListingReuseMs, devices, strError)) {
+        catalog.errors.push_back("SANE devices are not listed: " + strError);
+        return nBefore;
+    }
+    if (devices.empty()) {
+        return nBefore;
+    }
+    SaneSpareHelper().Offer(settings.helper);  // for the first opening of a listed device
+    const std::vector<std::string> names = MakeSaneProductNames(devices);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SaneSourceConfig config;
+        config.strProductName = names[i];
+        config.strDeviceName = devices[i].strName;
+        config.strVendor = devices[i].strVendor;
+        config.strModel = devices[i].strModel;
+        config.helper = settings.helper;
+        auto it = settings.deviceOptions.find(devices[i].strName);
+        if (it != settings.deviceOptions.end()) {
+            config.options = it->second;
+        }
+        catalog.sources.push_back(std::make_unique<CSaneSource>(std::move(config)));
+    }
+    const char* pszDefault = std::getenv("SANE_DEFAULT_DEVICE");
+    return nBefore + FindSaneDefaultDevice(devices, pszDefault != nullptr ? pszDefault : "");
+}

@@ -1,0 +1,347 @@
+#include "twain/sane/posix/SaneSource.h"
+
+#include "platform/PageMemory.h"
+#include "twain/TwainIdentity.h"
+#include "twain/sane/posix/SaneCapabilities.h"
+#include "twain/sane/posix/SaneDibWriter.h"
+#include "twain/sane/posix/SaneSpareHelper.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Pages scanned ahead of the application: enough to keep a feeder moving, little memory.
+constexpr std::size_t kPagesAhead = 2;
+}  // namespace
+
+CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) { }
+
+CSaneSource::~CSaneSource()
+{
+    EndHelper();
+}
+
+void CSaneSource::Log(const std::string& strText) const
+{
+    // The manager has no log of its own; its notes go to standard error.
+    std::fprintf(stderr, "zavo-twain: SANE device %s: %s\n", m_config.strDeviceName.c_str(), strText.c_str());
+}
+
+void CSaneSource::Describe(TW_IDENTITY& identity) const
+{
+    FillTwainIdentity(identity, {1, 0, "SANE", 9, m_config.strVendor, m_config.strModel, m_config.strProductName});
+}
+
+int CSaneSource::GetHelperPid() const
+{
+    return m_pHelper != nullptr && m_pHelper->IsAlive() ? m_pHelper->GetPid() : -1;
+}
+
+SaneHelperSettings CSaneSource::NextHelperSettings() const
+{
+    SaneHelperSettings settings = m_config.helper;
+    if (m_bHelperStarted) {
+        settings.strTestHang.clear();  // only a source's first helper plays the hanging driver
+    }
+    return settings;
+}
+
+bool CSaneSource::StartHelper(std::string& strError)
+{
+    m_pHelper.reset();
+    const SaneHelperSettings settings = NextHelperSettings();
+    m_bHelperStarted = true;
+    std::unique_ptr<CSaneHelperClient> pHelper = SaneSpareHelper().Take(settings);
+    if (pHelper == nullptr) {
+        pHelper = std::make_unique<CSaneHelperClient>(settings);
+        if (!pHelper->Start(strError) || !pHelper->LendRing(strError)) {
+            return false;
+        }
+    }
+    SaneOptionList options = m_config.options;
+    options.insert(options.end(), m_applied.begin(), m_applied.end());
+    if (!pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
+        return false;
+    }
+    if (!m_device.strNotes.empty()) {
+        Log(m_device.strNotes);
+    }
+    m_pHelper = std::move(pHelper);
+    return true;
+}
+
+bool CSaneSource::Open(TW_UINT16& twCondition)
+{
+    std::string strError;
+    m_applied.clear();
+    m_options.clear();
+    if (!StartHelper(strError)) {
+        Log(strError);
+        twCondition = TWCC_OPERATIONERROR;
+        return false;
+    }
+    // The settings it opens with are its defaults; a device that cannot describe them still scans
+    // as it is set.
+    SourceCapabilities caps;
+    if (DescribeDevice(strError) && MapSaneCapabilities(m_options, caps)) {
+        m_defaults = caps.current;
+    } else if (!strError.empty()) {
+        Log(strError);
+    }
+    return true;
+}
+
+bool CSaneSource::DescribeDevice(std::string& strError)
+{
+    return m_pHelper != nullptr && m_pHelper->DescribeOptions(SaneCapabilityOptions(), m_options, strError);
+}
+
+bool CSaneSource::GetCapabilities(SourceCapabilities& caps, TW_UINT16& twCondition)
+{
+    caps = SourceCapabilities();
+    if (!MapSaneCapabilities(m_options, caps)) {
+        twCondition = TWCC_CAPUNSUPPORTED;
+        return false;
+    }
+    caps.defaults = m_defaults;
+    return true;
+}
+
+bool CSaneSource::ApplySettings(const SourceSettings& settings, TW_UINT16& twCondition)
+{
+    const SaneOptionList options = SaneOptionsForSettings(m_options, settings);
+    if (options.empty()) {
+        return true;
+    }
+    std::string strError;
+    SaneDeviceState state;
+    if (m_pHelper == nullptr || !m_pHelper->SetOptions(options, state, strError) || !state.strNotes.empty()) {
+        Log(strError.empty() ? state.strNotes : strError);
+        twCondition = strError.empty() ? TWCC_BADVALUE : TWCC_OPERATIONERROR;
+        DescribeDevice(strError);
+        return false;
+    }
+    m_device.bFeeder = state.bFeeder;
+    m_device.nDotsPerInch = state.nDotsPerInch;
+    m_device.strMode = state.strMode;
+    m_applied.insert(m_applied.end(), options.begin(), options.end());
+    if (!DescribeDevice(strError)) {
+        Log(strError);
+        twCondition = TWCC_OPERATIONERROR;
+        return false;
+    }
+    return true;
+}
+
+void CSaneSource::Close()
+{
+    const bool bHadHelper = m_pHelper != nullptr;
+    EndHelper();
+    if (bHadHelper) {
+        SaneSpareHelper().Offer(NextHelperSettings());  // ready for the next opening
+    }
+}
+
+void CSaneSource::EndHelper()
+{
+    StopScanning();
+    m_pHelper.reset();  // closes the device and ends the helper, within its bound
+}
+
+bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition)
+{
+    StopScanning();
+    if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
+        // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
+        std::string strError;
+        if (!StartHelper(strError)) {
+            Log(strError);
+            twCondition = TWCC_OPERATIONERROR;
+            return false;
+        }
+    }
+    const int nPages = !m_device.bFeeder ? 1 : nTransferCount > 0 ? nTransferCount : INT_MAX;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pages.clear();
+        m_bScanDone = false;
+        m_bStop = false;
+    }
+    m_scanner = std::thread([this, pEvents = &events, nPages] { ScanPages(pEvents, nPages); });
+    return true;
+}
+
+void CSaneSource::Disable()
+{
+    StopScanning();
+}
+
+void CSaneSource::StopScanning()
+{
+    if (!m_scanner.joinable()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_bStop = true;
+    m_changed.notify_all();
+    if (!m_bScanDone) {
+        lock.unlock();
+        m_pHelper->Cancel();
+        lock.lock();
+        // A driver that does not come back from its cancel costs the helper.
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(m_config.helper.nCloseMs),
+                                [this] { return m_bScanDone; })) {
+            lock.unlock();
+            Log("the scan did not stop when cancelled; the SANE helper was ended");
+            m_pHelper->Kill();
+            lock.lock();
+        }
+    }
+    lock.unlock();
+    m_scanner.join();
+    lock.lock();
+    m_pages.clear();
+}
+
+void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
+{
+    // One writer for the acquisition: what it keeps for a page serves the next one too.
+    CSaneDibWriter writer([pEvents](std::size_t nBytes) { return pEvents->AllocateImage(nBytes); });
+    bool bReported = false;
+    for (int i = 0; i < nPages; ++i) {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_bStop || m_pages.size() < kPagesAhead; });
+            if (m_bStop) {
+                break;
+            }
+        }
+        std::string strError;
+        writer.StartPage(m_device.nDotsPerInch);
+        SanePageResult eResult = m_pHelper->ScanPage(writer, strError);
+        if (eResult == SanePageResult::NoDocs && i > 0) {
+            break;  // the feeder is empty: the acquisition is complete
+        }
+        Page page;
+        if (eResult == SanePageResult::Page) {
+            if (!writer.FinishPage(page.dib, page.info, strError)) {
+                page.bFailed = true;
+                Log("the page cannot be handed over: " + strError);
+            }
+        } else {
+            page.bFailed = true;
+            page.eFailure = eResult == SanePageResult::NoDocs   ? TransferResult::FeederEmpty
+                            : eResult == SanePageResult::Jammed ? TransferResult::Jammed
+                                                                : TransferResult::Failed;
+            if (eResult == SanePageResult::NoDocs) {
+                Log("the document feeder is empty");
+            } else if (!(eResult == SanePageResult::Cancelled && m_bStop)) {
+                Log(strError);
+            }
+        }
+        if (i == nPages - 1) {
+            writer.ReleaseBuffers();  // a flatbed's only page: nothing to keep for
+        }
+        bool bFirst = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_bStop) {
+                break;
+            }
+            m_pages.push_back(std::move(page));
+            bFirst = !bReported;
+            bReported = true;
+            m_changed.notify_all();
+        }
+        if (bFirst) {
+            pEvents->TransferReady();
+        }
+        if (eResult != SanePageResult::Page) {
+            break;
+        }
+    }
+    // Ends SANE's batch (a flatbed's page, a feeder's last one); harmless after a failure.
+    m_pHelper->Cancel();
+    if (writer.ReleaseBuffers()) {
+        ReturnFreeMemory();  // kept frames lived on the heap
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bScanDone = true;
+    m_changed.notify_all();
+}
+
+bool CSaneSource::WaitForPage(std::unique_lock<std::mutex>& lock)
+{
+    // Each step of the scanning thread is bounded by the helper's watchdog.
+    m_changed.wait(lock, [this] { return !m_pages.empty() || m_bScanDone; });
+    return !m_pages.empty();
+}
+
+bool CSaneSource::AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual)
+{
+    nActual = nRequested;
+    return true;
+}
+
+bool CSaneSource::GetImageInfo(TW_IMAGEINFO& info)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!WaitForPage(lock)) {
+        return false;
+    }
+    const Page& page = m_pages.front();
+    std::memset(&info, 0, sizeof(info));
+    info.XResolution.Whole = static_cast<TW_INT16>(m_device.nDotsPerInch);
+    info.YResolution.Whole = static_cast<TW_INT16>(m_device.nDotsPerInch);
+    info.Compression = TWCP_NONE;
+    if (page.bFailed) {
+        // Described as unknown; its transfer fails.
+        info.ImageWidth = -1;
+        info.ImageLength = -1;
+        return true;
+    }
+    info.ImageWidth = page.info.nWidth;
+    info.ImageLength = page.info.nHeight;
+    info.SamplesPerPixel = static_cast<TW_INT16>(page.info.nSamplesPerPixel);
+    for (int i = 0; i < page.info.nSamplesPerPixel; ++i) {
+        info.BitsPerSample[i] = static_cast<TW_INT16>(page.info.nBitsPerSample);
+    }
+    info.BitsPerPixel = static_cast<TW_INT16>(page.info.nBitsPerPixel);
+    info.PixelType = page.info.bColour ? TWPT_RGB : page.info.bLineArt ? TWPT_BW : TWPT_GRAY;
+    return true;
+}
+
+TransferResult CSaneSource::TransferImage(CImageBlock& dib)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!WaitForPage(lock)) {
+        return TransferResult::Failed;
+    }
+    Page& page = m_pages.front();
+    if (page.bFailed || !page.dib.IsValid()) {
+        return page.bFailed ? page.eFailure : TransferResult::Failed;
+    }
+    dib = std::move(page.dib);
+    return TransferResult::Done;
+}
+
+int CSaneSource::EndPage()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_pages.empty()) {
+        m_pages.pop_front();
+        m_changed.notify_all();
+    }
+    if (!WaitForPage(lock)) {
+        return 0;
+    }
+    return m_bScanDone ? static_cast<int>(m_pages.size()) : -1;
+}
+
+void CSaneSource::DiscardPages()
+{
+    StopScanning();
+}

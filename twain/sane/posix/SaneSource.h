@@ -1,0 +1,90 @@
+#pragma once
+// One SANE device as a TWAIN data source. Opening it starts a zavo-sane-helper process and opens
+// the device there; enabling it starts a thread that has the helper scan page after page (one
+// for a flatbed, until the feeder is empty for a feeder), each received into the application's
+// memory block it is handed over in (twain/sane/SaneDibWriter.h). The
+// application is told that images are ready once the first page (or its failure) is known; each
+// later page is waited for when the application moves on. A helper that the watchdog ended fails
+// the page it was reading; the next opening starts a fresh one.
+// Its capabilities are the device's options as the helper describes them at opening and after
+// every change (twain/sane/SaneCapabilities.h); the settings the application chooses are set as
+// options, and every opening starts from the device's own settings again.
+#include "twain/DataSource.h"
+#include "twain/sane/posix/SaneHelperClient.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct SaneSourceConfig {
+    std::string strProductName;  // as listed (at most 33 characters are reported)
+    std::string strDeviceName;  // SANE's name, e.g. "test:0"
+    std::string strVendor;
+    std::string strModel;
+    SaneOptionList options;  // set at every opening
+    SaneHelperSettings helper;
+};
+
+class CSaneSource : public IDataSource {
+public:
+    explicit CSaneSource(SaneSourceConfig config);
+    ~CSaneSource() override;
+
+    void Describe(TW_IDENTITY& identity) const override;
+    std::string GetProductName() const override { return m_config.strProductName; }
+    bool Open(TW_UINT16& twCondition) override;
+    void Close() override;
+    bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) override;
+    void Disable() override;
+    bool GetCapabilities(SourceCapabilities& caps, TW_UINT16& twCondition) override;
+    bool ApplySettings(const SourceSettings& settings, TW_UINT16& twCondition) override;
+    bool AcceptTransferCount(TW_INT16 nRequested, TW_INT16& nActual) override;
+    bool GetImageInfo(TW_IMAGEINFO& info) override;
+    TransferResult TransferImage(CImageBlock& dib) override;
+    int EndPage() override;
+    void DiscardPages() override;
+
+    const SaneSourceConfig& GetConfig() const { return m_config; }
+    // The helper process of the open device, for checks; -1 when none runs.
+    int GetHelperPid() const;
+
+private:
+    struct Page {
+        bool bFailed = false;
+        TransferResult eFailure = TransferResult::Failed;  // why, when bFailed
+        SanePageInfo info;
+        CImageBlock dib;
+    };
+
+    // The settings of the source's next helper.
+    SaneHelperSettings NextHelperSettings() const;
+    // Takes the spare helper (twain/sane/SaneSpareHelper.h) or starts one, and opens the device.
+    bool StartHelper(std::string& strError);
+    // Reads the device's options for its capabilities again.
+    bool DescribeDevice(std::string& strError);
+    void EndHelper();
+    void ScanPages(IDataSourceEvents* pEvents, int nPages);
+    // Waits for the first queued page; false when the acquisition has none left.
+    bool WaitForPage(std::unique_lock<std::mutex>& lock);
+    void StopScanning();
+    void Log(const std::string& strText) const;
+
+    SaneSourceConfig m_config;
+    std::unique_ptr<CSaneHelperClient> m_pHelper;
+    SaneDeviceState m_device;
+    bool m_bHelperStarted = false;
+    // The device's options as last described, the settings it opened with, and the options the
+    // application set since (a helper started again for an acquisition sets them again).
+    std::vector<SaneOptionInfo> m_options;
+    SourceSettings m_defaults;
+    SaneOptionList m_applied;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Page> m_pages;  // scanned, not yet ended
+    bool m_bScanDone = true;  // the thread will add no page
+    bool m_bStop = false;
+    std::thread m_scanner;
+};
