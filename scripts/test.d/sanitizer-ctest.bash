@@ -7,8 +7,9 @@ zavo_run_ctest() {
   local dir=$1 jobs=$2 exes=${3:-.}
   local json
   json=$(cd "$dir" && ctest --show-only=json-v1)
-  # Test names are Suite.Test or Prefix/Suite.Test/Param; a suite belongs to one executable.
-  local pick='.tests[] | {name, exe: ((((.command // [""])[0] // "") | split("/") | last) // "")}
+  # Test names are Suite.Test or Prefix/Suite.Test/Param; a suite belongs to one executable, the
+  # first word of the test's command after the network runner of the end-to-end tests.
+  local pick='.tests[] | {name, exe: ([(.command // [])[] | split("/") | last | select(. != "in-own-network.sh")][0] // "")}
               | select(.exe | test($exes))
               | {suite: (.name | sub("^[^./]*/"; "") | split(".")[0]), e2e: (.exe | test("_e2e$"))}'
   local unit e2e
