@@ -1,6 +1,7 @@
 #pragma once
 // The endpoint: a listener thread that prepares the worker pool, the listening socket and the
 // TLS context, then accepts connections and hands each one to the pool.
+#include "http/CannedPages.h"
 #include "http/HttpServerSetting.h"
 #include "http/LogRateLimiter.h"
 #include "net/HttpSocket.h"
@@ -11,6 +12,7 @@
 #include "platform/Thread.h"
 #include "platform/Waitable.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -54,11 +56,8 @@ public:
     CThreadPoolServer m_ThreadPool;
     LogonToken m_hLogonToken = kNoLogonToken;
     CredHandle m_hNTLMCredentials;
-    std::string m_strPage302;
-    std::string m_strPage400;
-    std::string m_strPage401;
-    std::string m_strPage404;
-    std::string m_strPage500;
+    // The pages of http/CannedPages.h's kErrorPages, in its order.
+    std::array<std::string, kErrorPageCount> m_errorPages;
     std::string m_strPageDeleted;
     // Failed handshakes of all workers share it: a flood of them leaves a few entries a second.
     CLogRateLimiter m_HandshakeFailureLog{5, std::chrono::seconds(1)};
