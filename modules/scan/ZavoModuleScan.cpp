@@ -61,11 +61,11 @@ CZavoModuleScan::CZavoModuleScan() : CZavoModuleScan(ScanModuleSettings::FromPro
 
 CZavoModuleScan::CZavoModuleScan(const ScanModuleSettings& settings)
     : m_mapCommands({
-          {"scan", &CZavoModuleScan::ScanDocument},
+          {"scan", &CZavoModuleScan::Scan},
           {"listAvailableDevices", &CZavoModuleScan::ListDeviceNames},
           {"getDeviceCapabilities", &CZavoModuleScan::GetDeviceCapabilities},
           {"scanWithSettings", &CZavoModuleScan::ScanWithSettings},
-          {"scanDocument", &CZavoModuleScan::ScanFeederDocument},
+          {"scanDocument", &CZavoModuleScan::ScanDocument},
       }),
       m_settings(settings)
 {
@@ -149,7 +149,8 @@ std::string CZavoModuleScan::ListDeviceNames()
     return strText + "]}";
 }
 
-std::string CZavoModuleScan::ScanDocument()
+// Its log lines keep the name the command's method had from the start: ScanDocument.
+std::string CZavoModuleScan::Scan()
 {
     std::lock_guard<std::mutex> guard(m_lockCommand);
     std::string strResponse;
@@ -252,7 +253,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments)
     return strAnswer;
 }
 
-std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments)
+std::string CZavoModuleScan::ScanDocument(const std::string& strArguments)
 {
     std::lock_guard<std::mutex> guard(m_lockCommand);
     ScanRequest request;
@@ -263,7 +264,7 @@ std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments)
     auto pCommand = MakeScanCommand(request, true);
     CScanPageCollector& collector = *pCommand->pCollector;
     ScanCommandResult result;
-    if (!RunSettingsCommand(pCommand, "ScanDocument", result, error)) {
+    if (!RunSettingsCommand(pCommand, "scanDocument", result, error)) {
         // Refused before the scanner moved, or it stopped answering: pages already read still count.
         if (collector.GetPageCount() == 0 || error.pszCode != kScanFailed) {
             collector.Stop("failed", error.strMessage);
@@ -280,7 +281,7 @@ std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments)
         error.pszCode = kScanFailed;
         error.strKey.clear();
         error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
-        LogError(FormatText(kLogNoPage, "ScanFeederDocument"));
+        LogError(FormatText(kLogNoPage, "scanDocument"));
         return ScanErrorAnswer(error);
     }
     std::string strAnswer = collector.TakeDocumentAnswer();

@@ -39,11 +39,12 @@ public:
     bool HasCommand(std::string strCommand) override;
 
 protected:
-    std::string ScanDocument();
+    // Each command's method bears its name.
+    std::string Scan();
     std::string ListDeviceNames();
     std::string GetDeviceCapabilities(const std::string& strArguments);
     std::string ScanWithSettings(const std::string& strArguments);
-    std::string ScanFeederDocument(const std::string& strArguments);
+    std::string ScanDocument(const std::string& strArguments);
 
 private:
     void Start();
