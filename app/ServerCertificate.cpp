@@ -2,6 +2,7 @@
 
 #include "platform/ActionLog.h"
 #include "platform/Process.h"
+#include "platform/UserFiles.h"
 #include "tools/zavo-cert/NssTrust.h"
 #include "tools/zavo-cert/UserCertificate.h"
 
@@ -9,10 +10,42 @@
 
 namespace {
 
-bool FileExists(const std::string& strPath)
+// A name in the folder, a link that leads nowhere included.
+bool NameExists(const std::string& strPath)
 {
     std::error_code ec;
-    return std::filesystem::exists(strPath, ec);
+    return std::filesystem::exists(std::filesystem::symlink_status(strPath, ec));
+}
+
+// The two places a certificate may come from, and why one that is there may not be used: the
+// user's holds the user's key and must be theirs alone (a data folder that another user
+// controls, through XDG_DATA_HOME, could hand in a key of theirs); the operator's is meant for
+// every user to read, but not for every user to change.
+struct CCertificatePlaces {
+    std::string strUser;  // empty when the user's data folder is not known
+    bool bUserThere = false;
+    std::string strUserRefusal;
+    std::string strBeside = GetModuleFolder() + kServerPemName;
+    bool bBesideThere = false;
+    std::string strBesideRefusal;
+};
+
+CCertificatePlaces FindCertificatePlaces()
+{
+    CCertificatePlaces places;
+    CUserCertificateFiles files;
+    if (GetUserCertificateFiles(files)) {
+        places.strUser = files.strServerPem;
+        places.bUserThere = NameExists(places.strUser);
+        if (places.bUserThere) {
+            IsPrivateUserFile(places.strUser, places.strUserRefusal);
+        }
+    }
+    places.bBesideThere = NameExists(places.strBeside);
+    if (places.bBesideThere) {
+        IsNotWritableByEveryone(places.strBeside, places.strBesideRefusal);
+    }
+    return places;
 }
 
 void LogMessages(const CCertResult& result)
@@ -62,20 +95,28 @@ void CheckExpiry(const std::string& strPath, bool bUsersOwn)
 
 std::string GetServerCertificateFile()
 {
-    CUserCertificateFiles files;
-    if (GetUserCertificateFiles(files) && FileExists(files.strServerPem)) {
-        return files.strServerPem;
+    const CCertificatePlaces places = FindCertificatePlaces();
+    if (places.bUserThere && places.strUserRefusal.empty()) {
+        return places.strUser;
     }
-    return GetModuleFolder() + kServerPemName;
+    // A refused file is never loaded: the server then reports that it has no certificate.
+    return places.strBesideRefusal.empty() ? places.strBeside : std::string();
 }
 
 void PrepareServerCertificate(const std::string& strHost)
 {
-    const std::string strBeside = GetModuleFolder() + kServerPemName;
-    std::string strPath = GetServerCertificateFile();
-    if (strPath == strBeside && !FileExists(strBeside)) {
-        CreateAndTrust(strHost, strBeside);
-        strPath = GetServerCertificateFile();
+    const CCertificatePlaces places = FindCertificatePlaces();
+    for (const std::string& strRefusal : {places.strUserRefusal, places.strBesideRefusal}) {
+        if (!strRefusal.empty()) {
+            LogError("Server certificate refused: " + strRefusal);
+        }
     }
-    CheckExpiry(strPath, strPath != strBeside);
+    // No key of ours is made where the user's file was refused: that folder is not safe for one.
+    if (!places.bUserThere && !places.bBesideThere) {
+        CreateAndTrust(strHost, places.strBeside);
+    }
+    const std::string strPath = GetServerCertificateFile();
+    if (!strPath.empty()) {
+        CheckExpiry(strPath, strPath != places.strBeside);
+    }
 }

@@ -7,11 +7,14 @@
 // Days before the certificate's end from which every start logs that it must be renewed.
 inline constexpr int kCertificateRenewalDays = 30;
 
-// The user's zavo.pem when it exists, else zavo.pem beside the executable.
+// The user's zavo.pem when it exists and is private to the user (their own regular file, not a
+// link, mode 0600 or narrower), else zavo.pem beside the executable unless every user may change
+// it; empty when that one is refused too, so the server starts without one.
 std::string GetServerCertificateFile();
 
-// Runs before the server starts. With no certificate at all, makes the user's own and trusts its
-// authority in the user's browsers (zavo-cert create and trust), logging each step; a failure
-// leaves the server to report the missing file as before. Then logs an error entry when the
-// certificate in use ends within kCertificateRenewalDays (or has ended).
+// Runs before the server starts. Logs an error entry for each zavo.pem that is there and refused,
+// saying why. With no certificate at all, makes the user's own and trusts its authority in the
+// user's browsers (zavo-cert create and trust), logging each step; a failure leaves the server to
+// report the missing file as before. Nothing is made in place of a refused file. Then logs an
+// error entry when the certificate in use ends within kCertificateRenewalDays (or has ended).
 void PrepareServerCertificate(const std::string& strHost);

@@ -4,8 +4,10 @@
 It serves zavo-demo.html at / (and at /help, the help page Zavo's tray opens) and sets the client
 token cookie from its server side, as a real site would:
     clientAuthToken=<token>; Domain=<domain>; Path=/; Secure; HttpOnly; SameSite=None
-The token is read from a file (or standard input with "-"), never from the command line, so it
-does not show in the process list. With --report FILE the page's results, which it posts to
+With --token-key the site issues an expiring token for every page load (zavo-token issue
+--expires, for an endpoint with TokenFormat=expiring), as a real site should: a copied token
+stops working after --token-lifetime. Else a fixed token is read from a file (or standard input
+with "-"), never from the command line, so it does not show in the process list. With --report FILE the page's results, which it posts to
 /report when its address carries #report, are written to FILE (for the browser tests).
 
 Only Python's standard library: http.server and ssl.
@@ -14,6 +16,7 @@ import argparse
 import http.server
 import os
 import ssl
+import subprocess
 import sys
 
 # Bounds: a page request and its report are small; a slow or silent client gives up its thread.
@@ -28,6 +31,9 @@ def parse_args():
     parser.add_argument("--cert", required=True, help="PEM file: the site's certificate, its chain and its key")
     parser.add_argument("--page", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "zavo-demo.html"))
     parser.add_argument("--token-file", help="file with the clientAuthToken value, or - for standard input")
+    parser.add_argument("--token-key", help="the site's private token key: a fresh expiring token for every page")
+    parser.add_argument("--token-lifetime", default="12h", help="how long each issued token lives (zavo-token's form)")
+    parser.add_argument("--zavo-token", default="zavo-token", help="the zavo-token program that issues them")
     parser.add_argument("--cookie-domain", default="ledgro.localhost")
     parser.add_argument("--report", help="file the page's posted results are written to")
     args = parser.parse_args()
@@ -44,15 +50,47 @@ def read_token(path):
     else:
         with open(path, encoding="ascii") as f:
             text = f.read(4096)
-    token = text.strip()
-    # Base64 text only: nothing that could end the header or add attributes to the cookie.
-    allowed = set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_+/=")
-    if not token or not set(token) <= allowed:
+    token = checked_token(text)
+    if not token:
         sys.exit("zavo-demo-site: the token file does not hold a cookie value")
     return token
 
 
+def checked_token(text):
+    token = text.strip()
+    # Base64 text only: nothing that could end the header or add attributes to the cookie.
+    allowed = set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_+/=")
+    if not token or not set(token) <= allowed:
+        return ""
+    return token
+
+
+def token_cookie(token, domain):
+    return "clientAuthToken=%s; Domain=%s; Path=/; Secure; HttpOnly; SameSite=None" % (token, domain)
+
+
+def expiring_cookie_maker(args):
+    """A function giving a new cookie with a token fresh from zavo-token, or "" when it fails."""
+
+    def make():
+        try:
+            run = subprocess.run([args.zavo_token, "issue", "--key", args.token_key, "--expires", args.token_lifetime],
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=10, check=False)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            sys.stderr.write("zavo-demo-site: cannot issue a token: %s\n" % error)
+            return ""
+        token = checked_token(run.stdout.decode("ascii", "replace")) if run.returncode == 0 else ""
+        if not token:
+            sys.stderr.write("zavo-demo-site: zavo-token failed: %s\n" % run.stderr.decode("utf-8", "replace").strip())
+            return ""
+        return token_cookie(token, args.cookie_domain)
+
+    return make
+
+
 def make_handler(page, cookie, report_path):
+    """cookie() gives the Set-Cookie value of each page, or "" for none."""
+
     class Handler(http.server.BaseHTTPRequestHandler):
         def version_string(self):
             return "zavo-demo-site"
@@ -72,7 +110,8 @@ def make_handler(page, cookie, report_path):
         def do_GET(self):
             path = self.path.split("?", 1)[0]
             if path in ("/", "/help"):
-                extra = [("Set-Cookie", cookie)] if cookie else []
+                value = cookie()
+                extra = [("Set-Cookie", value)] if value else []
                 self.send_body(200, "text/html; charset=utf-8", page, extra)
             else:
                 self.send_body(404, "text/plain; charset=utf-8", b"not found\n")
@@ -129,10 +168,12 @@ def main():
     args = parse_args()
     with open(args.page, "rb") as f:
         page = f.read()
-    token = read_token(args.token_file)
-    cookie = ""
-    if token:
-        cookie = "clientAuthToken=%s; Domain=%s; Path=/; Secure; HttpOnly; SameSite=None" % (token, args.cookie_domain)
+    if args.token_key:
+        cookie = expiring_cookie_maker(args)
+    else:
+        token = read_token(args.token_file)
+        fixed = token_cookie(token, args.cookie_domain) if token else ""
+        cookie = lambda: fixed
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(args.cert)

@@ -17,12 +17,12 @@
 CRsaPublicKey* g_pClientTokenKey = nullptr;
 
 namespace {
-// The values of the pairs named exactly "clientAuthToken", in the header's order. A piece
-// without "=" names no cookie.
+// The values of the first kMaxTokenCandidates pairs named exactly "clientAuthToken", in the
+// header's order. A piece without "=" names no cookie.
 std::vector<std::string_view> FindTokenValues(std::string_view cookie)
 {
     std::vector<std::string_view> values;
-    for (;;) {
+    while (values.size() < kMaxTokenCandidates) {
         const std::size_t nEnd = cookie.find(';');
         const std::string_view pair = cookie.substr(0, nEnd);
         const std::size_t nEquals = pair.find('=');
@@ -34,6 +34,7 @@ std::vector<std::string_view> FindTokenValues(std::string_view cookie)
         }
         cookie.remove_prefix(nEnd + 1);
     }
+    return values;
 }
 
 EClientTokenResult CheckRecoveredText(const std::string& strPlain, const std::string& strPlaintext,
@@ -50,7 +51,12 @@ EClientTokenResult CheckRecoveredText(const std::string& strPlain, const std::st
         if (!ReadExpiringTokenPlaintext(strPlain, strPlaintext, llExpiry)) {
             return EClientTokenResult::NotMatching;
         }
-        // Written so that no expiry, however large, overflows.
+        // Longer than the site may issue: not a token of this deployment, however genuine the
+        // signature (a copy of it would work for as long as it says). Written so that no
+        // expiry, however large, overflows.
+        if (llExpiry - kTokenClockSkewSeconds > policy.llNow + policy.llMaxLifetime) {
+            return EClientTokenResult::NotMatching;
+        }
         return policy.llNow - kTokenClockSkewSeconds < llExpiry ? EClientTokenResult::Valid
                                                                 : EClientTokenResult::Expired;
     }
@@ -115,7 +121,8 @@ EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, const CRsaPubl
 CClientTokenPolicy CurrentClientTokenPolicy(const CGatewaySettings& settings)
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return CClientTokenPolicy{settings.TokenFormat, std::chrono::duration_cast<std::chrono::seconds>(now).count()};
+    return CClientTokenPolicy{settings.TokenFormat, std::chrono::duration_cast<std::chrono::seconds>(now).count(),
+                              settings.TokenMaxLifetimeSeconds};
 }
 
 const char* GetClientTokenViolation(EClientTokenResult result)

@@ -7,6 +7,7 @@
 #include "gateway/GatewaySettings.h"
 #include "http/HttpRequest.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,13 +36,21 @@ enum class EClientTokenResult {
 struct CClientTokenPolicy {
     EClientTokenFormat format = EClientTokenFormat::Fixed;
     std::int64_t llNow = 0;  // Unix seconds, UTC
+    // An expiring token whose expiry lies further ahead than this and the skew is refused.
+    std::int64_t llMaxLifetime = kDefaultTokenMaxLifetimeSeconds;
 };
+
+// How many "clientAuthToken" cookies one request may have tried: each costs an RSA operation, so
+// a header of thousands must not buy thousands of them. A browser sends the cookie of the most
+// specific domain first; a few leave room for a sibling's beside the user's own.
+inline constexpr std::size_t kMaxTokenCandidates = 4;
 
 // Checks the request's Cookie header (m_mapHeaders["COOKIE"]) against the key and plaintext.
 // The header is read as name=value pairs separated by ";" (blanks around names and values
-// dropped); every pair named exactly "clientAuthToken" is a candidate, so a sibling site's
-// cookie of that name does not hide the user's own. The first candidate that passes makes the
-// request valid; when none does, the result is that of the last candidate.
+// dropped); each of the first kMaxTokenCandidates pairs named exactly "clientAuthToken" is a
+// candidate, so a sibling site's cookie of that name does not hide the user's own, and later
+// ones stay untried. The first candidate that passes makes the request valid; when none does,
+// the result is that of the last candidate.
 // Pure: the caller logs and answers.
 EClientTokenResult CheckClientToken(const CStringMap& mapHeaders, const CRsaPublicKey* pKey, const std::string& strPlaintext,
                                     const CClientTokenPolicy& policy = {});

@@ -11,6 +11,38 @@ inline constexpr char kTokenExpirySeparator = ':';
 // plus this.
 inline constexpr std::int64_t kTokenClockSkewSeconds = 5 * 60;
 
+// How far ahead an expiring token's expiry may lie (plus the skew) when the deployment names no
+// other cap ([Gateway] TokenMaxLifetime): a copied token stops working within a day.
+inline constexpr std::int64_t kDefaultTokenMaxLifetimeSeconds = 24 * 3600;
+// The longest lifetime any duration may name.
+inline constexpr std::int64_t kLongestTokenDurationSeconds = 10LL * 366 * 86400;
+
+// "12h" and the like: a positive number of seconds, minutes, hours or days (suffix s, m, h or d),
+// at most ten years. Shared by the TokenMaxLifetime setting and zavo-token's --expires.
+inline bool ParseTokenDuration(std::string_view text, std::int64_t& llSeconds)
+{
+    if (text.size() < 2 || text.size() > 10) {
+        return false;
+    }
+    std::int64_t llUnit = 0;
+    switch (text.back()) {
+    case 's': llUnit = 1; break;
+    case 'm': llUnit = 60; break;
+    case 'h': llUnit = 3600; break;
+    case 'd': llUnit = 86400; break;
+    default: return false;
+    }
+    std::int64_t llCount = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        llCount = llCount * 10 + (text[i] - '0');
+    }
+    llSeconds = llCount * llUnit;
+    return llSeconds > 0 && llSeconds <= kLongestTokenDurationSeconds;
+}
+
 inline std::string MakeExpiringTokenPlaintext(std::string_view plaintext, std::int64_t llExpiry)
 {
     return std::string(plaintext) + kTokenExpirySeparator + std::to_string(llExpiry);

@@ -1,5 +1,6 @@
 #include "gateway/GatewaySettings.h"
 
+#include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
 #include "platform/ActionLog.h"
 #include "platform/Profile.h"
@@ -27,6 +28,22 @@ EClientTokenFormat ReadTokenFormat(std::string strValue)
     }
     return EClientTokenFormat::Unknown;
 }
+
+// The cap the profile names; false (and the default) when the value is no duration.
+bool ReadTokenMaxLifetime(const CProfile& profile, std::int64_t& llSeconds)
+{
+    llSeconds = kDefaultTokenMaxLifetimeSeconds;
+    const std::string strValue = profile.GetProfileString(kGatewayProfileSection, kTokenMaxLifetimeKey, "");
+    std::int64_t llRead = 0;
+    if (strValue.empty()) {
+        return true;
+    }
+    if (!ParseTokenDuration(strValue, llRead)) {
+        return false;
+    }
+    llSeconds = llRead;
+    return true;
+}
 }  // namespace
 
 CGatewaySettings GetDevelopmentGatewaySettings()
@@ -48,6 +65,7 @@ bool LoadGatewaySettings(const CProfile& profile)
     settings.ClientTokenPlaintext =
         profile.GetProfileString(kGatewayProfileSection, "ClientTokenPlaintext", dev.ClientTokenPlaintext);
     settings.TokenFormat = ReadTokenFormat(profile.GetProfileString(kGatewayProfileSection, "TokenFormat", "fixed"));
+    ReadTokenMaxLifetime(profile, settings.TokenMaxLifetimeSeconds);
     Settings() = settings;
     return settings.ClientTokenPlaintext.size() == kClientTokenPlaintextLength &&
            settings.TokenFormat != EClientTokenFormat::Unknown;
@@ -55,7 +73,12 @@ bool LoadGatewaySettings(const CProfile& profile)
 
 bool LoadGatewaySettings()
 {
-    if (LoadGatewaySettings(GetAppProfile())) {
+    const CProfile& profile = GetAppProfile();
+    if (std::int64_t llCap = 0; !ReadTokenMaxLifetime(profile, llCap)) {
+        LogError("Gateway setting TokenMaxLifetime must be a duration such as 12h or 1d; expiring tokens may live "
+                 "at most the default 24h");
+    }
+    if (LoadGatewaySettings(profile)) {
         return true;
     }
     const CGatewaySettings& settings = Settings();

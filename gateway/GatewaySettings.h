@@ -1,7 +1,10 @@
 #pragma once
 // The gateway's deployment settings: read once at start-up, before the server host thread
 // starts, and read-only afterwards, so workers share them without a lock.
+#include "gateway/ClientTokenForm.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CProfile;
@@ -28,10 +31,15 @@ struct CGatewaySettings {
     // What a valid client token decrypts to: exactly 28 bytes. A secret: never logged.
     std::string ClientTokenPlaintext;
     EClientTokenFormat TokenFormat = EClientTokenFormat::Fixed;
+    // How far ahead an expiring token's expiry may lie (plus the clock skew), in seconds; a
+    // token that would live longer is refused as not matching. Key TokenMaxLifetime, a duration
+    // such as 24h (gateway/ClientTokenForm.h).
+    std::int64_t TokenMaxLifetimeSeconds = kDefaultTokenMaxLifetimeSeconds;
 };
 
 // Section of the INI profile; its keys are named like the settings.
 inline constexpr const char* kGatewayProfileSection = "Gateway";
+inline constexpr const char* kTokenMaxLifetimeKey = "TokenMaxLifetime";
 // Length a token plaintext must have.
 inline constexpr std::size_t kClientTokenPlaintextLength = 28;
 
@@ -42,7 +50,8 @@ CGatewaySettings GetDevelopmentGatewaySettings();
 // taking its development default (TokenFormat: fixed). False when ClientTokenPlaintext is not
 // 28 bytes long or TokenFormat is neither fixed nor expiring: the settings are still stored, and
 // every token check will then fail. The form without a profile also writes an error entry
-// (without the plaintext) for each of those cases.
+// (without the plaintext) for each of those cases, and for a TokenMaxLifetime that is no
+// duration: that one keeps the default cap, so no token lives longer than meant.
 bool LoadGatewaySettings();
 bool LoadGatewaySettings(const CProfile& profile);
 

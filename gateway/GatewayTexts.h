@@ -12,6 +12,9 @@ inline constexpr const char* kLevel1HostSuffix = "'";
 inline constexpr const char* kLevel1NoReferer = "Level-1 Firewall Checks, No HTTP Referer";
 inline constexpr const char* kLevel1RefererPrefix = "Level-1 Firewall Checks, HTTP REFERER should be *.";
 inline constexpr const char* kLevel1RefererOr = " OR ";
+inline constexpr const char* kLevel1OwnOrigin = "Level-1 Firewall Checks, Request from the endpoint's own origin";
+inline constexpr const char* kLevel1Navigation = "Level-1 Firewall Checks, Navigation is not an API call";
+inline constexpr const char* kLevel1OriginPrefix = "Level-1 Firewall Checks, HTTP ORIGIN should be ";
 inline constexpr const char* kCookieNotFound = "Cookie not found";
 inline constexpr const char* kTokenCookieNotFound = "Cookie 'Axxxxx' not found";
 inline constexpr const char* kTokenNotMatching = "Auth Token is not matching";
@@ -57,6 +60,9 @@ inline constexpr const char* kParamCommand = "command";
 inline constexpr const char* kHeaderHost = "HOST";
 inline constexpr const char* kHeaderReferer = "REFERER";
 inline constexpr const char* kHeaderCookie = "COOKIE";
+inline constexpr const char* kHeaderOrigin = "ORIGIN";
+inline constexpr const char* kHeaderFetchMode = "SEC-FETCH-MODE";
+inline constexpr const char* kHeaderFetchDest = "SEC-FETCH-DEST";
 inline constexpr const char* kTokenCookie = "clientAuthToken";
 
 }  // namespace GatewayText

@@ -15,6 +15,10 @@ std::string EscapeJsonString(std::string_view text)
         case '\t': strOut += "\\t"; break;
         case '\b': strOut += "\\b"; break;
         case '\f': strOut += "\\f"; break;
+        // Markup characters too: an answer a browser renders as a page can then hold no tag.
+        case '<': strOut += "\\u003c"; break;
+        case '>': strOut += "\\u003e"; break;
+        case '&': strOut += "\\u0026"; break;
         default:
             if (b < 0x20) {
                 strOut += "\\u00";

@@ -5,6 +5,7 @@
 #include <string_view>
 
 // The text as the inside of a JSON string: quote and backslash escaped, control characters as
-// \n, \r, \t, \b, \f or \u00XX; every other byte, 0x80 and above included (UTF-8), unchanged.
-// A text that needs no escape comes back as it is.
+// \n, \r, \t, \b, \f or \u00XX, and "<", ">", "&" as \u003c, \u003e, \u0026 (the same value
+// for every JSON reader, and no markup for a browser that renders the answer); every other byte,
+// 0x80 and above included (UTF-8), unchanged. A text that needs no escape comes back as it is.
 std::string EscapeJsonString(std::string_view text);

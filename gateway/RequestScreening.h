@@ -1,6 +1,7 @@
 #pragma once
 // The pure rules of the screening levels: which static paths are answered how, and whether
-// Host and Referer name this endpoint and the trusted site.
+// Host and Referer name this endpoint and the trusted site, and the call came from a page's fetch
+// of the allowed origin.
 #include "http/HttpRequest.h"
 
 #include <string>
@@ -26,6 +27,15 @@ std::string ExtractRefererHost(std::string_view address);
 // The host equals the domain or ends in "." + domain; nothing looser.
 bool IsTrustedHost(std::string_view host, std::string_view domain);
 
-// The firewall level over the header map. True when Host and Referer pass; otherwise
-// strViolation holds the text to send (empty for a missing Host with a Referer present).
+// Whether an address (a Referer or an Origin) is of the endpoint's own origin: scheme https, the
+// host EndpointHostName in any letter case, port 60342 given. Without the port it names port 443,
+// another server.
+bool IsEndpointOrigin(std::string_view address, std::string_view endpointHost);
+
+// The firewall level over the header map of an API call (always a POST). True when Host and
+// Referer pass and, since a script of the endpoint's own origin or a page the browser renders
+// must never be able to call: neither Referer nor Origin is the endpoint's own origin, the request
+// is no navigation (Sec-Fetch-Mode navigate, Sec-Fetch-Dest a document or frame), and an Origin,
+// when present, is AllowedOrigin. Otherwise strViolation holds the text to send (empty for a
+// missing Host with a Referer present).
 bool CheckLevel1(const CStringMap& mapHeaders, const CGatewaySettings& settings, std::string& strViolation);

@@ -16,13 +16,15 @@
 namespace {
 
 // The gateway's two rows of the answer table. Extra0 holds the origin lines, Extra1 the allowed
-// request headers; both end in a bare line feed.
+// request headers; both end in a bare line feed. The guards follow Content-Type in both.
 constexpr EAnswerLine kApiAnswerRow[] = {EAnswerLine::Status,    EAnswerLine::Extra0,        EAnswerLine::Date,
                                          EAnswerLine::Extra1,    EAnswerLine::Server,        EAnswerLine::Allow,
-                                         EAnswerLine::KeepAlive, EAnswerLine::ContentLength, EAnswerLine::ContentType};
+                                         EAnswerLine::KeepAlive, EAnswerLine::ContentLength, EAnswerLine::ContentType,
+                                         EAnswerLine::Guards};
 constexpr EAnswerLine kRefusalAnswerRow[] = {EAnswerLine::Status, EAnswerLine::Date,        EAnswerLine::Server,
                                              EAnswerLine::Allow,  EAnswerLine::KeepAlive,   EAnswerLine::ContentLength,
-                                             EAnswerLine::Extra0, EAnswerLine::ContentType, EAnswerLine::Extra1};
+                                             EAnswerLine::Extra0, EAnswerLine::ContentType, EAnswerLine::Guards,
+                                             EAnswerLine::Extra1};
 
 // A page of the trusted site reads an answer to a request that carried its cookie only when the
 // answer allows credentials as well as the origin.

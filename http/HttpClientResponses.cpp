@@ -65,6 +65,10 @@ CHttpResponseHeader CHttpClient::BuildHeader(const CHttpAnswer& answer, int nLen
             break;
         case EAnswerLine::ContentLength: header.AddContentLength(nLength); break;
         case EAnswerLine::ContentType: header.AddContentType(kAnswerContentType); break;
+        case EAnswerLine::Guards:
+            header.AddNoSniff();
+            header.AddContentSecurityPolicy(kAnswerContentSecurityPolicy);
+            break;
         case EAnswerLine::Extra0: header.AddLine(answer.strExtra[0]); break;
         case EAnswerLine::Extra1: header.AddLine(answer.strExtra[1]); break;
         }

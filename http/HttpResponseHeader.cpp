@@ -119,6 +119,16 @@ void CHttpResponseHeader::AddServer(const std::string& strName)
     m_strHeader += "Server: " + strName + "\r\n";
 }
 
+void CHttpResponseHeader::AddNoSniff()
+{
+    m_strHeader += "X-Content-Type-Options: nosniff\r\n";
+}
+
+void CHttpResponseHeader::AddContentSecurityPolicy(const std::string& strPolicy)
+{
+    m_strHeader += "Content-Security-Policy: " + strPolicy + "\r\n";
+}
+
 void CHttpResponseHeader::AddLine(const std::string& strText)
 {
     m_strHeader += strText;

@@ -26,6 +26,9 @@ public:
     void AddNTLMChallenge(const std::string& strToken);
     void AddLocation(const std::string& strAddress);
     void AddServer(const std::string& strName);
+    // "X-Content-Type-Options: nosniff": the browser keeps to the type the answer names.
+    void AddNoSniff();
+    void AddContentSecurityPolicy(const std::string& strPolicy);
     // The text unchanged: a caller that ends it in a bare line feed gets exactly that.
     void AddLine(const std::string& strText);
 

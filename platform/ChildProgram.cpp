@@ -67,7 +67,7 @@ CProgramRun RunProgram(const std::string& strProgram, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     // The caller's sockets and files (a listening endpoint, the log) stay out of the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    CloseChildDescriptorsFrom(actions, 3);
     posix_spawnattr_t attr;
     InitChildSignals(attr);
     pid_t pid = -1;

@@ -1,7 +1,8 @@
 #pragma once
 // What every child process we start shares, header-only so the helper-process code stays free of
-// other sources: the argument vector posix_spawn takes, and attributes that give the child
-// default signal handling and no blocked signal, whatever the parent ignores or blocks.
+// other sources: the argument vector posix_spawn takes, attributes that give the child
+// default signal handling and no blocked signal, whatever the parent ignores or blocks, and the
+// closing of every descriptor the child is not given.
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -30,4 +31,13 @@ inline void InitChildSignals(posix_spawnattr_t& attr)
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// Closes, in the child before it runs the program, every descriptor from nFirst on: ours are
+// close-on-exec, but those Zavo inherited from its own parent (a session manager's, a
+// terminal's) are not, and no child of ours is meant to hold them. Added after the file actions
+// that place the child's descriptors below nFirst.
+inline void CloseChildDescriptorsFrom(posix_spawn_file_actions_t& actions, int nFirst)
+{
+    posix_spawn_file_actions_addclosefrom_np(&actions, nFirst);
 }

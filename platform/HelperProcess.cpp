@@ -299,6 +299,7 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], kHelperChannelFd);
+    CloseChildDescriptorsFrom(actions, kHelperChannelFd + 1);
     posix_spawnattr_t attr;
     InitChildSignals(attr);
     pid_t pid = -1;

@@ -1,5 +1,8 @@
 #include "platform/Process.h"
 
+#include "platform/ChildStart.h"
+#include "platform/UserFiles.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -134,7 +137,9 @@ CNamedMutex::CNamedMutex(const std::string& strName, DWORD& dwLastError, const s
         std::string strData;
         std::string strFallbackWhy = "the application-data folder is not known";
         std::string strFallback;
-        if (GetAppDataFolder(strData)) {
+        // A new account may have no data folder yet: it is made first (0700, parents too, as the
+        // log makes it later), so the lock always has its place.
+        if (GetAppDataFolder(strData) && CreateUserFolders(strData, strFallbackWhy)) {
             strFallback = strData + "/zavo-run";
             dirfd = OpenPrivateFolder(strFallback, true, strFallbackWhy);
         }
@@ -169,8 +174,13 @@ bool ShellOpenAddress(const std::string& strAddress)
 {
     std::string program = "xdg-open";
     char* argv[] = {program.data(), const_cast<char*>(strAddress.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    CloseChildDescriptorsFrom(actions, 3);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    const int nResult = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (nResult != 0) {
         return false;
     }
     // xdg-open hands the address to the browser and returns; reap it on a thread of its own

@@ -1,6 +1,7 @@
 #include "platform/UserFiles.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,4 +88,47 @@ bool ReplaceFileContent(const std::string& strPath, const std::string& strConten
         ::unlink(strTemp.c_str());
     }
     return bOk;
+}
+
+bool IsPrivateUserFile(const std::string& strPath, std::string& strWhy)
+{
+    // Opened without following a link, and judged on what was opened.
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        strWhy = errno == ELOOP ? strPath + " is a link" : Reason("cannot open", strPath);
+        return false;
+    }
+    struct stat st { };
+    const bool bStat = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!bStat || !S_ISREG(st.st_mode)) {
+        strWhy = strPath + " is not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        strWhy = strPath + " is owned by another user (uid " + std::to_string(st.st_uid) + ")";
+    } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        strWhy = strPath + " can be read or written by other users (mode " + mode + ")";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool IsNotWritableByEveryone(const std::string& strPath, std::string& strWhy)
+{
+    struct stat st { };
+    if (::stat(strPath.c_str(), &st) != 0) {
+        strWhy = Reason("cannot reach", strPath);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        strWhy = strPath + " is not a regular file";
+        return false;
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        strWhy = strPath + " can be written by every user";
+        return false;
+    }
+    return true;
 }

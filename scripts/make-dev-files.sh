@@ -4,6 +4,8 @@
 #                   tests and benchmarks (run-dev.sh gives the user a trusted one of their own)
 #   zavo_auth.pem   the token issuer's RSA public key (its private key: dev-site-token-key.pem)
 #   zavo-twain.ini  one virtual A4 colour scanner for the demo
+#   zavo-dev.ini    the development profile run-dev.sh starts zavo with: expiring tokens, as the
+#                   demo site issues them (not zavo.ini, which tests beside it would read)
 # Usage: make-dev-files.sh BIN_DIR
 set -euo pipefail
 bin=${1:?usage: make-dev-files.sh BIN_DIR}
@@ -46,4 +48,17 @@ Pages=1
 Fail=none
 INI
   echo "created $bin/zavo-twain.ini"
+fi
+
+if [ ! -f "$bin/zavo-dev.ini" ]; then
+  cat > "$bin/zavo-dev.ini" <<'INI'
+; The development profile: every other setting keeps its development value. The demo site issues
+; a token that lives 12 hours with each page load; the endpoint accepts none that lives longer
+; than TokenMaxLifetime.
+[Gateway]
+TokenFormat=expiring
+TokenMaxLifetime=24h
+INI
+  chmod 640 "$bin/zavo-dev.ini"
+  echo "created $bin/zavo-dev.ini"
 fi

@@ -2,7 +2,8 @@
 # The one command to try Zavo: installs what is missing, builds, creates the development files
 # (token keys, a virtual scanner), makes and trusts the user's own certificates (the endpoint's
 # and the demo site's), serves the demo page of the development site and starts zavo in the
-# foreground. Extra arguments are passed to zavo (for example --headless).
+# foreground with the development profile (zavo-dev.ini). Extra arguments are passed to zavo
+# (for example --headless).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -33,11 +34,12 @@ ensure_certificate() {  # NAME HOST
 ensure_certificate zavo "$endpoint_host"
 ensure_certificate demo "$site_host"
 
-# The demo site: its server sets the development token cookie from its side, as a site does.
+# The demo site: its server sets the token cookie from its side, as a site does, with a token
+# that expires in 12 hours, fresh for every page load (zavo runs with TokenFormat=expiring).
 site_log=$build/demo-site.log
-"$bin/zavo-token" issue --key "$bin/dev-site-token-key.pem" 2>/dev/null |
-  python3 "$root/examples/zavo-demo-site.py" --port "$site_port" --cert "$data/zavo/demo.pem" \
-    --page "$root/examples/zavo-demo.html" --token-file - --cookie-domain ledgro.localhost 2>"$site_log" &
+python3 "$root/examples/zavo-demo-site.py" --port "$site_port" --cert "$data/zavo/demo.pem" \
+  --page "$root/examples/zavo-demo.html" --token-key "$bin/dev-site-token-key.pem" --token-lifetime 12h \
+  --zavo-token "$bin/zavo-token" --cookie-domain ledgro.localhost 2>"$site_log" &
 site_pid=$!
 opener_pid=
 cleanup() {
@@ -72,4 +74,4 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && command -v xdg-open >/dev/null; 
   ) &
   opener_pid=$!
 fi
-"$bin/zavo" "$@"
+"$bin/zavo" "$bin/zavo-dev.ini" "$@"

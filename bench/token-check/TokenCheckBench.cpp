@@ -35,6 +35,24 @@ void RepeatedCookie(benchmark::State& state)
 }
 BENCHMARK(RepeatedCookie);
 
+// A header stuffed with 2 900 tokens of another key, then the user's own: only the first
+// kMaxTokenCandidates are tried, so this stays within a few RSA steps of RepeatedCookie.
+void ThousandsOfForeignTokens(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    const tokentest::Pkey other = tokentest::MakeRsaKey();
+    const std::string strForeign = "clientAuthToken=" + EncodeClientTokenValue(tokentest::Encrypt(other.get(), kPlain));
+    std::string strCookie;
+    for (int i = 0; i < 2900; ++i) {
+        strCookie += strForeign + "; ";
+    }
+    const CStringMap headers{{"COOKIE", strCookie + f.strCookie}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CheckClientToken(headers, f.pPublic.get(), kPlain));
+    }
+}
+BENCHMARK(ThousandsOfForeignTokens);
+
 // What every call paid before the check kept what it had recovered: the RSA step alone, with a
 // verification context made once.
 void RsaRecoveryAlone(benchmark::State& state)

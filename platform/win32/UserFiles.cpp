@@ -58,3 +58,34 @@ bool ReplaceFileContent(const std::string& strPath, const std::string& strConten
     }
     return bOk;
 }
+
+// The user's files under the roaming application data are private through the profile's access
+// list; a link could still lead elsewhere, and that is what is checked.
+bool IsPrivateUserFile(const std::string& strPath, std::string& strWhy)
+{
+    const DWORD dwAttributes = ::GetFileAttributesW(win32::Wide(strPath).c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+        strWhy = Reason("cannot reach", strPath, ::GetLastError());
+        return false;
+    }
+    if ((dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        strWhy = strPath + " is a link";
+        return false;
+    }
+    if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        strWhy = strPath + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// An operator's file beside the program is protected by the program folder's access list.
+bool IsNotWritableByEveryone(const std::string& strPath, std::string& strWhy)
+{
+    const DWORD dwAttributes = ::GetFileAttributesW(win32::Wide(strPath).c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        strWhy = strPath + " is not a file";
+        return false;
+    }
+    return true;
+}

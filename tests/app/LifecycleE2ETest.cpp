@@ -330,6 +330,29 @@ TEST_F(Lifecycle, TheUsersOwnCertificateComesFirstAndItsEndIsLoggedAMonthAhead)
         << log;
 }
 
+// A zavo.pem in the user's data folder that others could have placed or can read (the folder may
+// be another user's, through XDG_DATA_HOME) is refused with the reason, and the operator's serves;
+// nothing is made in its place.
+TEST_F(Lifecycle, AUsersCertificateOthersCanReadIsRefusedAndTheOperatorsServes)
+{
+    if (External()) {
+        GTEST_SKIP() << "file modes are Linux's";
+    }
+    std::filesystem::create_directories(UserDataHome() + "/zavo");
+    ASSERT_TRUE(testtls::WriteCombinedPem(UserCertificate()));
+    ASSERT_EQ(::chmod(UserCertificate().c_str(), 0644), 0);
+    ChildProcess zavo;
+    StartServing(zavo);
+    StopBySignal(zavo);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "***Error: Server certificate refused: " + UserCertificate() +
+                               " can be read or written by other users (mode 0644)\n"),
+              1)
+        << log;
+    EXPECT_EQ(CountOf(log, "Server certificate is " + program.Path() + "/zavo.pem\n"), 1) << log;
+    EXPECT_EQ(log.find("No server certificate"), std::string::npos) << log;
+}
+
 TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);

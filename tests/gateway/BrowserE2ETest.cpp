@@ -2,6 +2,7 @@
 
 #include "TlsExchange.h"
 #include "gateway/ClientTokenEncoding.h"
+#include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
 #include "platform/ChildProgram.h"
 #include "tests/support/ChildProcess.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,11 @@ namespace fs = std::filesystem;
 constexpr const char* kSiteHost = "app.ledgro.localhost";
 constexpr int kSitePort = 60343;
 const std::string kOrigin = std::string("https://") + kSiteHost + ":" + std::to_string(kSitePort);
+// Another site under the trusted domain, not the allowed origin.
+constexpr const char* kSiblingHost = "evil.ledgro.localhost";
+constexpr int kSiblingPort = 60344;
+const std::string kSiblingOrigin = std::string("https://") + kSiblingHost + ":" + std::to_string(kSiblingPort);
+const std::string kEndpointOrigin = std::string("https://") + kDevEndpointHostName + ":60342";
 
 std::string FindProgram(const std::string& name)
 {
@@ -67,6 +74,7 @@ protected:
     fs::path firefoxProfile = home / ".mozilla" / "firefox" / "test.default";
     std::string token;
     ChildProcess site;
+    ChildProcess sibling;
     ChildProcess zavo;
 
     std::string DataHome() const { return (home / ".local" / "share").string(); }
@@ -109,10 +117,15 @@ protected:
         }
         std::ofstream(bin / "zavo-twain.ini") << "[Sources]\nSane=off\n[Virtual:Zavo Virtual Scanner]\n"
                                                  "Width=2550\nHeight=3300\nBitsPerPixel=24\nPages=1\nFail=none\n";
+        // Set up as run-dev.sh sets it: expiring tokens, which the demo site issues for each page.
+        std::ofstream(bin / "zavo.ini") << "[Gateway]\nTokenFormat=expiring\n";
         tokentest::Pkey siteKey = tokentest::MakeRsaKey();
         ASSERT_TRUE(tokentest::WritePublicKey(siteKey.get(), (bin / "zavo_auth.pem").string()));
-        token = EncodeClientTokenValue(tokentest::Encrypt(siteKey.get(), kDevClientTokenPlaintext));
-        std::ofstream(root / "token.txt") << token << "\n";
+        ASSERT_TRUE(tokentest::WritePrivateKey(siteKey.get(), (root / "site-key.pem").string()));
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const std::int64_t llExpiry = std::chrono::duration_cast<std::chrono::seconds>(now).count() + 12 * 3600;
+        token = EncodeClientTokenValue(
+            tokentest::Encrypt(siteKey.get(), MakeExpiringTokenPlaintext(kDevClientTokenPlaintext, llExpiry)));
     }
 
     void TearDown() override
@@ -121,32 +134,44 @@ protected:
             zavo.Signal(SIGTERM);
             EXPECT_TRUE(zavo.WaitForExit(20000));
         }
-        if (site.IsRunning()) {
-            site.Signal(SIGTERM);
-            site.WaitForExit(5000);
+        for (ChildProcess* server : {&site, &sibling}) {
+            if (server->IsRunning()) {
+                server->Signal(SIGTERM);
+                server->WaitForExit(5000);
+            }
         }
     }
 
-    // The demo site's server with page; with bCookie it sets the token cookie from its side.
+    // The demo site's server with page; with bCookie it sets a fresh token cookie from its side
+    // for each page load.
     void StartSite(const std::string& page, bool bCookie = true)
+    {
+        StartSiteServer(site, kSitePort, "demo", SourceDir() + "/examples/" + page, bCookie, Report());
+    }
+
+    // The demo site's server program on port with the certificate zavo-cert made under name, its
+    // page's reports going to report.
+    void StartSiteServer(ChildProcess& server, int port, const std::string& name, const std::string& page, bool bCookie,
+                         const std::string& report)
     {
         std::vector<std::string> args{SourceDir() + "/examples/zavo-demo-site.py",
                                       "--port",
-                                      std::to_string(kSitePort),
+                                      std::to_string(port),
                                       "--cert",
-                                      DataHome() + "/zavo/demo.pem",
+                                      DataHome() + "/zavo/" + name + ".pem",
                                       "--page",
-                                      SourceDir() + "/examples/" + page,
+                                      page,
                                       "--report",
-                                      Report()};
+                                      report};
         if (bCookie) {
-            args.insert(args.end(), {"--token-file", (root / "token.txt").string()});
+            args.insert(args.end(), {"--token-key", (root / "site-key.pem").string(), "--token-lifetime", "12h",
+                                     "--zavo-token", BinDir() + "/zavo-token"});
         }
-        const std::string log = (root / "site.log").string();
-        ASSERT_TRUE(site.Start(FindProgram("python3"), args, {}, log));
+        const std::string log = (root / (name + "-site.log")).string();
+        ASSERT_TRUE(server.Start(FindProgram("python3"), args, {}, log));
         ASSERT_TRUE(WaitUntil(
-            20000, [&] { return ReadWholeFile(log).find("serving on") != std::string::npos || !site.IsRunning(); }));
-        ASSERT_TRUE(site.IsRunning()) << ReadWholeFile(log);
+            20000, [&] { return ReadWholeFile(log).find("serving on") != std::string::npos || !server.IsRunning(); }));
+        ASSERT_TRUE(server.IsRunning()) << ReadWholeFile(log);
     }
 
     // Zavo with the development settings, serving once it reported them and answers.
@@ -188,6 +213,18 @@ protected:
             << ReadWholeFile((root / "chromium.log").string());
     }
 
+    // Opens an address in the browser's page; false when the browser did not take it.
+    static bool Navigate(DevToolsBrowser& browser, const std::string& address)
+    {
+        return !browser.Call("Page.navigate", "{\"url\":" + JsonQuote(address) + "}").empty();
+    }
+
+    // The demo page of the site, opened, and what it found (DemoState).
+    static std::string OpenDemoPage(DevToolsBrowser& browser)
+    {
+        return Navigate(browser, kOrigin + "/") ? DemoState(browser) : std::string();
+    }
+
     // What the demo page found, once it is done (JSON text), or "" when it did not finish.
     static std::string DemoState(DevToolsBrowser& browser, const std::string& part = "zavoDemo")
     {
@@ -208,8 +245,7 @@ TEST_F(BrowserE2E, ChromiumShowsTheDemoPageConnectedItsScannerAndTheScannedPage)
     DevToolsBrowser browser;
     StartChromium(browser);
     if (IsSkipped()) return;
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
-    const std::string state = DemoState(browser);
+    const std::string state = OpenDemoPage(browser);
     EXPECT_TRUE(Has(state, "\"connected\":true")) << state << "\n" << ZavoLog();
     EXPECT_TRUE(Has(state, "\"version\":\"1.0\",\"modules\":[\"ZavoModuleMeta 1.0\",\"ZavoModuleScan 1.0\"]")) << state;
     EXPECT_TRUE(Has(state, "\"scanners\":[\"Zavo Virtual Scanner\"]")) << state;
@@ -235,7 +271,7 @@ TEST_F(BrowserE2E, ThePingPageReadsThePingAnswer)
     DevToolsBrowser browser;
     StartChromium(browser);
     if (IsSkipped()) return;
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/#token=" + token) + "}").empty());
+    ASSERT_TRUE(Navigate(browser, kOrigin + "/#token=" + token));
     ASSERT_TRUE(browser.WaitFor("document.getElementById('status').textContent !== 'Calling Zavo…'", 30000));
     EXPECT_EQ(browser.Evaluate("document.getElementById('status').textContent + ' ' + "
                                "document.getElementById('result').textContent"),
@@ -253,8 +289,7 @@ TEST_F(BrowserE2E, APublicPageReachesZavoOnlyWithTheLocalNetworkPermission)
     DevToolsBrowser browser;
     StartChromium(browser, {"--ip-address-space-overrides=127.0.0.1:" + std::to_string(kSitePort) + "=public"});
     if (IsSkipped()) return;
-    ASSERT_FALSE(browser.Call("Page.navigate", "{\"url\":" + JsonQuote(kOrigin + "/") + "}").empty());
-    const std::string blocked = DemoState(browser);
+    const std::string blocked = OpenDemoPage(browser);
     EXPECT_TRUE(Has(blocked, "\"connected\":false")) << blocked;
     EXPECT_TRUE(Has(blocked, "\"permission\":\"denied\",\"permissionName\":\"loopback-network\"")) << blocked;
     EXPECT_TRUE(Has(blocked, "\"failure\":\"TypeError: Failed to fetch\"")) << blocked;
@@ -272,6 +307,71 @@ TEST_F(BrowserE2E, APublicPageReachesZavoOnlyWithTheLocalNetworkPermission)
     EXPECT_TRUE(Has(granted, "\"connected\":true")) << granted;
     EXPECT_TRUE(Has(granted, "\"permission\":\"granted\"")) << granted;
     EXPECT_TRUE(browser.Screenshot(ArtifactDir() + "/demo-page-chromium-public-granted.png"));
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A page on another sub-domain of the trusted domain posts a form to the endpoint, with the
+// user's cookie (set by the real site) and a device named as a script: the endpoint refuses the
+// navigation, and its page runs nothing. A script that did run in the endpoint's origin (here:
+// the page's policy lifted through DevTools) is refused too when it calls the API.
+TEST_F(BrowserE2E, AFormPostOfASiblingSiteRunsNoScriptInTheEndpointsOrigin)
+{
+    ZavoCert({"create", "--host", kSiblingHost, "--name", "sibling"});
+    ZavoCert({"trust", "--host", kSiblingHost, "--name", "sibling"});
+    StartSite("zavo-demo.html");
+    const std::string stolen = (root / "stolen.json").string();
+    StartSiteServer(sibling, kSiblingPort, "sibling", SourceDir() + "/tests/gateway/sibling-site-form.html", false,
+                    stolen);
+    StartZavo();
+    DevToolsBrowser browser;
+    StartChromium(browser);
+    if (IsSkipped()) return;
+
+    // The user at the real site: the cookie is set and the site's own calls answer.
+    const std::string state = OpenDemoPage(browser);
+    ASSERT_TRUE(Has(state, "\"connected\":true")) << state << "\n" << ZavoLog();
+    const std::size_t nAnswered = Count(ZavoLog(), "\"POST /api HTTP/1.1\" 200 ");
+
+    // Then at the sibling site, whose page posts its form at once.
+    ASSERT_TRUE(Navigate(browser, kSiblingOrigin + "/"));
+    // Asked again after each navigation: a wait in the page ends with the page it ran in.
+    const auto arrived = [&](const std::string& address) {
+        return WaitUntil(30000, [&] {
+            return browser.Evaluate("String(location.href === " + JsonQuote(address) +
+                                        " && document.readyState === 'complete')",
+                                    2000) == "true";
+        });
+    };
+    ASSERT_TRUE(arrived(kEndpointOrigin + "/api")) << ZavoLog();
+    EXPECT_EQ(browser.Evaluate("String(window.zavoInjected) + ' ' + String(window.zavoStolen)"), "undefined undefined");
+    EXPECT_TRUE(Has(browser.Evaluate("document.body.textContent"),
+                    "Zavo Violation Rule: Level-1 Firewall Checks, Navigation is not an API call"));
+    EXPECT_TRUE(Has(ZavoLog(), "[vindle] Level-1 Firewall Checks, Navigation is not an API call\n")) << ZavoLog();
+    EXPECT_TRUE(browser.Screenshot(ArtifactDir() + "/sibling-form-post-chromium.png"));
+
+    // A script in the endpoint's origin, were one to run there: its fetch is refused.
+    ASSERT_TRUE(Has(browser.Call("Page.setBypassCSP", "{\"enabled\":true}"), "\"result\":{}"));
+    ASSERT_TRUE(Navigate(browser, kEndpointOrigin + "/robots.txt"));
+    ASSERT_TRUE(arrived(kEndpointOrigin + "/robots.txt"));
+    const std::string answer = browser.Evaluate(
+        "fetch('/api', { method: 'POST', credentials: 'include', body: new URLSearchParams({ namespace: 'zavo', "
+        "command: 'getClientOSInformation' }) }).then(function (r) { return r.text().then(function (t) { return "
+        "r.status + ' ' + t; }); }, function (e) { return String(e); })",
+        20000);
+    EXPECT_EQ(answer.substr(0, 4), "401 ") << answer;
+    EXPECT_TRUE(Has(answer, "Zavo Violation Rule: Level-1 Firewall Checks, Request from the endpoint's own origin"))
+        << answer;
+    EXPECT_TRUE(Has(ZavoLog(), "[vindle] Level-1 Firewall Checks, Request from the endpoint's own origin\n"))
+        << answer << "\n"
+        << ZavoLog();
+    EXPECT_EQ(Count(ZavoLog(), "\"POST /api HTTP/1.1\" 200 "), nAnswered) << ZavoLog();
+    EXPECT_FALSE(fs::exists(stolen));
 }
 
 // Firefox ESR with a fresh profile: the names reach 127.0.0.1 through network.dns.forceResolve,

@@ -17,6 +17,15 @@ namespace {
 
 const std::string kPlain = "0123456789abcdefghijklmnopqr";  // 28 bytes
 
+std::string Repeated(const std::string& strText, int nTimes)
+{
+    std::string strAll;
+    for (int i = 0; i < nTimes; ++i) {
+        strAll += strText;
+    }
+    return strAll;
+}
+
 class ClientTokenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -83,6 +92,15 @@ TEST_F(ClientTokenTest, CasesFromTheCookieHeader)
          EClientTokenResult::NotMatching},
         {"two that fail the other way round", "clientAuthToken=" + Token(kPlain.substr(0, 27)) + "; clientAuthToken=!!",
          EClientTokenResult::DecryptionError},
+        // Each candidate costs an RSA operation: the first four are tried, later ones are not.
+        {"the fourth of four is valid", Repeated("clientAuthToken=!!; ", 3) + "clientAuthToken=" + good,
+         EClientTokenResult::Valid},
+        {"a fifth stays untried", Repeated("clientAuthToken=!!; ", 4) + "clientAuthToken=" + good,
+         EClientTokenResult::DecryptionError},
+        {"other cookies do not count", Repeated("a=1; ", 100) + "clientAuthToken=" + good, EClientTokenResult::Valid},
+        {"thousands of candidates",
+         Repeated("clientAuthToken=" + Token(kPlain, s_otherKey) + "; ", 2900) + "clientAuthToken=" + good,
+         EClientTokenResult::DecryptionError},
         {"empty value", "clientAuthToken=", EClientTokenResult::DecryptionError},
         {"one character short", "clientAuthToken=" + good.substr(0, good.size() - 1),
          EClientTokenResult::DecryptionError},
@@ -109,14 +127,30 @@ TEST_F(ClientTokenTest, ExpiringFormAcceptsUntilExpiryAndSkew)
         std::string plain;
         EClientTokenFormat format;
         EClientTokenResult expected;
+        std::int64_t llCap = kDefaultTokenMaxLifetimeSeconds;
     };
+    constexpr std::int64_t kDay = 86400;
     const std::vector<Case> cases{
         {"an hour ahead", expiring(kNow + 3600), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
         {"just past, within the skew", expiring(kNow - 1), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
         {"last second of the skew", expiring(kNow - 299), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
         {"end of the skew", expiring(kNow - 300), EClientTokenFormat::Expiring, EClientTokenResult::Expired},
         {"an hour past", expiring(kNow - 3600), EClientTokenFormat::Expiring, EClientTokenResult::Expired},
-        {"largest expiry", kPlain + ":9223372036854775807", EClientTokenFormat::Expiring, EClientTokenResult::Valid},
+        // The cap (a day by default) and the skew bound how far ahead the expiry may lie.
+        {"a day ahead", expiring(kNow + kDay), EClientTokenFormat::Expiring, EClientTokenResult::Valid},
+        {"a day and the skew ahead", expiring(kNow + kDay + 300), EClientTokenFormat::Expiring,
+         EClientTokenResult::Valid},
+        {"a second past the cap", expiring(kNow + kDay + 301), EClientTokenFormat::Expiring,
+         EClientTokenResult::NotMatching},
+        {"a year ahead", expiring(kNow + 365 * kDay), EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
+        {"a week under a cap of a week", expiring(kNow + 7 * kDay), EClientTokenFormat::Expiring,
+         EClientTokenResult::Valid, 7 * kDay},
+        {"two hours under a cap of an hour", expiring(kNow + 7200), EClientTokenFormat::Expiring,
+         EClientTokenResult::NotMatching, 3600},
+        {"largest expiry", kPlain + ":9223372036854775807", EClientTokenFormat::Expiring,
+         EClientTokenResult::NotMatching},
+        {"largest expiry under the longest cap", kPlain + ":9223372036854775807", EClientTokenFormat::Expiring,
+         EClientTokenResult::NotMatching, kLongestTokenDurationSeconds},
         {"expiry past 64 bits", kPlain + ":9223372036854775808", EClientTokenFormat::Expiring,
          EClientTokenResult::NotMatching},
         {"fixed token", kPlain, EClientTokenFormat::Expiring, EClientTokenResult::NotMatching},
@@ -134,7 +168,7 @@ TEST_F(ClientTokenTest, ExpiringFormAcceptsUntilExpiryAndSkew)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CheckClientToken(CStringMap{{"COOKIE", "clientAuthToken=" + Token(c.plain)}}, s_public.get(), kPlain,
-                                   CClientTokenPolicy{c.format, kNow}),
+                                   CClientTokenPolicy{c.format, kNow, c.llCap}),
                   c.expected)
             << c.name;
     }

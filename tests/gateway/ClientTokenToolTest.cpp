@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,25 @@ TEST(ClientTokenTool, TokensIssuedByTheTool)
     for (const char* bad : {"12", "12x", "0h", "-1h", "h"}) {
         EXPECT_FALSE(run({"issue", "--key", priv, "--expires", bad}, dir.Path() + "/bad")) << bad;
     }
+    // The endpoint's cap: a day unless the deployment's profile names another.
+    const std::string profile = dir.Path() + "/zavo.ini", longer = dir.Path() + "/longer.ini";
+    std::ofstream(profile) << "[Gateway]\nTokenFormat=expiring\n";
+    std::ofstream(longer) << "[Gateway]\nTokenMaxLifetime=7d\n";
+    struct CapCase {
+        std::vector<std::string> args;
+        bool bIssued;
+    };
+    for (const CapCase& c : {CapCase{{"--expires", "24h"}, true}, CapCase{{"--expires", "25h"}, false},
+                             CapCase{{"--expires", "2d", "--profile", profile}, false},
+                             CapCase{{"--expires", "7d", "--profile", longer}, true},
+                             CapCase{{"--expires", "1h", "--profile", dir.Path() + "/missing.ini"}, false},
+                             CapCase{{"--expires", "8d", "--profile", longer}, false}}) {
+        std::vector<std::string> args{"issue", "--key", priv};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(run(args, dir.Path() + "/capped"), c.bIssued) << c.args[1] << " " << c.args.size();
+    }
+    EXPECT_NE(ReadWholeFile(dir.Path() + "/stderr").find("at most 7d, the endpoint's TokenMaxLifetime"),
+              std::string::npos);
     FreeClientTokenKey();
 }
 

@@ -33,6 +33,8 @@ const std::string kPing = "{ \"response\":\"success\" }";
 const std::string kOriginLines = "Access-Control-Allow-Origin: https://app.ledgro.localhost:60343\n"
                                  "Access-Control-Allow-Credentials: true\n";
 const std::string kHeadersLine = "Access-Control-Allow-Headers: x-requested-with, x-requested-by\n";
+const std::string kGuardLines = "X-Content-Type-Options: nosniff\r\n"
+                                "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'; sandbox\r\n";
 const std::string kPlain = "ledgro-dev-client-token-2024";
 
 // The endpoint with the information module first and a stand-in for the scan module.
@@ -100,6 +102,7 @@ struct Api {
     std::function<std::string()> cookie = [] { return "clientAuthToken=" + Token(kPlain); };
     std::string path = "/api";
     std::string verb = "POST";
+    std::string extra;  // further header lines, each ended by CR LF
 
     std::string RequestLine() const { return verb + " " + path + " HTTP/1.1"; }
     std::string Raw() const
@@ -108,6 +111,7 @@ struct Api {
         if (!host.empty()) r += "Host: " + host + "\r\n";
         if (!referer.empty()) r += "Referer: " + referer + "\r\n";
         if (const std::string c = cookie ? cookie() : std::string(); !c.empty()) r += "Cookie: " + c + "\r\n";
+        r += extra;
         r += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
              "\r\n\r\n" + body;
         return r;
@@ -118,7 +122,7 @@ std::string SendResponseAnswer(const std::string& body)
 {
     return "HTTP/1.0 200 OK\r\n" + kOriginLines + "Date: <date>\r\n" + kHeadersLine +
            "Server: Zavo\r\nAllow: GET, POST, HEAD\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: text/html\r\n\r\n" + body;
+           "\r\nContent-Type: text/html\r\n" + kGuardLines + "\r\n" + body;
 }
 
 // The server's pages: the endpoint's own, or (the program serving) a server of the same build's
@@ -147,7 +151,7 @@ std::string ErrorAnswer(int status, const std::string& violation)
                                        : "HTTP/1.0 400 Bad Request\r\n";
     return std::string(line) +
            "Date: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n" + kOriginLines + "Content-Type: text/html\r\n" + kHeadersLine + "\r\n" + body;
+           "\r\n" + kOriginLines + "Content-Type: text/html\r\n" + kGuardLines + kHeadersLine + "\r\n" + body;
 }
 
 std::vector<std::string> ViolationTraces(const std::string& violation)
@@ -299,6 +303,24 @@ std::vector<E2ECase> Cases()
         refusal("RefererTrustedNameAsUser", a, refererText);
     }
 
+    // Only a page's fetch from the allowed origin calls: not the endpoint's own origin, no
+    // navigation, no other Origin. Each refusal names its rule.
+    {
+        const std::string fetch = "Origin: https://app.ledgro.localhost:60343\r\nSec-Fetch-Mode: cors\r\n"
+                                  "Sec-Fetch-Dest: empty\r\nSec-Fetch-Site: same-site\r\n";
+        Api a;
+        a.extra = fetch;
+        ok("FetchOfTheAllowedOrigin", a, kPing);
+        a.referer = "https://local.ledgro.localhost:60342/api";
+        refusal("RefererOfTheEndpointsOrigin", a, "Level-1 Firewall Checks, Request from the endpoint's own origin");
+        a = Api{};
+        a.extra = "Origin: https://evil.ledgro.localhost\r\n";
+        refusal("OtherOrigin", a, "Level-1 Firewall Checks, HTTP ORIGIN should be https://app.ledgro.localhost:60343");
+        a.extra = "Origin: https://app.ledgro.localhost:60343\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: "
+                  "document\r\n";
+        refusal("FormPostOfTheAllowedOrigin", a, "Level-1 Firewall Checks, Navigation is not an API call");
+    }
+
     // The client token.
     {
         const std::string decryptionError = "***Error: Zavo: Cookie Decryption Error, Retcode = -1";
@@ -394,8 +416,8 @@ std::vector<E2ECase> Cases()
         [] {
             return "HTTP/1.0 302 Moved Temporarily\r\nDate: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n"
                    "Location: https://app.ledgro.localhost:60343/help\r\nContent-Length: 191\r\nContent-Type: "
-                   "text/html\r\n\r\n" +
-                   Pages().GetErrorPage(302);
+                   "text/html\r\n" +
+                   kGuardLines + "\r\n" + Pages().GetErrorPage(302);
         },
         {}, 302, Length(191));
     const std::string level2 = "Level-2, Static Content Response Layer.";

@@ -90,4 +90,21 @@ TEST_F(GatewaySettingsTest, TokenFormatIsFixedUnlessTheProfileNamesAnother)
     }
 }
 
+TEST_F(GatewaySettingsTest, TokenMaxLifetimeIsADurationOrTheDefaultDay)
+{
+    struct Case {
+        const char* profile;
+        std::int64_t llSeconds;
+    };
+    for (const Case& c :
+         {Case{"", 86400}, Case{"[Gateway]\nTokenMaxLifetime=12h\n", 12 * 3600},
+          Case{"[Gateway]\nTokenMaxLifetime=90m\n", 90 * 60}, Case{"[Gateway]\nTokenMaxLifetime=7d\n", 7 * 86400},
+          // Anything else keeps the default rather than an unbounded life.
+          Case{"[Gateway]\nTokenMaxLifetime=12\n", 86400}, Case{"[Gateway]\nTokenMaxLifetime=0h\n", 86400},
+          Case{"[Gateway]\nTokenMaxLifetime=-1d\n", 86400}, Case{"[Gateway]\nTokenMaxLifetime=99999d\n", 86400}}) {
+        EXPECT_TRUE(LoadGatewaySettings(Profile(c.profile))) << c.profile;
+        EXPECT_EQ(GetGatewaySettings().TokenMaxLifetimeSeconds, c.llSeconds) << c.profile;
+    }
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(JsonEscape, EscapesWhatJsonRequiresAndNothingElse)
+TEST(JsonEscape, EscapesWhatJsonRequiresAndMarkupAndNothingElse)
 {
     struct Case {
         std::string text;
@@ -25,6 +25,10 @@ TEST(JsonEscape, EscapesWhatJsonRequiresAndNothingElse)
         {std::string("nul\0one\x01 unit\x1f", 14), "nul\\u0000one\\u0001 unit\\u001f"},
         {"slash / and delete \x7f", "slash / and delete \x7f"},
         {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
+        {"<script>alert(1)</script>", "\\u003cscript\\u003ealert(1)\\u003c/script\\u003e"},
+        {"Fish & Chips <Flatbed>", "Fish \\u0026 Chips \\u003cFlatbed\\u003e"},
+        {"&amp;&lt;", "\\u0026amp;\\u0026lt;"},
+        {"]]></x><!--", "]]\\u003e\\u003c/x\\u003e\\u003c!--"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EscapeJsonString(c.text), c.escaped) << c.escaped;

@@ -48,12 +48,15 @@ TEST(HttpResponseHeader, LinesInOrderWithTheClosingBlankLine)
     header.AddLine("Access-Control-Allow-Headers: x\n");
     header.AddContentLength(191);
     header.AddContentType("text/html");
+    header.AddNoSniff();
+    header.AddContentSecurityPolicy("default-src 'none'");
     EXPECT_EQ(header.GetText(),
               "HTTP/1.0 302 Moved Temporarily\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n"
               "Allow: GET, POST, HEAD, DELETE\r\nLocation: https://app.ledgro.test/help\r\n"
               "Connection: Keep-Alive\r\nWWW-Authenticate: Basic realm=/api\r\nWWW-Authenticate: NTLM\r\n"
               "WWW-Authenticate: NTLM TlRMTQ==\r\nAccess-Control-Allow-Headers: x\nContent-Length: 191\r\n"
-              "Content-Type: text/html\r\n\r\n");
+              "Content-Type: text/html\r\nX-Content-Type-Options: nosniff\r\n"
+              "Content-Security-Policy: default-src 'none'\r\n\r\n");
     header.m_bAddBlankLine = FALSE;
     EXPECT_EQ(header.GetText(), header.m_strHeader);
 }

@@ -41,7 +41,11 @@ std::string Page(int nStatus)
 std::string Answer(const char* pszStatusLine, const std::string& strBody, const std::string& strExtra = "")
 {
     return std::string(pszStatusLine) + "\r\nDate: <date>\r\nServer: Zavo\r\nAllow: GET, POST, HEAD\r\n" + strExtra +
-           "Content-Length: " + std::to_string(strBody.size()) + "\r\nContent-Type: text/html\r\n\r\n" + strBody;
+           "Content-Length: " + std::to_string(strBody.size()) +
+           "\r\nContent-Type: text/html\r\n"
+           "X-Content-Type-Options: nosniff\r\n"
+           "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'; sandbox\r\n\r\n" +
+           strBody;
 }
 
 struct AnswerCase {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,16 @@ const RunCase kRunCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ChildProgramTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same with a descriptor that is not close-on-exec, as Zavo may inherit from its parent.
+TEST(ChildProgram, ADescriptorWithoutCloseOnExecStaysOut)
+{
+    const int nLeaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, on purpose
+    ASSERT_GE(nLeaked, 0);
+    CProgramRun run = RunProgram("sh", {"-c", "ls /proc/$$/fd"}, 5000);
+    ::close(nLeaked);
+    EXPECT_EQ(run.strOutput, "0\n1\n2\n") << "descriptor " << nLeaked;
+}
 
 TEST(ChildProgram, KilledAtTheTimeLimit)
 {

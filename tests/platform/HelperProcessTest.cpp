@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +89,28 @@ TEST(HelperProcess, IsConnectedUntilTheHelperEnds)
     waiting.Kill();
     ending.Kill();
     EXPECT_FALSE(waiting.IsConnected()) << "nor after it was ended";
+}
+
+// A descriptor without close-on-exec, as Zavo may inherit from its own parent: the helper holds
+// its channel and the standard three, nothing else.
+TEST(HelperProcess, HoldsNoDescriptorBeyondItsChannel)
+{
+    const int nLeaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC, on purpose
+    ASSERT_GE(nLeaked, 0);
+    const int nHigh = ::dup2(nLeaked, 57);
+    ASSERT_EQ(nHigh, 57);
+    CHelperProcess helper;
+    std::string strError;
+    ASSERT_TRUE(helper.Start("/bin/sleep", {"30"}, strError)) << strError;
+    // posix_spawn returns once the program runs, so its descriptors are settled.
+    std::set<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(helper.GetPid()) + "/fd")) {
+        held.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(held, (std::set<std::string>{"0", "1", "2", "3"}));
+    helper.Kill();
+    ::close(nHigh);
+    ::close(nLeaked);
 }
 
 }  // namespace

@@ -116,4 +116,50 @@ TEST(NamedMutex, ALockFolderThatIsNotOursMovesTheLockIntoTheDataFolder)
     }
 }
 
+// A squatted lock folder on a new account: no data folder exists yet, and the lock still has its
+// place, made with its parents before anything else.
+TEST(NamedMutex, ASquattedLockFolderOnANewAccountStillGivesALock)
+{
+    const SavedVariable runtime("XDG_RUNTIME_DIR");
+    const SavedVariable config("XDG_CONFIG_HOME");
+    struct Case {
+        const char* name;
+        bool bSession;  // squatted through $XDG_RUNTIME_DIR rather than <root>/zavo-<uid>
+        mode_t mode;
+        bool bForeign;
+    };
+    for (const Case& c : {Case{"session folder of mode 0755", true, 0755, false},
+                          Case{"session folder of another user", true, 0700, true},
+                          Case{"another user's zavo-<uid>", false, 0700, true}}) {
+        if (c.bForeign && ::geteuid() != 0) {
+            std::printf("skipped (needs root to give a folder away): %s\n", c.name);
+            continue;
+        }
+        TempDir root;
+        TempDir home;
+        const std::string place = root.Path() + (c.bSession ? "/session" : "/zavo-" + std::to_string(::getuid()));
+        ASSERT_EQ(::mkdir(place.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(place.c_str(), c.mode), 0);
+        ASSERT_EQ(c.bForeign ? ::chown(place.c_str(), 65534, 65534) : 0, 0);
+        c.bSession ? setenv("XDG_RUNTIME_DIR", place.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+        const std::string data = home.Path() + "/new/.config";
+        setenv("XDG_CONFIG_HOME", data.c_str(), 1);
+
+        DWORD dwFirst = 1;
+        CNamedMutex first("Zavo", dwFirst, root.Path());
+        EXPECT_EQ(dwFirst, 0u) << c.name << ": " << first.GetFallbackReason();
+        EXPECT_TRUE(Exists(data + "/zavo-run/Zavo.lock")) << c.name;
+        for (const std::string& folder : {home.Path() + "/new", data, data + "/zavo-run"}) {
+            struct stat st { };
+            EXPECT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        }
+        EXPECT_EQ(first.GetFallbackReason().rfind("The single-instance lock is kept in " + data + "/zavo-run: ", 0), 0u)
+            << first.GetFallbackReason();
+        DWORD dwSecond = 0;
+        CNamedMutex second("Zavo", dwSecond, root.Path());
+        EXPECT_EQ(dwSecond, ERROR_ALREADY_EXISTS) << c.name;
+    }
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,59 @@ TEST(UserFiles, ReplacesContentWithTheModeAndNoLeftovers)
     // A folder that does not exist: the call fails and says why.
     EXPECT_FALSE(ReplaceFileContent(dir.Path() + "/missing/key.pem", "x", 0600, strError));
     EXPECT_NE(strError.find("missing"), std::string::npos) << strError;
+}
+
+// What a file holding a key must be for each kind of reader: the user's own is theirs alone; the
+// operator's, read by every user, must not be changeable by every user.
+TEST(UserFiles, FilesFitForAKeyAreTheUsersAloneOrNotEveryonesToChange)
+{
+    enum class EKind { File, LinkToFile, Folder, Missing };
+    struct Case {
+        const char* name;
+        EKind kind;
+        unsigned mode;
+        bool bForeign;  // owned by another user (needs root to set up)
+        bool bPrivate;  // IsPrivateUserFile
+        bool bOperatorFit;  // IsNotWritableByEveryone
+        const char* why;  // part of IsPrivateUserFile's reason
+    };
+    const Case cases[] = {
+        {"mode 0600", EKind::File, 0600, false, true, true, ""},
+        {"mode 0400", EKind::File, 0400, false, true, true, ""},
+        {"group may read", EKind::File, 0640, false, false, true, "can be read or written by other users (mode 0640)"},
+        {"others may read", EKind::File, 0604, false, false, true, "(mode 0604)"},
+        {"everyone may write", EKind::File, 0666, false, false, false, "(mode 0666)"},
+        {"a link to a file of mode 0600", EKind::LinkToFile, 0600, false, false, true, "is a link"},
+        {"another user's", EKind::File, 0600, true, false, true, "is owned by another user (uid 65534)"},
+        {"a folder", EKind::Folder, 0700, false, false, false, "is not a regular file"},
+        {"missing", EKind::Missing, 0, false, false, false, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        if (c.bForeign && ::geteuid() != 0) {
+            std::printf("skipped (needs root to give a file away): %s\n", c.name);
+            continue;
+        }
+        TempDir dir;
+        const std::string target = dir.Path() + "/target.pem";
+        const std::string path = c.kind == EKind::LinkToFile ? dir.Path() + "/zavo.pem" : target;
+        if (c.kind == EKind::Folder) {
+            fs::create_directory(target);
+        } else if (c.kind != EKind::Missing) {
+            std::ofstream(target) << "key";
+            if (c.kind == EKind::LinkToFile) {
+                fs::create_symlink(target, path);
+            }
+        }
+        if (c.kind != EKind::Missing) {
+            fs::permissions(target, static_cast<fs::perms>(c.mode));
+        }
+        ASSERT_EQ(c.bForeign ? ::chown(target.c_str(), 65534, 65534) : 0, 0);
+        std::string why;
+        EXPECT_EQ(IsPrivateUserFile(path, why), c.bPrivate) << c.name;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        std::string operatorWhy;
+        EXPECT_EQ(IsNotWritableByEveryone(path, operatorWhy), c.bOperatorFit) << c.name << ": " << operatorWhy;
+    }
 }
 
 }  // namespace

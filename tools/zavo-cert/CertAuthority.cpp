@@ -102,9 +102,18 @@ Cert NewCertificate(EVP_PKEY* pKey, const std::vector<std::pair<const char*, std
     return bOk ? std::move(cert) : nullptr;
 }
 
-bool CheckRequest(const std::string& strHost, int nDays, std::string& strError)
+// An IPv4 or IPv6 address in text form, as a certificate's IP name takes it.
+bool IsAddressText(const std::string& strText)
 {
-    if (!IsCertificateHostName(strHost)) {
+    ASN1_OCTET_STRING* pAddress = a2i_IPADDRESS(strText.c_str());
+    ASN1_OCTET_STRING_free(pAddress);
+    ERR_clear_error();
+    return pAddress != nullptr;
+}
+
+bool CheckRequest(const std::string& strHost, int nDays, std::string& strError, bool bAddressAllowed = false)
+{
+    if (!IsCertificateHostName(strHost) && !(bAddressAllowed && IsAddressText(strHost))) {
         strError = "'" + strHost + "' is not a host name a certificate can name";
         return false;
     }
@@ -231,9 +240,10 @@ std::unique_ptr<CCertAuthority> CCertAuthority::Create(const std::string& strHos
 bool CCertAuthority::Issue(const std::string& strHost, int nDays, CServerCertificate& server,
                            std::string& strError) const
 {
-    if (!CheckRequest(strHost, nDays, strError)) {
+    if (!CheckRequest(strHost, nDays, strError, true)) {
         return false;
     }
+    const std::string strName = (IsAddressText(strHost) ? "IP:" : "DNS:") + strHost;
     Pkey key(EVP_EC_gen("P-256"));
     if (!key) {
         strError = Reason("cannot make the server key");
@@ -246,7 +256,7 @@ bool CCertAuthority::Issue(const std::string& strHost, int nDays, CServerCertifi
                AddExtension(pCert, pIssuer, NID_basic_constraints, "critical,CA:FALSE") &&
                AddExtension(pCert, pIssuer, NID_key_usage, "critical,digitalSignature") &&
                AddExtension(pCert, pIssuer, NID_ext_key_usage, "serverAuth") &&
-               AddExtension(pCert, pIssuer, NID_subject_alt_name, "DNS:" + strHost) &&
+               AddExtension(pCert, pIssuer, NID_subject_alt_name, strName) &&
                AddExtension(pCert, pIssuer, NID_subject_key_identifier, "hash") &&
                AddExtension(pCert, pIssuer, NID_authority_key_identifier, "keyid:always") &&
                X509_sign(pCert, m_handles->key.get(), EVP_sha256()) > 0;

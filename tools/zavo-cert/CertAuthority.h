@@ -34,8 +34,8 @@ public:
     CCertAuthority& operator=(const CCertAuthority&) = delete;
 
     // Issues a server certificate for strHost valid nDays: ECDSA P-256, CA:FALSE, serverAuth,
-    // the name in subjectAltName. It signs any name; the name constraints make verifiers refuse
-    // every name but the authority's own.
+    // the name in subjectAltName (an IP address as an IP name). It signs any name or address; the
+    // name constraints make verifiers refuse every one but the authority's own name.
     bool Issue(const std::string& strHost, int nDays, CServerCertificate& server, std::string& strError) const;
     const std::string& GetCertificatePem() const { return m_strCertificatePem; }
 

@@ -6,6 +6,8 @@
 // TokenFormat=expiring.
 #include "gateway/ClientTokenForm.h"
 #include "gateway/GatewayDefaults.h"
+#include "gateway/GatewaySettings.h"
+#include "platform/Profile.h"
 #include "tools/ToolCommandLine.h"
 
 #include <openssl/err.h>
@@ -34,7 +36,7 @@ constexpr const char* kHelp = "Usage:\n"
                               "      the public key (default zavo_auth.pem) goes beside the zavo executable.\n"
                               "      Existing files are never overwritten.\n"
                               "  zavo-token issue --key FILE [--plaintext TEXT | --plaintext-file FILE]\n"
-                              "                   [--expires DURATION]\n"
+                              "                   [--expires DURATION [--profile FILE]]\n"
                               "      Prints the value of the clientAuthToken cookie for the plaintext: RSA\n"
                               "      private-key encryption with PKCS#1 v1.5 padding, then Base64url without\n"
                               "      padding. The plaintext must equal the endpoint's ClientTokenPlaintext\n"
@@ -43,7 +45,10 @@ constexpr const char* kHelp = "Usage:\n"
                               "      --expires issues a token for an endpoint with TokenFormat=expiring that\n"
                               "      is accepted for DURATION from now: a number with the suffix s, m, h or d\n"
                               "      (for example 12h); the plaintext is then followed by \":\" and the expiry\n"
-                              "      in decimal Unix seconds (UTC).\n"
+                              "      in decimal Unix seconds (UTC). DURATION may be at most the endpoint's\n"
+                              "      TokenMaxLifetime (section [Gateway] of the profile given with --profile,\n"
+                              "      the deployment's zavo.ini; default 24h): the endpoint refuses a token\n"
+                              "      whose expiry lies further ahead.\n"
                               "  zavo-token --help\n";
 
 constexpr std::size_t kPlaintextLength = 28;
@@ -154,29 +159,21 @@ int KeyGen(const std::vector<std::string>& args)
     return 0;
 }
 
-// "12h" and the like: a positive number of seconds, minutes, hours or days, at most ten years.
-bool ParseDuration(const std::string& strText, std::int64_t& llSeconds)
+// The profile's [Gateway] TokenMaxLifetime, read as Zavo reads it; a profile without the key
+// keeps the default. False when the file is missing or the value is no duration.
+bool ReadMaxLifetime(const std::string& strPath, std::int64_t& llSeconds, std::string& strText)
 {
-    if (strText.size() < 2 || strText.size() > 10) {
+    if (std::error_code ec; !std::filesystem::is_regular_file(strPath, ec)) {
         return false;
     }
-    std::int64_t llUnit = 0;
-    switch (strText.back()) {
-    case 's': llUnit = 1; break;
-    case 'm': llUnit = 60; break;
-    case 'h': llUnit = 3600; break;
-    case 'd': llUnit = 86400; break;
-    default: return false;
+    CProfile profile;
+    profile.SetPath(strPath);
+    const std::string strValue = profile.GetProfileString(kGatewayProfileSection, kTokenMaxLifetimeKey, "");
+    if (strValue.empty()) {
+        return true;
     }
-    std::int64_t llCount = 0;
-    for (std::size_t i = 0; i + 1 < strText.size(); ++i) {
-        if (strText[i] < '0' || strText[i] > '9') {
-            return false;
-        }
-        llCount = llCount * 10 + (strText[i] - '0');
-    }
-    llSeconds = llCount * llUnit;
-    return llSeconds > 0 && llSeconds <= 10LL * 366 * 86400;
+    strText = strValue;
+    return ParseTokenDuration(strValue, llSeconds);
 }
 
 std::string Base64Url(const std::vector<unsigned char>& bytes)
@@ -203,11 +200,13 @@ int Issue(const std::vector<std::string>& args)
     std::string strPlaintext = kDevClientTokenPlaintext;
     bool bDevelopment = true;
     std::int64_t llLifetime = 0;
+    std::int64_t llMaxLifetime = kDefaultTokenMaxLifetimeSeconds;
+    std::string strMaxLifetime = "24h";
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string strOption = args[i];
         std::string strValue;
         if (strOption != "--key" && strOption != "--plaintext" && strOption != "--plaintext-file" &&
-            strOption != "--expires") {
+            strOption != "--expires" && strOption != "--profile") {
             return Fail("unknown option " + strOption + " (see --help)");
         }
         if (!TakeValue(args, i, strValue)) {
@@ -215,8 +214,12 @@ int Issue(const std::vector<std::string>& args)
         }
         if (strOption == "--key") {
             strKey = strValue;
+        } else if (strOption == "--profile") {
+            if (!ReadMaxLifetime(strValue, llMaxLifetime, strMaxLifetime)) {
+                return Fail(strValue + " names no valid TokenMaxLifetime in [Gateway] (or cannot be read)");
+            }
         } else if (strOption == "--expires") {
-            if (!ParseDuration(strValue, llLifetime)) {
+            if (!ParseTokenDuration(strValue, llLifetime)) {
                 return Fail("--expires needs a duration such as 90s, 30m, 12h or 7d");
             }
         } else if (strOption == "--plaintext") {
@@ -240,6 +243,10 @@ int Issue(const std::vector<std::string>& args)
     }
     if (strKey.empty()) {
         return Fail("issue needs --key FILE (the site's private key)");
+    }
+    if (llLifetime > llMaxLifetime) {
+        return Fail("--expires may be at most " + strMaxLifetime +
+                    ", the endpoint's TokenMaxLifetime: it refuses tokens that live longer");
     }
     if (bDevelopment) {
         std::cerr << "zavo-token: using the development plaintext\n";

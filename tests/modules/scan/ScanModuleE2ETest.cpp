@@ -371,7 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "\"height\":297.0}}"},
         CapabilitiesCase{"UnknownDevice", kDeskFeeder, "device=Say+%22cheese%22",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
-                         "device Say \\\"cheese\\\"\"}"}),
+                         "device Say \\\"cheese\\\"\"}"},
+        // A name that is markup comes back as no markup: the answer holds no tag a browser could run.
+        CapabilitiesCase{"UnknownDeviceNamedAsAScript", kDeskFeeder, "device=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+                         "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
+                         "device \\u003cscript\\u003ealert(1)\\u003c/script\\u003e\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PageCase {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -108,6 +109,25 @@ TEST_P(NameConstraintTest, TheAuthorityVouchesForItsNameAlone)
     if (c.nExpected != X509_V_OK) {
         EXPECT_NE((run.strOutput + run.strErrors).find("subtree violation"), std::string::npos) << run.strErrors;
     }
+
+    // NSS, which the browsers verify with, decides the same: the authority trusted in a database
+    // of the test's own, the leaf checked for a server.
+    const std::string db = "sql:" + dir.Path() + "/nssdb";
+    std::filesystem::create_directory(dir.Path() + "/nssdb");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-N", "-d", db, "--empty-password"},
+          std::vector<std::string>{"-A", "-d", db, "-n", "authority", "-t", "C,,", "-i", dir.Path() + "/ca.pem"},
+          std::vector<std::string>{"-A", "-d", db, "-n", "leaf", "-t", ",,", "-i", dir.Path() + "/leaf.pem"}}) {
+        CProgramRun step = RunProgram("certutil", args, 30000);
+        ASSERT_TRUE(step.Succeeded()) << step.strError << step.strErrors;
+    }
+    CProgramRun nss = RunProgram("certutil", {"-V", "-u", "V", "-n", "leaf", "-d", db}, 30000);
+    ASSERT_TRUE(nss.bStarted) << nss.strError;
+    const std::string said = nss.strOutput + nss.strErrors;
+    EXPECT_EQ(said.find("certificate is valid") != std::string::npos, c.nExpected == X509_V_OK) << said;
+    if (c.nExpected != X509_V_OK) {
+        EXPECT_NE(said.find("not permitted to issue a certificate with this name"), std::string::npos) << said;
+    }
 }
 
 const SignedCase kSignedCases[] = {
@@ -118,6 +138,9 @@ const SignedCase kSignedCases[] = {
     {"NameEndingLikeIt", "x" + kHost, X509_V_ERR_PERMITTED_VIOLATION},
     // A DNS subtree includes the names below it (RFC 5280); no certificate form narrows that.
     {"BelowItsName", "sub." + kHost, X509_V_OK},
+    // Permitting a DNS name says nothing about IP names: every address is excluded as well.
+    {"AnIPv4Address", "127.0.0.1", X509_V_ERR_EXCLUDED_VIOLATION},
+    {"AnIPv6Address", "::1", X509_V_ERR_EXCLUDED_VIOLATION},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, NameConstraintTest, ::testing::ValuesIn(kSignedCases),
                          [](const auto& info) { return std::string(info.param.name); });
