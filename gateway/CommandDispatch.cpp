@@ -4,8 +4,10 @@
 
 #include "gateway/GatewayTexts.h"
 #include "gateway/ModuleRegistry.h"
+#include "gateway/ZavoModule.h"
 
-std::string DispatchCommand(const CStringMap& mapParams, const CZavoModuleRegistry* pRegistry, std::string& strTrace)
+std::string DispatchCommand(const CStringMap& mapParams, const CZavoModuleRegistry* pRegistry, std::string& strTrace,
+                            CClientPresence* pClient)
 {
     strTrace.clear();
     auto itNamespace = mapParams.find(GatewayText::kParamNamespace);
@@ -27,5 +29,7 @@ std::string DispatchCommand(const CStringMap& mapParams, const CZavoModuleRegist
         strTrace = GatewayText::kTraceModuleCommandNotFound;
         return GatewayText::kModuleCommandNotFound;
     }
-    return pModule->ExecuteCommand(itCommand->second, JoinCommandArguments(mapParams));
+    CClientAlwaysPresent present;
+    return pModule->ExecuteCommandFor(itCommand->second, JoinCommandArguments(mapParams),
+                                      pClient != nullptr ? *pClient : present);
 }

@@ -5,9 +5,12 @@
 
 #include <string>
 
+class CClientPresence;
 class CZavoModuleRegistry;
 
 // The response text for the parameters: the module's answer or one of the four error codes.
 // strTrace receives the trace entry to log for an error code (empty otherwise). A null
-// registry finds no module.
-std::string DispatchCommand(const CStringMap& mapParams, const CZavoModuleRegistry* pRegistry, std::string& strTrace);
+// registry finds no module. The module may ask pClient whether the request's client is still
+// there (null: a client that always is).
+std::string DispatchCommand(const CStringMap& mapParams, const CZavoModuleRegistry* pRegistry, std::string& strTrace,
+                            CClientPresence* pClient = nullptr);

@@ -7,8 +7,10 @@
 #include "gateway/GatewayTexts.h"
 #include "gateway/ModuleRegistry.h"
 #include "gateway/RequestScreening.h"
+#include "gateway/ZavoModule.h"
 #include "http/HttpAnswer.h"
 #include "http/HttpServer.h"
+#include "net/HttpSocket.h"
 #include "net/NetSocket.h"
 #include "platform/ActionLog.h"
 #include "platform/TimeZone.h"
@@ -40,6 +42,26 @@ CHttpAnswer CrossOriginAnswer(int nStatus, std::string_view body, AnswerOrder or
     answer.pszHeaderlessFailure = pszHeaderlessFailure;
     return answer;
 }
+
+// The access line's status for a request whose client left before its answer (as other servers log it).
+constexpr int kClientClosedStatus = 499;
+
+// The request's connection: gone once the client has closed it, and so for the rest of the request.
+class CConnectionPresence : public CClientPresence {
+public:
+    explicit CConnectionPresence(const CHttpSocket& socket) : m_socket(socket) { }
+    bool IsClientGone() override
+    {
+        m_bGone = m_bGone || m_socket.IsPeerGone();
+        return m_bGone;
+    }
+    // Whether a command asked and found the client gone.
+    bool FoundGone() const { return m_bGone; }
+
+private:
+    const CHttpSocket& m_socket;
+    bool m_bGone = false;
+};
 
 }  // namespace
 
@@ -138,9 +160,17 @@ bool CZavoHttpClient::ValidateClientAuthToken()
 void CZavoHttpClient::ProcessZavo_Command()
 {
     std::string strTrace;
-    std::string strResponse = DispatchCommand(m_Request.m_mapParams, g_pModuleRegistry, strTrace);
+    CConnectionPresence client(m_Socket);
+    std::string strResponse = DispatchCommand(m_Request.m_mapParams, g_pModuleRegistry, strTrace, &client);
     if (!strTrace.empty()) {
         LogInfo(strTrace);
+    }
+    if (client.FoundGone()) {
+        // The module gave up for a client that has left: nothing is sent, and the access line
+        // says so, with no bytes, instead of the length of an answer that never went out.
+        m_bResponseKeepAlive = FALSE;
+        WriteAccessLogEntry(kClientClosedStatus, 0);
+        return;
     }
     ProcessZavo_SendResponse(strResponse, 200);
 }

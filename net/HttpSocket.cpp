@@ -165,3 +165,8 @@ CHttpSocket::EArrival CHttpSocket::PeekArrival()
         return bWouldBlock ? EArrival::kNothing : EArrival::kClosed;
     }
 }
+
+bool CHttpSocket::IsPeerGone() const
+{
+    return m_hSocket != INVALID_SOCKET && sys::PeerHasClosed(m_hSocket);
+}

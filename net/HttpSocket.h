@@ -40,4 +40,8 @@ public:
     enum class EArrival { kData, kNothing, kClosed };
     // kClosed: the peer closed or reset the connection before sending a byte.
     EArrival PeekArrival();
+
+    // A connection whose request is being answered: true once the client has closed it (or it
+    // broke), bytes still unread or not. Never waits, takes nothing.
+    bool IsPeerGone() const;
 };

@@ -57,3 +57,9 @@ void ReturnFreeMemory()
 {
     malloc_trim(0);
 }
+
+void ReturnLargeBlocksOnFree()
+{
+    // A fixed threshold also ends glibc's raising of it (and of the trim threshold) as blocks go.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeHeapBlock));
+}

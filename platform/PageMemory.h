@@ -30,3 +30,9 @@ std::size_t SystemPageSize();
 // Gives the heap's free pages back to the system (the heap keeps them otherwise): called once
 // the buffers of a large piece of work are gone.
 void ReturnFreeMemory();
+
+// From now on every heap block of kLargeHeapBlock bytes or more (an encoded page, an answer) is
+// its own mapping, given back the moment it is freed, on whichever thread: the heap would
+// otherwise learn from the first such block freed to keep later ones, one pile per thread.
+constexpr std::size_t kLargeHeapBlock = std::size_t{256} << 10;
+void ReturnLargeBlocksOnFree();

@@ -205,6 +205,16 @@ int WaitSocket(SOCKET s, bool bWrite, DWORD dwMilliseconds)
     }
 }
 
+bool PeerHasClosed(SOCKET s)
+{
+    pollfd p{s, static_cast<short>(POLLRDHUP), 0};
+    int n = 0;
+    do {
+        n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 unsigned short LocalPort(SOCKET s)
 {
     sockaddr_storage storage{};

@@ -69,6 +69,9 @@ int SetNonBlocking(SOCKET s, bool bNonBlocking);
 // 1 when ready (readable or writable as asked, or closed/failed), 0 when the time ran out,
 // -1 on failure. INFINITE waits without limit.
 int WaitSocket(SOCKET s, bool bWrite, DWORD dwMilliseconds);
+// True once the peer has closed or reset the connection, even with bytes of it still unread (a
+// TLS peer's closing alert). Never waits.
+bool PeerHasClosed(SOCKET s);
 // Local port of a bound socket, 0 when unknown.
 unsigned short LocalPort(SOCKET s);
 // Family stored at the start of a socket address.

@@ -33,3 +33,9 @@ ZAVO_DSM_EXPORT TW_UINT32 ZavoDsm_GetAcquisitionCount()
 {
     return static_cast<TW_UINT32>(Manager().GetAcquisitionCount());
 }
+
+// For checks: how many pages the manager's sources have delivered (a cancelled feeder stops early).
+ZAVO_DSM_EXPORT TW_UINT32 ZavoDsm_GetTransferCount()
+{
+    return static_cast<TW_UINT32>(Manager().GetTransferCount());
+}

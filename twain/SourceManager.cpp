@@ -25,6 +25,12 @@ std::size_t CSourceManager::GetAcquisitionCount() const
     return m_nAcquisitions;
 }
 
+std::size_t CSourceManager::GetTransferCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nTransfers;
+}
+
 CSourceManager::Application* CSourceManager::FindApplication(const TW_IDENTITY* pOrigin)
 {
     if (pOrigin == nullptr || pOrigin->Id == 0) {
@@ -114,6 +120,9 @@ TW_UINT16 CSourceManager::Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UIN
         const TW_UINT16 rc = pSource->Handle(DG, DAT, MSG, pData);
         if (DG == DG_CONTROL && DAT == DAT_USERINTERFACE && MSG == MSG_ENABLEDS && rc == TWRC_SUCCESS) {
             ++m_nAcquisitions;
+        }
+        if (DG == DG_IMAGE && DAT == DAT_IMAGENATIVEXFER && rc == TWRC_XFERDONE) {
+            ++m_nTransfers;
         }
         return rc;
     }

@@ -29,6 +29,8 @@ public:
     std::size_t GetOpenApplicationCount() const;
     // Acquisitions started (MSG_ENABLEDS that succeeded) since the manager was loaded.
     std::size_t GetAcquisitionCount() const;
+    // Pages delivered (native transfers that ended with TWRC_XFERDONE) since then.
+    std::size_t GetTransferCount() const;
     const std::string& GetConfigPath() const { return m_strConfigPath; }
 
 private:
@@ -66,5 +68,6 @@ private:
     std::map<TW_UINT32, std::unique_ptr<Application>> m_apps;
     TW_UINT32 m_nNextId = 1;
     std::size_t m_nAcquisitions = 0;
+    std::size_t m_nTransfers = 0;
     TW_UINT16 m_nCondition = TWCC_SUCCESS;  // for calls of no known application
 };

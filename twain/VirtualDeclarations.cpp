@@ -142,7 +142,8 @@ bool BuildConfig(const VirtualSection& s, VirtualScannerConfig& config, std::str
         !ReadInt(s, "Height", 1, 10000, config.nHeight, strError) ||
         !ReadInt(s, "BitsPerPixel", 1, 24, config.nBitsPerPixel, strError) ||
         !ReadInt(s, "Pages", 1, 100, config.nPages, strError) ||
-        !ReadInt(s, "Resolution", 1, 4800, config.nDotsPerInch, strError)) {
+        !ReadInt(s, "Resolution", 1, 4800, config.nDotsPerInch, strError) ||
+        !ReadInt(s, "PageDelay", 0, 60000, config.nPageDelayMs, strError)) {
         return false;
     }
     if (config.nBitsPerPixel != 1 && config.nBitsPerPixel != 4 && config.nBitsPerPixel != 8 &&

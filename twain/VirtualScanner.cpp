@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -174,6 +176,9 @@ TransferResult CVirtualScanner::TransferImage(CImageBlock& dib)
     }
     if (m_settings.bFeeder && m_config.nJamAfter > 0 && m_nPageIndex >= m_config.nJamAfter) {
         return TransferResult::Jammed;
+    }
+    if (m_config.nPageDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_config.nPageDelayMs));
     }
     const int nWidth = PageWidth(), nHeight = PageHeight(), nBitsPerPixel = PageBitsPerPixel();
     const std::size_t nBytes = TestPictureBytes(nWidth, nHeight, nBitsPerPixel);

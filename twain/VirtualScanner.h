@@ -37,6 +37,7 @@ struct VirtualScannerConfig {
     int nFeederSheets = 0;  // 0: no feeder; else the sheets it holds at every acquisition
     bool bDuplex = false;  // the feeder reads both sides: two pages a sheet
     int nJamAfter = 0;  // the feeder jams after this many pages (0: never)
+    int nPageDelayMs = 0;  // each page takes this long to scan, as a real device's do
 };
 
 class CVirtualScanner : public IDataSource {

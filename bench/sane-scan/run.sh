@@ -27,13 +27,8 @@ for tool in curl openssl scanimage base64 $CONVERT /usr/bin/identify img2pdf pdf
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
-WORK=$(mktemp -d /tmp/zavo-bench-sane-XXXXXX)
-ZAVO_PID=
-cleanup() {
-    [[ -n $ZAVO_PID ]] && kill "$ZAVO_PID" 2>/dev/null && wait "$ZAVO_PID" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$ROOT/bench/private-zavo.sh"
+private_zavo_folder sane
 if ! { [[ -f $BUILD_DIR/build.ninja ]] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release; } \
     >"$WORK/build.log" 2>&1 ||
     ! ninja -C "$BUILD_DIR" -j8 zavo zavo_twain_dsm zavo_sane_helper zavo-token zavo-scan-encode zavo-bench-page \
@@ -43,13 +38,8 @@ if ! { [[ -f $BUILD_DIR/build.ninja ]] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ni
 fi
 
 # A private zavo: its own folder, certificate, token key, SANE configuration and data folders.
-mkdir -p "$WORK/bin" "$WORK/sane" "$WORK/config" "$WORK/run"
-cp "$BUILD_DIR/bin/zavo" "$BUILD_DIR/bin/libzavo-twain-dsm.so" "$BUILD_DIR/bin/zavo-sane-helper" "$WORK/bin/"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$WORK/key.pem" -out "$WORK/cert.pem" \
-    -subj /CN=local.ledgro.localhost -days 1 2>/dev/null
-cat "$WORK/cert.pem" "$WORK/key.pem" >"$WORK/bin/zavo.pem"
-"$BUILD_DIR/bin/zavo-token" keygen --private "$WORK/site.pem" --public "$WORK/bin/zavo_auth.pem" >/dev/null
-TOKEN=$("$BUILD_DIR/bin/zavo-token" issue --key "$WORK/site.pem")
+private_zavo_files "$BUILD_DIR/bin" libzavo-twain-dsm.so zavo-sane-helper
+mkdir -p "$WORK/sane"
 echo test >"$WORK/sane/dll.conf"
 cat >"$WORK/sane/test.conf" <<'CONF'
 number_of_devices 1
@@ -74,7 +64,6 @@ timed() {
     "$@"
     awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.6f\n", e - s }'
 }
-kib() { awk '/^'"$1"':/ { print $2 }' "/proc/$ZAVO_PID/status"; }
 
 "$BUILD_DIR/bin/zavo-bench-page" 2480 3507 "$WORK/page.bmp" "$WORK/page.ppm"
 # SANE's test backend now and then hangs in its reader thread: such a peer run is ended after 10 s
@@ -89,18 +78,7 @@ pipeline_once() {
 pipeline() { pipeline_once || pipeline_once; }
 
 # End to end.
-HOME=$WORK XDG_DATA_HOME=$WORK/data XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run DISPLAY= "$WORK/bin/zavo" --headless \
-    >"$WORK/zavo.out" 2>"$WORK/zavo.err" &
-ZAVO_PID=$!
-for _ in $(seq 200); do
-    grep -q "SSL Session timeout will be 300 seconds" "$WORK/config/Zavo-Log.txt" 2>/dev/null && break
-    sleep 0.1
-done
-call() {
-    curl -sk --max-time 60 --resolve local.ledgro.localhost:60342:127.0.0.1 https://local.ledgro.localhost:60342/api \
-        -H "Referer: https://app.ledgro.localhost/page.html" -b "clientAuthToken=$TOKEN" \
-        -d "namespace=scan&command=$1${2:+&$2}" -o "${3:-$WORK/answer.txt}" -w '%{time_total}\n'
-}
+private_zavo_start
 call listAvailableDevices >/dev/null
 DEVICES=$(cat "$WORK/answer.txt")
 IDLE_KIB=$(kib VmRSS)

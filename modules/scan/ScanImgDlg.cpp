@@ -259,8 +259,10 @@ void CScanImgDlg::CompleteSettingsCommand(unsigned nTicket, const char* pszCode,
 
 int CScanImgDlg::ChooseTransferAction(const TW_IMAGEINFO& info)
 {
-    // The collector wants no further page: the rest are dropped instead of scanned for nothing.
-    return m_pSettingsCommand && m_bStopTransfers ? 2 : CTwain_32::ChooseTransferAction(info);
+    // The collector wants no further page (it is full, or the module stopped it for a client that
+    // left): the rest are cancelled instead of scanned for nothing.
+    const bool bStop = m_pSettingsCommand && (m_bStopTransfers || m_pSettingsCommand->pCollector->IsClosed());
+    return bStop ? 2 : CTwain_32::ChooseTransferAction(info);
 }
 
 void CScanImgDlg::OnSettingsAcquisitionEnded()

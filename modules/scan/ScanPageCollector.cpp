@@ -55,6 +55,12 @@ void CScanPageCollector::Stop(const std::string& strStopped, const std::string& 
     m_bClosed = true;
 }
 
+bool CScanPageCollector::IsClosed() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bClosed;
+}
+
 int CScanPageCollector::GetPageCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -22,6 +22,9 @@ public:
     // The first reason stays; nothing is taken afterwards.
     void Stop(const std::string& strStopped, const std::string& strMessage);
 
+    // Any thread: no further page is taken (the page is in, or the acquisition stopped).
+    bool IsClosed() const;
+
     // Module: the pages so far, and why the acquisition stopped early (empty: it did not).
     int GetPageCount() const;
     std::string GetStopMessage() const;

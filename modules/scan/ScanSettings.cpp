@@ -182,16 +182,17 @@ bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities
     }
     choice.nPages = bDocument ? request.pages.value_or(kMaxDocumentPages) : 1;
 
-    // The pixels of one page at these settings, counted before the scanner moves.
+    // The pixels of one page at these settings, counted before the scanner moves. A device's own
+    // A4 frame, read in its units, may pass the exact count by a hair.
     const double dWidth = caps.dFrameWidthInches > 0 ? caps.dFrameWidthInches : caps.dMaxWidthInches;
     const double dHeight = caps.dFrameHeightInches > 0 ? caps.dFrameHeightInches : caps.dMaxHeightInches;
-    const double dBytesPerPixel = choice.nPixelType == TWPT_RGB ? 3 : choice.nPixelType == TWPT_BW ? 1.0 / 8 : 1;
-    const double dBytes = dWidth * choice.dResolution * dHeight * choice.dResolution * dBytesPerPixel;
-    if (dBytes > kMaxPageBytes * 1.001) {
+    const double dPixels = dWidth * choice.dResolution * dHeight * choice.dResolution;
+    if (dPixels > kMaxPagePixels * 1.001) {
         return Fail(error, "resolution",
                     "resolution " + Format(choice.dResolution) + " in " + ColorModeName(choice.nPixelType) +
-                        " makes a page of " + Format(std::round(dBytes / (1 << 20))) +
-                        " MiB, more than an A4 page in colour at 600 dpi");
+                        " makes a page of " + Format(std::round(dPixels / 1e6)) +
+                        " million pixels, more than an A4 page at 600 dpi (" +
+                        Format(std::round(kMaxPagePixels / 1e6)) + " million)");
     }
     return true;
 }

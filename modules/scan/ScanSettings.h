@@ -15,10 +15,10 @@ inline constexpr const char* kScanDeviceNotFound = "ZAVO_SCAN_DEVICE_NOT_FOUND";
 inline constexpr const char* kScanBadSetting = "ZAVO_SCAN_BAD_SETTING";
 inline constexpr const char* kScanFailed = "ZAVO_SCAN_FAILED";
 
-// The bounds: pages of one document, bytes of one page (an A4 page in colour at 600 dpi), and
-// the whole answer.
+// The bounds: pages of one document, pixels of one page (an A4 page at 600 dpi, whatever the
+// depth: a page is worked on in whole bytes per pixel on its way to the answer), and the whole answer.
 constexpr int kMaxDocumentPages = 100;
-constexpr double kMaxPageBytes = 210 / 25.4 * 600 * (297 / 25.4 * 600) * 3;
+constexpr double kMaxPagePixels = 4960.0 * 7016;
 constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
 struct ScanDeviceCapabilities {

@@ -8,6 +8,8 @@
 #include "platform/PageMemory.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -29,6 +31,11 @@ constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u se
 constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
 constexpr const char* kLogNoPage = "CZavoModuleScan::%s, The acquisition ended without a page";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
+constexpr const char* kLogInLine = "CZavoModuleScan::%s, Another command held the scanner for %u seconds";
+constexpr const char* kLogClientGone = "CZavoModuleScan::%s, The scan was cancelled: the client closed its connection";
+
+// How often a waiting command asks whether its client is still there.
+constexpr DWORD kPresenceCheckMilliseconds = 100;
 
 // The dialog's command for a page (bDocument false) or a document with the request's settings.
 std::shared_ptr<ScanSettingsCommand> MakeScanCommand(const ScanRequest& request, bool bDocument)
@@ -77,6 +84,8 @@ void CZavoModuleScan::Start()
     m_strName = "ZavoModuleScan";
     m_strVersion = "1.0";
     m_strNamespace = "scan";
+    // A scan's large blocks are made and freed on the workers' threads: none stays behind.
+    ReturnLargeBlocksOnFree();
 
     m_pSlot = std::make_shared<CScanDialogSlot>();
     m_pDlgThread = new CScanDlgThread(m_pSlot, m_settings.strManagerPath);
@@ -125,10 +134,67 @@ std::string CZavoModuleScan::ExecuteCommand(std::string strCommand, std::string 
     return m_mapCommands.Execute(*this, strCommand, strArguments);
 }
 
+std::string CZavoModuleScan::ExecuteCommandFor(std::string strCommand, std::string strArguments,
+                                               CClientPresence& client)
+{
+    return m_mapCommands.Execute(*this, strCommand, strArguments, &client);
+}
+
+template <class TryFor> CZavoModuleScan::EWait CZavoModuleScan::WaitAsking(CClientPresence& client, TryFor tryFor) const
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_settings.dwWaitMilliseconds);
+    for (;;) {
+        if (client.IsClientGone()) {
+            return EWait::kClientGone;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return EWait::kTimedOut;
+        }
+        if (tryFor(std::min(static_cast<DWORD>(left), kPresenceCheckMilliseconds))) {
+            return EWait::kDone;
+        }
+    }
+}
+
+CZavoModuleScan::EWait CZavoModuleScan::WaitInLine(CommandLock& lock, CClientPresence& client)
+{
+    lock = CommandLock(m_lockCommand, std::defer_lock);
+    return WaitAsking(
+        client, [&](DWORD dwMilliseconds) { return lock.try_lock_for(std::chrono::milliseconds(dwMilliseconds)); });
+}
+
+CZavoModuleScan::EWait CZavoModuleScan::AwaitResult(CScanImgDlg& dialog, unsigned nTicket,
+                                                    CClientPresence& client) const
+{
+    return WaitAsking(client, [&](DWORD dwMilliseconds) { return dialog.WaitForResult(nTicket, dwMilliseconds); });
+}
+
+ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat) const
+{
+    ScanError error;
+    error.pszCode = kScanFailed;
+    if (why == EWait::kClientGone) {
+        LogInfo(FormatText(kLogClientGone, pszWhat));
+        error.strMessage = "the client closed its connection";
+        return error;
+    }
+    LogError(FormatText(kLogInLine, pszWhat, static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
+    error.strMessage =
+        "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
+    return error;
+}
+
 std::string CZavoModuleScan::ListDeviceNames()
 {
-    std::lock_guard<std::mutex> guard(m_lockCommand);
+    CClientAlwaysPresent present;
+    CommandLock lock;
     std::vector<std::string> names;
+    if (const EWait inLine = WaitInLine(lock, present); inLine != EWait::kDone) {
+        LeftTheLine(inLine, "ListDeviceNames");
+        return "{\"deviceNames\":[]}";
+    }
     HWND hWnd = HWND_NONE;
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_SELECT_SOURCE) : 0;
@@ -150,10 +216,14 @@ std::string CZavoModuleScan::ListDeviceNames()
 }
 
 // Its log lines keep the name the command's method had from the start: ScanDocument.
-std::string CZavoModuleScan::Scan()
+std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
 {
-    std::lock_guard<std::mutex> guard(m_lockCommand);
     std::string strResponse;
+    CommandLock lock;
+    if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
+        LeftTheLine(inLine, "ScanDocument");
+        return strResponse;
+    }
     HWND hWnd = HWND_NONE;
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_ACQUIRE) : 0;
@@ -161,9 +231,14 @@ std::string CZavoModuleScan::Scan()
         LogError(FormatText(kLogNoDialog, "ScanDocument"));
         return strResponse;
     }
-    if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
+    const EWait wait = AwaitResult(*pDialog, nTicket, client);
+    if (wait != EWait::kDone) {
         pDialog->AbandonCommands(nTicket);
-        LogError(FormatText(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
+        if (wait == EWait::kClientGone) {
+            LeftTheLine(wait, "ScanDocument");
+        } else {
+            LogError(FormatText(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
+        }
         return strResponse;
     }
     ScanCommandResult result = pDialog->TakeResult(nTicket);
@@ -179,7 +254,7 @@ std::string CZavoModuleScan::Scan()
 }
 
 bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
-                                         ScanCommandResult& result, ScanError& error)
+                                         CClientPresence& client, ScanCommandResult& result, ScanError& error)
 {
     error.pszCode = kScanFailed;
     HWND hWnd = HWND_NONE;
@@ -190,7 +265,17 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
         error.strMessage = "the scanner is not available";
         return false;
     }
-    if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
+    const EWait wait = AwaitResult(*pDialog, nTicket, client);
+    if (wait == EWait::kClientGone) {
+        // The dialog takes no further page and cancels the acquisition at the next one.
+        if (pCommand->pCollector) {
+            pCommand->pCollector->Stop("cancelled", "the client closed its connection");
+        }
+        pDialog->AbandonCommands(nTicket);
+        error = LeftTheLine(wait, pszWhat);
+        return false;
+    }
+    if (wait == EWait::kTimedOut) {
         pDialog->AbandonCommands(nTicket);
         LogError(FormatText(kLogTimeout, pszWhat, m_settings.dwWaitMilliseconds / 1000));
         error.strMessage =
@@ -211,7 +296,11 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
 
 std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArguments)
 {
-    std::lock_guard<std::mutex> guard(m_lockCommand);
+    CClientAlwaysPresent present;
+    CommandLock lock;
+    if (const EWait inLine = WaitInLine(lock, present); inLine != EWait::kDone) {
+        return ScanErrorAnswer(LeftTheLine(inLine, "GetDeviceCapabilities"));
+    }
     const std::map<std::string, std::string> arguments = ParseCommandArguments(strArguments);
     auto pCommand = std::make_shared<ScanSettingsCommand>();
     auto it = arguments.find("device");
@@ -219,23 +308,29 @@ std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArgumen
     pCommand->bCapabilitiesOnly = true;
     ScanCommandResult result;
     ScanError error;
-    if (!RunSettingsCommand(pCommand, "GetDeviceCapabilities", result, error)) {
+    if (!RunSettingsCommand(pCommand, "GetDeviceCapabilities", present, result, error)) {
         return ScanErrorAnswer(error);
     }
     return CapabilitiesAnswer(result.caps);
 }
 
-std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments)
+std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, CClientPresence& client)
 {
-    std::lock_guard<std::mutex> guard(m_lockCommand);
     ScanRequest request;
     ScanError error;
     if (!ParseScanRequest(ParseCommandArguments(strArguments), false, request, error)) {
         return ScanErrorAnswer(error);
     }
+    CommandLock lock;
+    if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
+        return ScanErrorAnswer(LeftTheLine(inLine, "ScanWithSettings"));
+    }
     auto pCommand = MakeScanCommand(request, false);
     ScanCommandResult result;
-    const bool bDone = RunSettingsCommand(pCommand, "ScanWithSettings", result, error);
+    const bool bDone = RunSettingsCommand(pCommand, "ScanWithSettings", client, result, error);
+    if (client.IsClientGone()) {
+        return ScanErrorAnswer(error);  // nobody reads it: no page is encoded into an answer
+    }
     pCommand->pCollector->Stop("timeLimit", error.strMessage);  // nothing is taken any more
     EncodedPage page = pCommand->pCollector->TakePage();
     if (page.bytes.empty()) {
@@ -253,18 +348,24 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments)
     return strAnswer;
 }
 
-std::string CZavoModuleScan::ScanDocument(const std::string& strArguments)
+std::string CZavoModuleScan::ScanDocument(const std::string& strArguments, CClientPresence& client)
 {
-    std::lock_guard<std::mutex> guard(m_lockCommand);
     ScanRequest request;
     ScanError error;
     if (!ParseScanRequest(ParseCommandArguments(strArguments), true, request, error)) {
         return ScanErrorAnswer(error);
     }
+    CommandLock lock;
+    if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
+        return ScanErrorAnswer(LeftTheLine(inLine, "scanDocument"));
+    }
     auto pCommand = MakeScanCommand(request, true);
     CScanPageCollector& collector = *pCommand->pCollector;
     ScanCommandResult result;
-    if (!RunSettingsCommand(pCommand, "scanDocument", result, error)) {
+    if (!RunSettingsCommand(pCommand, "scanDocument", client, result, error)) {
+        if (client.IsClientGone()) {
+            return ScanErrorAnswer(error);
+        }
         // Refused before the scanner moved, or it stopped answering: pages already read still count.
         if (collector.GetPageCount() == 0 || error.pszCode != kScanFailed) {
             collector.Stop("failed", error.strMessage);

@@ -38,20 +38,37 @@ public:
     bool IsModuleReady() override { return true; }
     bool HasCommand(std::string strCommand) override;
 
+    // The scanning commands give up, and stop the scanner, once their client has left.
+    std::string ExecuteCommandFor(std::string strCommand, std::string strArguments, CClientPresence& client) override;
+
 protected:
     // Each command's method bears its name.
-    std::string Scan();
+    std::string Scan(const std::string& strArguments, CClientPresence& client);
     std::string ListDeviceNames();
     std::string GetDeviceCapabilities(const std::string& strArguments);
-    std::string ScanWithSettings(const std::string& strArguments);
-    std::string ScanDocument(const std::string& strArguments);
+    std::string ScanWithSettings(const std::string& strArguments, CClientPresence& client);
+    std::string ScanDocument(const std::string& strArguments, CClientPresence& client);
 
 private:
+    enum class EWait { kDone, kTimedOut, kClientGone };
+    using CommandLock = std::unique_lock<std::timed_mutex>;
+
     void Start();
+    // Waits within the module's time limit for tryFor (given the milliseconds it may wait) to
+    // succeed, asking between short waits whether the client has gone.
+    template <class TryFor> EWait WaitAsking(CClientPresence& client, TryFor tryFor) const;
+    // A command's turn with the dialog: commands of every device are served one at a time, and
+    // one waits its turn before it allocates anything. kDone with the lock held.
+    EWait WaitInLine(CommandLock& lock, CClientPresence& client);
+    // The result of the ticket's command, or why none came.
+    EWait AwaitResult(CScanImgDlg& dialog, unsigned nTicket, CClientPresence& client) const;
     // One settings command to the dialog: true once its result is in (or the dialog is gone),
-    // false with the error to answer (no dialog, or its time ran out).
+    // false with the error to answer (no dialog, its time ran out, or the client left: the
+    // scanner is then stopped at its next page).
     bool RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
-                            ScanCommandResult& result, ScanError& error);
+                            CClientPresence& client, ScanCommandResult& result, ScanError& error);
+    // The error, logged, of a command whose client left, or whose time ran out waiting in line.
+    ScanError LeftTheLine(EWait why, const char* pszWhat) const;
 
     std::string m_strName;
     std::string m_strVersion;
@@ -64,5 +81,5 @@ private:
     ScanModuleSettings m_settings;
     std::shared_ptr<CScanDialogSlot> m_pSlot;
     // One command at a time: post, wait and read form one exchange with the dialog.
-    std::mutex m_lockCommand;
+    std::timed_mutex m_lockCommand;
 };

@@ -37,3 +37,9 @@ void ReturnFreeMemory()
 {
     _heapmin();
 }
+
+void ReturnLargeBlocksOnFree()
+{
+    // Windows' heap already gives every block past its own threshold (512 KiB on 64-bit) a
+    // region of its own, released when the block is freed.
+}

@@ -256,6 +256,23 @@ int WaitSocket(SOCKET s, bool bWrite, DWORD dwMilliseconds)
     return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 
+// Winsock reports a peer's orderly close as POLLHUP; a stack that says only "readable" shows it
+// as a peek of no bytes.
+bool PeerHasClosed(SOCKET s)
+{
+    WSAPOLLFD p{};
+    p.fd = s;
+    p.events = POLLRDNORM;
+    if (::WSAPoll(&p, 1, 0) <= 0) {
+        return false;
+    }
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return true;
+    }
+    char c = 0;
+    return (p.revents & POLLRDNORM) != 0 && ::recv(s, &c, 1, MSG_PEEK) <= 0;
+}
+
 unsigned short LocalPort(SOCKET s)
 {
     sockaddr_storage storage{};

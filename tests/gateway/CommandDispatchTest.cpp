@@ -86,4 +86,23 @@ TEST(CommandDispatchRegistry, ANullRegistryFindsNoModuleAndArgumentsAreEmpty)
               (std::map<std::string, std::string>{{"device", "Desk \"A\""}, {"resolution", "150"}}));
 }
 
+// The module asks the caller's presence; without one, its client is always there.
+TEST(CommandDispatchRegistry, TheModuleAsksTheCallersPresence)
+{
+    class CGone : public CClientPresence {
+    public:
+        bool IsClientGone() override { return true; }
+    } gone;
+    CZavoModuleRegistry registry;
+    auto module = std::make_unique<CTestModule>("M", "zavo", std::set<std::string>{"ping"});
+    CTestModule* pModule = module.get();
+    registry.Register(std::move(module));
+    std::string trace;
+    EXPECT_EQ(DispatchCommand({{"namespace", "zavo"}, {"command", "ping"}}, &registry, trace, &gone),
+              CTestModule::kPingAnswer);
+    EXPECT_TRUE(pModule->m_bClientGone);
+    DispatchCommand({{"namespace", "zavo"}, {"command", "ping"}}, &registry, trace);
+    EXPECT_FALSE(pModule->m_bClientGone);
+}
+
 }  // namespace

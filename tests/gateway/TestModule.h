@@ -1,6 +1,7 @@
 #pragma once
 // A module of the tests' own: serves the commands it is given, answering "ping" with the ping
-// text and every other command with its name, and counts its destruction.
+// text and every other command with its name, notes whether its client had gone, and counts its
+// destruction.
 #include "gateway/ZavoModule.h"
 
 #include <functional>
@@ -36,10 +37,17 @@ public:
         if (!HasCommand(strCommand)) return "ZAVO_MODULE_RESPONSE_UNKNOWN_COMMAND";
         return strCommand == "ping" ? kPingAnswer : strCommand;
     }
+    // Asks the client's presence once, as a long command would.
+    std::string ExecuteCommandFor(std::string strCommand, std::string strArguments, CClientPresence& client) override
+    {
+        m_bClientGone = client.IsClientGone();
+        return ExecuteCommand(std::move(strCommand), std::move(strArguments));
+    }
     bool IsModuleReady() override { return true; }
     bool HasCommand(std::string strCommand) override { return m_commands.count(strCommand) != 0; }
 
     std::string m_strLastArguments = "unset";
+    bool m_bClientGone = false;
 
 private:
     std::string m_strName;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -387,3 +388,40 @@ TEST(HttpSocket, SendAllToAResetPeerThrowsItsErrno)
     }
     EXPECT_TRUE(nCode == kSocketCodes.nBrokenPipe || nCode == kSocketCodes.nConnectionReset) << nCode;
 }
+
+// While its request is answered, a client that closes its end is gone even when bytes it sent
+// (a TLS closing alert, say) are still unread; one that is quiet, or sends more, is not.
+struct PeerGoneCase {
+    const char* pszName;
+    const char* pszSent;  // by the client after the request
+    bool bCloses;
+};
+
+class HttpSocketPeerGone : public ::testing::TestWithParam<PeerGoneCase> { };
+
+TEST_P(HttpSocketPeerGone, TellsAClosedClientAndTakesNothing)
+{
+    const PeerGoneCase& c = GetParam();
+    CLoopbackPair pair;
+    ASSERT_TRUE(pair.Open());
+    const std::string strSent = c.pszSent;
+    pair.ClientSend(strSent);
+    if (c.bCloses) {
+        pair.client.Close();
+    }
+    if (c.bCloses || !strSent.empty()) {
+        // What the client did has arrived once the server's end is readable.
+        ASSERT_EQ(sys::WaitSocket(pair.server.GetHandle(), false, 5000), 1);
+    }
+    EXPECT_EQ(pair.server.IsPeerGone(), c.bCloses);
+    EXPECT_EQ(pair.server.IsPeerGone(), c.bCloses) << "asked again";
+    char buffer[16] = {};
+    const int nRead = strSent.empty() ? 0 : pair.server.Receive(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max(nRead, 0))), strSent) << "the bytes stay unread";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, HttpSocketPeerGone,
+                         ::testing::Values(PeerGoneCase{"Quiet", "", false}, PeerGoneCase{"SendsMore", "GET", false},
+                                           PeerGoneCase{"Closes", "", true},
+                                           PeerGoneCase{"ClosesWithBytesUnread", "\x15\x03\x03", true}),
+                         [](const auto& info) { return std::string(info.param.pszName); });

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstring>
@@ -28,9 +29,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <jpeglib.h>
+#include <openssl/ssl.h>
 
 // The scan module served by the real endpoint on 127.0.0.1:60342 over TLS, with the gateway's
 // screening and dispatch, a real scan dialog thread and a private copy of the TWAIN manager
@@ -60,6 +63,10 @@ public:
     std::string GetModuleNamespace() override { return "scan"; }
     std::string GetCommandList() override { return Module().GetCommandList(); }
     std::string ExecuteCommand(std::string c, std::string a) override { return Module().ExecuteCommand(c, a); }
+    std::string ExecuteCommandFor(std::string c, std::string a, CClientPresence& client) override
+    {
+        return Module().ExecuteCommandFor(c, a, client);
+    }
     bool IsModuleReady() override { return true; }
     bool HasCommand(std::string c) override { return Module().HasCommand(c); }
 
@@ -215,9 +222,45 @@ protected:
         }
     }
 
+    // Pages our manager's sources delivered; the machine's manager has no such count (9999).
+    unsigned Transfers() const { return Endpoint().External() ? 9999 : m_pFolder->Transfers(); }
+
     CHeadlessBackend* m_pBackend = nullptr;
     std::unique_ptr<twaintest::TwainFolder> m_pFolder;
 };
+
+// The log's entries after byte nOffset, each without its timestamp.
+std::vector<std::string> LogEntriesSince(std::size_t nOffset)
+{
+    const std::string text = ReadWholeFile(Endpoint().LogPath());
+    std::vector<std::string> entries;
+    for (std::size_t pos = std::min(nOffset, text.size()); pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        entries.push_back(line.size() >= 21 ? line.substr(21) : line);  // "YYYY-mm-dd-HH:MM:SS: "
+        pos = end + 1;
+    }
+    return entries;
+}
+
+std::size_t CountContaining(const std::vector<std::string>& entries, const std::string& part)
+{
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+        return entry.find(part) != std::string::npos;
+    }));
+}
+
+// Waits, within the bound, for done() to hold.
+template <class Done> bool WaitFor(Done done, DWORD dwBoundMs = kBoundMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwBoundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 TEST_F(ScanModuleE2E, ListsTwoSourcesInTheManagersOrder)
 {
@@ -526,6 +569,113 @@ INSTANTIATE_TEST_SUITE_P(Fail, ScanFailureE2E,
                          ::testing::Values(NoImageCase{"open", "open", false},
                                            NoImageCase{"transfer", "transfer", false},
                                            NoImageCase{"noimage", "noimage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An A4 page at 600 dpi is the pixel bound of a page, in every mode: a line-art page does not
+// pass it by being small in bytes.
+constexpr const char* kA4At600 = "[Virtual:A4 Fine]\nWidth=4960\nHeight=7016\nResolution=600\n"
+                                 "Resolutions=150,600,2400\nModes=color,gray,bw\n";
+
+struct PixelBoundCase {
+    const char* name;
+    const char* ini;
+    const char* arguments;
+    const char* message;  // of the refusal; null: the page is scanned
+};
+
+class ScanPixelBoundE2E : public ScanModuleE2E, public ::testing::WithParamInterface<PixelBoundCase> { };
+
+TEST_P(ScanPixelBoundE2E, RefusesPagesPastTheBoundBeforeTheScannerMoves)
+{
+    const PixelBoundCase& c = GetParam();
+    UseSources(c.ini);
+    Answer a = Call("scanWithSettings", c.arguments);
+    if (c.message == nullptr) {
+        EXPECT_EQ(scananswer::Member(a.body, "width"), "100") << a.body.substr(0, 200);
+        ExpectAcquisitions(1);
+        return;
+    }
+    EXPECT_EQ(scananswer::Member(a.body, "error"), "ZAVO_SCAN_BAD_SETTING") << a.body;
+    EXPECT_EQ(scananswer::Member(a.body, "key"), "resolution") << a.body;
+    EXPECT_EQ(scananswer::Member(a.body, "message"), c.message) << a.body;
+    ExpectAcquisitions(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pixels, ScanPixelBoundE2E,
+    ::testing::Values(
+        PixelBoundCase{"LineArtAt2400Dpi", kA4At600, "resolution=2400&colorMode=bw&maxWidth=100",
+                       "resolution 2400 in bw makes a page of 557 million pixels, more than an A4 page at 600 dpi "
+                       "(35 million)"},
+        PixelBoundCase{"ColourA4At600Dpi", kA4At600, "resolution=600&colorMode=color&maxWidth=100", nullptr},
+        // 3 % wider than A4: 4.5 MB of line art, past the bound all the same.
+        PixelBoundCase{"LineArtJustPastA4", "[Virtual:Wide]\nWidth=5110\nHeight=7016\nResolution=600\nModes=bw\n",
+                       "colorMode=bw&maxWidth=100",
+                       "resolution 600 in bw makes a page of 36 million pixels, more than an A4 page at 600 dpi "
+                       "(35 million)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two scans of one device at once: the second waits its turn, and each answers its own settings.
+TEST_F(ScanModuleE2E, TwoConcurrentScansOfOneDeviceAnswerInTurn)
+{
+    UseSources("[Virtual:Slow Flatbed]\nWidth=850\nHeight=1100\nResolution=100\nModes=color,gray\nPageDelay=300\n");
+    auto colour =
+        std::async(std::launch::async, [] { return Call("scanWithSettings", "colorMode=color&maxWidth=200"); });
+    auto grey = std::async(std::launch::async, [] { return Call("scanWithSettings", "colorMode=gray&maxWidth=100"); });
+    ASSERT_EQ(colour.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
+    ASSERT_EQ(grey.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
+    for (const auto& [answer, nWidth, nComponents] :
+         {std::tuple{colour.get(), 200, 3}, std::tuple{grey.get(), 100, 1}}) {
+        const scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(answer.body));
+        ASSERT_TRUE(picture.bOk) << answer.body.substr(0, 200);
+        EXPECT_EQ(picture.nWidth, nWidth);
+        EXPECT_EQ(picture.nComponents, nComponents);
+    }
+    ExpectAcquisitions(2);
+}
+
+struct LeavingCase {
+    const char* name;
+    bool bCloseNotify;  // the client ends its TLS session first; its alert stays unread
+};
+
+class ScanClientGoneE2E : public ScanModuleE2E, public ::testing::WithParamInterface<LeavingCase> { };
+
+TEST_P(ScanClientGoneE2E, CancelsTheScanLogsItOnceAndTheNextScanWorks)
+{
+    // Twenty sheets of a fifth of a second each: four seconds if nothing stopped them.
+    UseSources("[Virtual:Slow Feeder]\nWidth=425\nHeight=550\nResolution=50\nFeeder=20\nPageDelay=200\n");
+    const std::size_t nLogStart = ReadWholeFile(Endpoint().LogPath()).size();
+    {
+        testtls::CTlsClient client;
+        ASSERT_TRUE(client.Connect(kPort));
+        ASSERT_TRUE(client.Send(ApiRequest("scanDocument", "source=feeder")));
+        ASSERT_TRUE(WaitFor([&] { return Transfers() >= 1; })) << "the scan did not start";
+        if (GetParam().bCloseNotify) {
+            SSL_shutdown(client.GetSSL());
+        }
+        client.Close();
+    }
+    constexpr const char* kCancelled = "The scan was cancelled: the client closed its connection";
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(LogEntriesSince(nLogStart), kCancelled) > 0; }));
+
+    Answer next = Call("scanWithSettings", "source=feeder&maxWidth=100");
+    EXPECT_EQ(scananswer::Member(next.body, "width"), "100") << next.body.substr(0, 200);
+    ExpectAcquisitions(2);
+    if (!Endpoint().External()) {
+        // The cancelled document's feeder stopped within a page or two of the close.
+        EXPECT_LT(Transfers(), 10u);
+    }
+    const std::vector<std::string> entries = LogEntriesSince(nLogStart);
+    EXPECT_EQ(CountContaining(entries, kCancelled), 1u);
+    // The access line of the document says nothing was sent; the next scan's says what was.
+    EXPECT_EQ(CountContaining(entries, "\" 499 0"), 1u);
+    EXPECT_EQ(CountContaining(entries, "\" 200 "), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaving, ScanClientGoneE2E,
+                         ::testing::Values(LeavingCase{"ClosesTheSocket", false},
+                                           LeavingCase{"EndsTlsThenCloses", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,6 +50,13 @@ public:
         return count != nullptr ? count() : 9999;
     }
 
+    // Pages this copy of the manager's sources have delivered.
+    unsigned Transfers() const
+    {
+        auto count = reinterpret_cast<TW_UINT32 (*)()>(GetProcAddress(m_hPinned, "ZavoDsm_GetTransferCount"));
+        return count != nullptr ? count() : 9999;
+    }
+
 private:
     sanetest::PrivateConfig m_sane;
     TempDir m_dir;
