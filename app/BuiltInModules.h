@@ -1,6 +1,6 @@
 #pragma once
-// The modules this build serves, in registration order (the order getZavoInformation reports).
-// Which ones a build has is CMake's choice: app/modules/ holds one file per set.
+// The modules Zavo serves, in registration order (the order getZavoInformation reports): the
+// information module and scanning, on both systems.
 #include "gateway/ModuleRegistry.h"
 
 #include <memory>

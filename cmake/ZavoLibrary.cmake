@@ -44,8 +44,14 @@ function(_zavo_test_exe name lockport)
   target_compile_definitions(${name} PRIVATE ZAVO_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                              ZAVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(_props TIMEOUT 600 ENVIRONMENT "ZAVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  if(lockport)
-    # The endpoint's port is fixed: every test that binds it holds this one lock.
+  # The endpoint's port is fixed. Where the build may make network namespaces, each test that
+  # binds it runs in one of its own (gtest_discover_tests lists and runs the tests through the
+  # target's emulator), so CTest runs them side by side; elsewhere, and in a cross-built suite
+  # (its tests share one Wine server), they hold one resource lock and run one at a time.
+  _zavo_own_network(_netns)
+  if(lockport AND _netns)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/in-own-network.sh)
+  elseif(lockport)
     list(APPEND _props RESOURCE_LOCK zavo_port_60342)
   endif()
   # A cross-built suite lists its tests when CTest runs (through the emulator, Wine), so
@@ -60,9 +66,9 @@ function(_zavo_test_exe name lockport)
 endfunction()
 
 # One GoogleTest executable per test folder (with its ROOMS, as zavo_library); files named
-# *E2E*.cpp bind port 60342 and go into a second executable whose tests share one resource lock,
-# so CTest never runs two at once. Tests of one system's forms live in the folder's posix/ or
-# win32/, as the code they test.
+# *E2E*.cpp bind port 60342 and go into a second executable whose tests each run in a network
+# namespace of their own (or hold the port's lock, see above), so no two ever share the port.
+# Tests of one system's forms live in the folder's posix/ or win32/, as the code they test.
 function(zavo_test_suite name)
   cmake_parse_arguments(ZT "" "" "LINKS;ROOMS" ${ARGN})
   set(_ZT_LINKS ${ZT_LINKS})
@@ -83,4 +89,25 @@ function(zavo_test_suite name)
   if(_e2e)
     _zavo_test_exe(${name}_e2e ON ${_e2e})
   endif()
+endfunction()
+
+# TRUE where this configuration may make network namespaces (it makes one, once per run of
+# CMake) and the suites run on this system; FALSE for a cross-built suite and where unshare fails.
+function(_zavo_own_network out)
+  get_property(_known GLOBAL PROPERTY ZAVO_OWN_NETWORK SET)
+  if(NOT _known)
+    set(_ok FALSE)
+    if(NOT CMAKE_CROSSCOMPILING)
+      execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/in-own-network.sh true RESULT_VARIABLE _rc
+                      OUTPUT_QUIET ERROR_QUIET)
+      if(_rc EQUAL 0)
+        set(_ok TRUE)
+      else()
+        message(STATUS "No network namespace here: the end-to-end tests hold the port's lock, one at a time")
+      endif()
+    endif()
+    set_property(GLOBAL PROPERTY ZAVO_OWN_NETWORK ${_ok})
+  endif()
+  get_property(_ok GLOBAL PROPERTY ZAVO_OWN_NETWORK)
+  set(${out} ${_ok} PARENT_SCOPE)
 endfunction()

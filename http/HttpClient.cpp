@@ -13,10 +13,10 @@
 #include "platform/SecureWipe.h"
 #include "platform/ActionLog.h"
 #include "platform/HostName.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -93,7 +93,7 @@ CHttpDirectory* CHttpClient::FindDirectory(const std::string& strAlias)
         return nullptr;
     }
     for (CHttpDirectory* pDir : m_pServer->m_pSettings->m_VirtualDirs) {
-        if (strcasecmp(pDir->m_strAlias.c_str(), strAlias.c_str()) == 0) {
+        if (EqualsNoCase(pDir->m_strAlias.c_str(), strAlias.c_str())) {
             return pDir;
         }
     }

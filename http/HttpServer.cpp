@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr unsigned IDR_HTML_FILE_DELETED = 108;
-constexpr unsigned IDR_HTML_302 = 109;
-constexpr unsigned IDR_HTML_400 = 110;
-constexpr unsigned IDR_HTML_401 = 111;
-constexpr unsigned IDR_HTML_404 = 112;
-constexpr unsigned IDR_HTML_500 = 113;
-
 // Connections the loop holds at most before their requests are complete (silent, in the
 // handshake or sending their request), and never more than half the descriptors the process
 // may open, so that accepting one never fails for want of a descriptor.
@@ -169,23 +162,15 @@ void CHttpServer::LogSSLErrors()
 
 void CHttpServer::LoadHTMLPages()
 {
-    LoadHTMLResource(IDR_HTML_302, m_strPage302);
-    LoadHTMLResource(IDR_HTML_400, m_strPage400);
-    LoadHTMLResource(IDR_HTML_401, m_strPage401);
-    LoadHTMLResource(IDR_HTML_404, m_strPage404);
-    LoadHTMLResource(IDR_HTML_500, m_strPage500);
-    LoadHTMLResource(IDR_HTML_FILE_DELETED, m_strPageDeleted);
+    for (std::size_t i = 0; i < kErrorPageCount; ++i) {
+        LoadHTMLResource(kErrorPages[i].nResourceId, m_errorPages[i]);
+    }
+    LoadHTMLResource(kFileDeletedPageId, m_strPageDeleted);
 }
 
 std::string CHttpServer::GetErrorPage(int nStatus)
 {
-    switch (nStatus) {
-    case 302: return m_strPage302;
-    case 400: return m_strPage400;
-    case 401: return m_strPage401;
-    case 404: return m_strPage404;
-    default: return m_strPage500;
-    }
+    return m_errorPages[ErrorPageIndex(nStatus)];
 }
 
 BOOL CHttpServer::LoadHTMLResource(unsigned nID, std::string& strText)

@@ -2,6 +2,7 @@
 // The endpoint: a listener thread that prepares the worker pool, the listening socket and the
 // TLS context, then runs the connections' I/O loop: it accepts them, does their TLS handshakes
 // and reads their requests without blocking, and hands each complete request to the pool.
+#include "http/CannedPages.h"
 #include "http/HttpServerSetting.h"
 #include "http/LogRateLimiter.h"
 #include "net/HttpSocket.h"
@@ -12,6 +13,7 @@
 #include "platform/Thread.h"
 #include "platform/Waitable.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -56,11 +58,8 @@ public:
     CThreadPoolServer m_ThreadPool;
     LogonToken m_hLogonToken = kNoLogonToken;
     CredHandle m_hNTLMCredentials;
-    std::string m_strPage302;
-    std::string m_strPage400;
-    std::string m_strPage401;
-    std::string m_strPage404;
-    std::string m_strPage500;
+    // The pages of http/CannedPages.h's kErrorPages, in its order.
+    std::array<std::string, kErrorPageCount> m_errorPages;
     std::string m_strPageDeleted;
     // A failed handshake's entry and OpenSSL's lines, unless the limiter holds them back.
     void ReportHandshakeFailure(int nResult, int nError);

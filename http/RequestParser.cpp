@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -25,7 +24,7 @@ const VerbName kVerbs[] = {
 int VerbFromText(const std::string& strVerb)
 {
     for (const VerbName& verb : kVerbs) {
-        if (strcasecmp(strVerb.c_str(), verb.pszName) == 0) {
+        if (EqualsNoCase(strVerb.c_str(), verb.pszName)) {
             return verb.nVerb;
         }
     }

@@ -16,11 +16,14 @@ export BUILD_DIR=${BUILD_DIR:-$root/build-test}
 "$root/scripts/check-layers.sh"
 "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON
 "$root/scripts/make-dev-files.sh" "$BUILD_DIR/bin"
-# The endpoint's tests share one fixed port: CTest keeps them apart with a resource lock, and the
-# lock file keeps this run apart from any other run on the machine.
+# The endpoint's tests share one fixed port. Where the system allows network namespaces each runs
+# in one of its own (cmake/ZavoLibrary.cmake), side by side with the others and with any other run
+# on the machine. Elsewhere CTest keeps them apart with a resource lock, and the lock file keeps
+# this run apart from any other run on the machine.
 # A caller that already holds it says so with ZAVO_PORT_LOCK_HELD=1 (it would wait for itself).
 lock=(flock /tmp/zavo-port-60342.lock)
-if ! command -v flock >/dev/null || [ -n "${ZAVO_PORT_LOCK_HELD:-}" ]; then
+if "$root/scripts/in-own-network.sh" true 2>/dev/null || ! command -v flock >/dev/null ||
+  [ -n "${ZAVO_PORT_LOCK_HELD:-}" ]; then
   lock=()
 fi
 (cd "$BUILD_DIR" && "${lock[@]}" ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)

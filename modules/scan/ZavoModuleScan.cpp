@@ -68,11 +68,11 @@ CZavoModuleScan::CZavoModuleScan() : CZavoModuleScan(ScanModuleSettings::FromPro
 
 CZavoModuleScan::CZavoModuleScan(const ScanModuleSettings& settings)
     : m_mapCommands({
-          {"scan", &CZavoModuleScan::ScanDocument},
+          {"scan", &CZavoModuleScan::Scan},
           {"listAvailableDevices", &CZavoModuleScan::ListDeviceNames},
           {"getDeviceCapabilities", &CZavoModuleScan::GetDeviceCapabilities},
           {"scanWithSettings", &CZavoModuleScan::ScanWithSettings},
-          {"scanDocument", &CZavoModuleScan::ScanFeederDocument},
+          {"scanDocument", &CZavoModuleScan::ScanDocument},
       }),
       m_settings(settings)
 {
@@ -215,7 +215,8 @@ std::string CZavoModuleScan::ListDeviceNames()
     return strText + "]}";
 }
 
-std::string CZavoModuleScan::ScanDocument(const std::string&, CClientPresence& client)
+// Its log lines keep the name the command's method had from the start: ScanDocument.
+std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
 {
     std::string strResponse;
     CommandLock lock;
@@ -347,7 +348,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, C
     return strAnswer;
 }
 
-std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments, CClientPresence& client)
+std::string CZavoModuleScan::ScanDocument(const std::string& strArguments, CClientPresence& client)
 {
     ScanRequest request;
     ScanError error;
@@ -356,12 +357,12 @@ std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments,
     }
     CommandLock lock;
     if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
-        return ScanErrorAnswer(LeftTheLine(inLine, "ScanDocument"));
+        return ScanErrorAnswer(LeftTheLine(inLine, "scanDocument"));
     }
     auto pCommand = MakeScanCommand(request, true);
     CScanPageCollector& collector = *pCommand->pCollector;
     ScanCommandResult result;
-    if (!RunSettingsCommand(pCommand, "ScanDocument", client, result, error)) {
+    if (!RunSettingsCommand(pCommand, "scanDocument", client, result, error)) {
         if (client.IsClientGone()) {
             return ScanErrorAnswer(error);
         }
@@ -381,7 +382,7 @@ std::string CZavoModuleScan::ScanFeederDocument(const std::string& strArguments,
         error.pszCode = kScanFailed;
         error.strKey.clear();
         error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
-        LogError(FormatText(kLogNoPage, "ScanFeederDocument"));
+        LogError(FormatText(kLogNoPage, "scanDocument"));
         return ScanErrorAnswer(error);
     }
     std::string strAnswer = collector.TakeDocumentAnswer();

@@ -42,11 +42,12 @@ public:
     std::string ExecuteCommandFor(std::string strCommand, std::string strArguments, CClientPresence& client) override;
 
 protected:
-    std::string ScanDocument(const std::string& strArguments, CClientPresence& client);
+    // Each command's method bears its name.
+    std::string Scan(const std::string& strArguments, CClientPresence& client);
     std::string ListDeviceNames();
     std::string GetDeviceCapabilities(const std::string& strArguments);
     std::string ScanWithSettings(const std::string& strArguments, CClientPresence& client);
-    std::string ScanFeederDocument(const std::string& strArguments, CClientPresence& client);
+    std::string ScanDocument(const std::string& strArguments, CClientPresence& client);
 
 private:
     enum class EWait { kDone, kTimedOut, kClientGone };

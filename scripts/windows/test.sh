@@ -44,8 +44,8 @@ linux_done=$SECONDS
 
 # The suites bind loopback ports (zavo.exe the endpoint's own): in a network namespace of their
 # own where the system allows one, else holding the lock of the endpoint's port.
-if unshare -n true 2>/dev/null; then
-  isolate=(unshare -n bash -c 'ip link set lo up && exec "$@"' isolate)
+if "$root/scripts/in-own-network.sh" true 2>/dev/null; then
+  isolate=("$root/scripts/in-own-network.sh")
 else
   isolate=(flock /tmp/zavo-port-60342.lock)
 fi

@@ -1,8 +1,8 @@
 #pragma once
 // SANE's own test backend in a private configuration folder: SANE_CONFIG_DIR points at a folder
 // of the test with a dll.conf naming only the test backend and a test.conf with the test's
-// defaults, so no real scanner and nothing under /etc is involved. The helper that the manager
-// starts inherits the environment.
+// defaults, so no real scanner and nothing under /etc is involved; or such a folder naming no
+// backend, for tests of our own sources. The helper that the manager starts inherits the environment.
 #include "tests/support/ChildProcess.h"
 #include "tests/twain/TwainTestHost.h"
 
@@ -24,24 +24,35 @@ inline std::string BaseTestConf()
            "tl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n";
 }
 
-class TestBackend {
+// A private SANE configuration: SANE_CONFIG_DIR points at a folder of the test whose dll.conf
+// names only the given backends (none for ""), so SANE lists no scanner of the machine's.
+class PrivateConfig {
 public:
-    explicit TestBackend(const std::string& strExtraConf = "")
+    explicit PrivateConfig(const std::string& strBackends = "")
     {
-        twaintest::WriteFile(m_dir.Path() + "/dll.conf", "test\n");
-        twaintest::WriteFile(m_dir.Path() + "/test.conf", BaseTestConf() + strExtraConf);
+        twaintest::WriteFile(m_dir.Path() + "/dll.conf", strBackends);
         setenv("SANE_CONFIG_DIR", m_dir.Path().c_str(), 1);  // a folder, never a trailing colon
         unsetenv("SANE_DEFAULT_DEVICE");
     }
-    ~TestBackend()
+    ~PrivateConfig()
     {
         unsetenv("SANE_CONFIG_DIR");
         unsetenv("SANE_DEFAULT_DEVICE");
     }
+    PrivateConfig(const PrivateConfig&) = delete;
+    PrivateConfig& operator=(const PrivateConfig&) = delete;
     const std::string& Folder() const { return m_dir.Path(); }
 
 private:
     TempDir m_dir;
+};
+
+class TestBackend : public PrivateConfig {
+public:
+    explicit TestBackend(const std::string& strExtraConf = "") : PrivateConfig("test\n")
+    {
+        twaintest::WriteFile(Folder() + "/test.conf", BaseTestConf() + strExtraConf);
+    }
 };
 
 // The test backend's page size in pixels: millimetres at the resolution, cut to whole pixels.

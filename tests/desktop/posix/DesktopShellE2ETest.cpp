@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -138,12 +139,25 @@ protected:
             m_display = ":" + std::to_string(n);
             ASSERT_TRUE(m_xvfb.Start(Which("Xvfb"), {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
                                      Dir() + "/xvfb.err"));
-            ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return std::filesystem::exists(sock) || !m_xvfb.IsRunning(); }));
+            // Ours once its lock names our Xvfb: a test beside this one may have taken the number
+            // first, and its socket would then be there while ours gives up.
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+                return (std::filesystem::exists(sock) && LockHolder(lock) == m_xvfb.Pid()) || !m_xvfb.IsRunning();
+            }));
             if (m_xvfb.IsRunning()) return;
             // Another process took the number first: try the next one.
             m_xvfb.WaitForExit(kWaitMs);
         }
         FAIL() << "no free display number";
+    }
+
+    // The process an X server's lock file names (its process id, as text), or 0.
+    static int LockHolder(const std::string& path)
+    {
+        int pid = 0;
+        std::ifstream(path) >> pid;
+        return pid;
     }
 
     void StartTrayHost()

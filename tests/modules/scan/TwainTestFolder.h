@@ -1,9 +1,11 @@
 #pragma once
 // A private copy of the built TWAIN manager with its own zavo-twain.ini beside it, so every test
-// declares exactly the virtual sources it needs and never shares a configuration file.
+// declares exactly the virtual sources it needs and never shares a configuration file; SANE's
+// configuration is a private one naming no backend, so no scanner of the machine's is listed.
 #include "platform/DynamicLibrary.h"
 #include "platform/Types.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/twain/SaneTestBackend.h"
 #include "twain/TwainTypes.h"
 
 #include <cstdint>
@@ -56,6 +58,7 @@ public:
     }
 
 private:
+    sanetest::PrivateConfig m_sane;
     TempDir m_dir;
     HMODULE m_hPinned = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/DynamicLibrary.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/twain/SaneTestBackend.h"
 #include "tests/twain/TwainTestHost.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ public:
 
 TEST(DsmLibraryTest, ReadsTheConfigurationBesideItself)
 {
+    sanetest::PrivateConfig sane;  // the listings hold the virtual sources alone
     TempDir dir;
     LoadedManager first(dir.Path() + "/one", "[Virtual:Left]\nWidth=8\nHeight=8\n[Virtual:Right]\nWidth=8\nHeight=8\n");
     LoadedManager second(dir.Path() + "/two", "[Virtual:Elsewhere]\nWidth=8\nHeight=8\n");

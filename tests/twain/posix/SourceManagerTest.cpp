@@ -1,6 +1,7 @@
 #include "twain/posix/SourceManager.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/twain/SaneTestBackend.h"
 #include "tests/twain/TwainTestHost.h"
 #include "twain/TestPicture.h"
 
@@ -41,6 +42,8 @@ protected:
         return FakeHost::Get().TakePosted();
     }
 
+    // The manager lists SANE's devices beside the virtual sources: none, whatever the machine has.
+    sanetest::PrivateConfig m_sane;
     TempDir m_dir;
     std::string m_path;
     std::unique_ptr<CSourceManager> m_manager;

@@ -1,10 +1,11 @@
 #include "twain/sane/posix/SaneCapabilities.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 namespace {
 
@@ -15,7 +16,7 @@ bool Contains(const std::string& strText, const char* pszWord)
 {
     const std::size_t n = std::char_traits<char>::length(pszWord);
     for (std::size_t i = 0; i + n <= strText.size(); ++i) {
-        if (strncasecmp(strText.c_str() + i, pszWord, n) == 0) return true;
+        if (EqualsNoCase(std::string_view(strText).substr(i, n), pszWord)) return true;
     }
     return false;
 }
@@ -36,8 +37,7 @@ bool IsDuplexSource(const std::string& strValue)
 // The pixel type a mode's name stands for; TWPT_PALETTE for none of the three.
 TW_UINT16 ModePixelType(const std::string& strMode)
 {
-    if (strcasecmp(strMode.c_str(), "color") == 0 || strcasecmp(strMode.c_str(), "colour") == 0 ||
-        Contains(strMode, "rgb")) {
+    if (EqualsNoCase(strMode.c_str(), "color") || EqualsNoCase(strMode.c_str(), "colour") || Contains(strMode, "rgb")) {
         return TWPT_RGB;
     }
     if (Contains(strMode, "gray") || Contains(strMode, "grey")) return TWPT_GRAY;

@@ -1,6 +1,7 @@
 #include "twain/sane/posix/SaneCatalog.h"
 
 #include "platform/DynamicLibrary.h"
+#include "platform/Text.h"
 #include "twain/sane/posix/SaneSource.h"
 #include "twain/sane/posix/SaneSpareHelper.h"
 
@@ -8,10 +9,10 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ini.h>
 #include <map>
 #include <mutex>
-#include <strings.h>
 
 namespace {
 
@@ -26,13 +27,13 @@ bool ParseSwitch(const char* pszValue, bool& bValue)
     static const char* const kOn[] = {"on", "yes", "true", "1"};
     static const char* const kOff[] = {"off", "no", "false", "0"};
     for (const char* p : kOn) {
-        if (strcasecmp(pszValue, p) == 0) {
+        if (EqualsNoCase(pszValue, p)) {
             bValue = true;
             return true;
         }
     }
     for (const char* p : kOff) {
-        if (strcasecmp(pszValue, p) == 0) {
+        if (EqualsNoCase(pszValue, p)) {
             bValue = false;
             return true;
         }
@@ -63,27 +64,27 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
     if (pszKey == nullptr || pszValue == nullptr) {
         return 1;
     }
-    if (strcasecmp(pszSection, "Sources") == 0 && strcasecmp(pszKey, "Sane") == 0) {
+    if (EqualsNoCase(pszSection, "Sources") && EqualsNoCase(pszKey, "Sane")) {
         if (!ParseSwitch(pszValue, parse->settings.bEnabled)) {
             parse->pErrors->push_back(parse->strPath + ": [Sources] Sane=" + pszValue +
                                       " is not on or off; SANE stays on");
         }
         return 1;
     }
-    if (strncasecmp(pszSection, "Sane:", 5) == 0 && pszSection[5] != '\0') {
+    if (std::strlen(pszSection) > 5 && EqualsNoCase(std::string_view(pszSection, 5), "Sane:")) {
         parse->settings.deviceOptions[pszSection + 5].emplace_back(pszKey, pszValue);
         return 1;
     }
-    if (strcasecmp(pszSection, "Sane") != 0) {
+    if (!EqualsNoCase(pszSection, "Sane")) {
         return 1;
     }
-    if (strcasecmp(pszKey, "WatchdogSeconds") == 0) {
+    if (EqualsNoCase(pszKey, "WatchdogSeconds")) {
         ParseMilliseconds(*parse, "WatchdogSeconds", pszValue, "0.1", "the watchdog keeps",
                           parse->settings.helper.nWatchdogMs);
-    } else if (strcasecmp(pszKey, "ListingReuseSeconds") == 0) {
+    } else if (EqualsNoCase(pszKey, "ListingReuseSeconds")) {
         ParseMilliseconds(*parse, "ListingReuseSeconds", pszValue, "0", "a listing stays reused for",
                           parse->settings.nListingReuseMs);
-    } else if (strcasecmp(pszKey, "TestHang") == 0) {
+    } else if (EqualsNoCase(pszKey, "TestHang")) {
         parse->settings.helper.strTestHang = pszValue;
     }
     return 1;

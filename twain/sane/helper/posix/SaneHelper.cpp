@@ -2,6 +2,7 @@
 
 #include "platform/process/posix/CpuAffinity.h"
 #include "platform/process/posix/HelperProcess.h"
+#include "platform/Text.h"
 #include "twain/sane/posix/SaneProtocol.h"
 #include "twain/sane/helper/posix/SaneOptionDescriptors.h"
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
-#include <strings.h>
 
 namespace {
 
@@ -25,7 +25,7 @@ bool ContainsNoCase(const std::string& strText, const char* pszWord)
 {
     const std::size_t n = std::strlen(pszWord);
     for (std::size_t i = 0; i + n <= strText.size(); ++i) {
-        if (strncasecmp(strText.c_str() + i, pszWord, n) == 0) {
+        if (EqualsNoCase(std::string_view(strText).substr(i, n), pszWord)) {
             return true;
         }
     }
@@ -88,7 +88,7 @@ void ChooseFallbackSettings(SANE_Handle h)
         d->type == SANE_TYPE_STRING && !ReadText(h, SANE_NAME_SCAN_MODE, strMode) &&
         d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
         for (const SANE_String_Const* p = d->constraint.string_list; *p != nullptr; ++p) {
-            if (strcasecmp(*p, "Color") == 0 || strcasecmp(*p, "Colour") == 0) {
+            if (EqualsNoCase(*p, "Color") || EqualsNoCase(*p, "Colour")) {
                 std::vector<char> value(*p, *p + std::strlen(*p) + 1);
                 sane_control_option(h, n, SANE_ACTION_SET_VALUE, value.data(), nullptr);
                 break;
@@ -125,8 +125,8 @@ bool SetOption(SANE_Handle h, const std::string& strName, const std::string& str
                d->size == static_cast<SANE_Int>(sizeof(SANE_Word))) {
         SANE_Word w = 0;
         if (d->type == SANE_TYPE_BOOL) {
-            bool bOn = strcasecmp(strValue.c_str(), "yes") == 0 || strcasecmp(strValue.c_str(), "on") == 0 ||
-                       strcasecmp(strValue.c_str(), "true") == 0 || strValue == "1";
+            bool bOn = EqualsNoCase(strValue.c_str(), "yes") || EqualsNoCase(strValue.c_str(), "on") ||
+                       EqualsNoCase(strValue.c_str(), "true") || strValue == "1";
             w = bOn ? SANE_TRUE : SANE_FALSE;
         } else {
             char* pEnd = nullptr;
