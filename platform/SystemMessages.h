@@ -1,7 +1,7 @@
 #pragma once
 // The system's own windows and message queue, the language of code of others that runs inside our
 // process (TWAIN managers and data sources on Windows). Our windows and queues
-// (platform/Window.h) are not theirs. Linux has none of these: nothing can be posted there,
+// (platform/ui/Window.h) are not theirs. Linux has none of these: nothing can be posted there,
 // nothing arrives, and a system window has no handle.
 #include "platform/Types.h"
 #include "platform/Waitable.h"

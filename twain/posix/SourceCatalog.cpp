@@ -24,7 +24,7 @@ SourceCatalog LoadSourceCatalog(const std::string& strConfigPath)
     if (nResult > 0) {
         catalog.errors.push_back(strConfigPath + ": syntax error on line " + std::to_string(nResult));
     }
-    // SANE devices first (settings and default: twain/sane/SaneCatalog.h), then the virtual scanners.
+    // SANE devices first (settings and default: twain/sane/posix/SaneCatalog.h), then the virtual scanners.
     const std::size_t nSaneDefault = AddSaneSources(strConfigPath, catalog);
     if (nSaneDefault < catalog.sources.size()) {
         catalog.nDefault = nSaneDefault;

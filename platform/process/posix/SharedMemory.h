@@ -3,7 +3,7 @@
 // such as a scanned page's bytes crosses from the helper to its parent without being copied
 // through their channel. The creator's memory is sealed against shrinking and growing: nothing
 // the other side does to the file can pull mapped bytes away from under the creator. Its
-// descriptor goes to the other side over the channel (platform/HelperProcess.h).
+// descriptor goes to the other side over the channel (platform/process/posix/HelperProcess.h).
 // Linux only (memfd), like platform/HelperProcess; it depends on nothing else of the program.
 #include <cstddef>
 #include <cstdint>

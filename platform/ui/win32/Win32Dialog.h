@@ -1,5 +1,5 @@
 #pragma once
-// The program's dialog templates (platform/Dialog.h) as the system's dialogs: the template in the
+// The program's dialog templates (platform/ui/Dialog.h) as the system's dialogs: the template in the
 // system's in-memory form (DLGTEMPLATE and its items), shown modeless while the program's own
 // modal loop runs, which hands the dialog its keys (Tab, Enter, Escape).
 #include "platform/ui/Dialog.h"

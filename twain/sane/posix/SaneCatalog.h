@@ -40,7 +40,7 @@ std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, c
 // Lists the SANE devices through a short-lived helper (a listing with the same SANE_CONFIG_DIR
 // made within ListingReuseSeconds is reused: a scanner plugged in or removed shows once that time
 // has passed) and appends one source for each; a helper is started ahead for the first opening
-// of one, for at most that time as well (twain/sane/SaneSpareHelper.h). Returns
+// of one, for at most that time as well (twain/sane/posix/SaneSpareHelper.h). Returns
 // the catalog index of the default SANE device, or the catalog's size before the call when
 // there is none. Failures go to the catalog's errors.
 std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& catalog);

@@ -1,7 +1,7 @@
 #pragma once
 // Builds one page's DIB while the helper's frames arrive. A single 8-bit or line-art frame of a
 // known line count goes straight into the block the page will be handed over in: each row is
-// received into its bottom-up DIB row and finished there (twain/sane/SaneImage.h) as soon as it
+// received into its bottom-up DIB row and finished there (twain/sane/posix/SaneImage.h) as soon as it
 // is complete, so the page is ready when its last byte has come. Other frames (16 bits, three
 // passes, an unknown line count) are kept as they come and converted when the page ends; their
 // buffers serve the acquisition's next page too and are given back by ReleaseBuffers.

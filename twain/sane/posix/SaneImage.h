@@ -4,7 +4,7 @@
 // as 1 bit (SANE's 1 is black, so palette entry 1 is black). Pure functions, no SANE headers:
 // the helper copies SANE's parameters into SaneFrameParams. Every conversion goes row by row,
 // one pass over the page; a frame whose rows already lie in their DIB rows (see
-// twain/sane/SaneDibWriter.h) is finished in place.
+// twain/sane/posix/SaneDibWriter.h) is finished in place.
 #include <cstdint>
 #include <functional>
 #include <string>

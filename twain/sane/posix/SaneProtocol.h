@@ -1,6 +1,6 @@
 #pragma once
 // The messages between the TWAIN manager and zavo-sane-helper, carried by the length-prefixed
-// channel of platform/HelperProcess.h. Each message is one type byte and its fields; integers
+// channel of platform/process/posix/HelperProcess.h. Each message is one type byte and its fields; integers
 // are 32-bit little-endian, texts and byte strings a 32-bit length and their bytes.
 //
 //   manager -> helper                  helper -> manager
@@ -14,7 +14,7 @@
 //                                      byte count) in place of each Data
 //   Drained (slot)                     (no answer: the slot is free again)
 //   Cancel                             (the running page ends with Cancelled or Error)
-//   Describe (count, then option       Options (twain/sane/SaneOptionInfo.h)
+//   Describe (count, then option       Options (twain/sane/posix/SaneOptionInfo.h)
 //             names)
 //   SetOptions (count, then name and   Opened (as for Open; the notes name what was refused)
 //               value each)

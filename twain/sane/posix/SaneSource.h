@@ -2,12 +2,12 @@
 // One SANE device as a TWAIN data source. Opening it starts a zavo-sane-helper process and opens
 // the device there; enabling it starts a thread that has the helper scan page after page (one
 // for a flatbed, until the feeder is empty for a feeder), each received into the application's
-// memory block it is handed over in (twain/sane/SaneDibWriter.h). The
+// memory block it is handed over in (twain/sane/posix/SaneDibWriter.h). The
 // application is told that images are ready once the first page (or its failure) is known; each
 // later page is waited for when the application moves on. A helper that the watchdog ended fails
 // the page it was reading; the next opening starts a fresh one.
 // Its capabilities are the device's options as the helper describes them at opening and after
-// every change (twain/sane/SaneCapabilities.h); the settings the application chooses are set as
+// every change (twain/sane/posix/SaneCapabilities.h); the settings the application chooses are set as
 // options, and every opening starts from the device's own settings again.
 #include "twain/DataSource.h"
 #include "twain/sane/posix/SaneHelperClient.h"
@@ -60,7 +60,7 @@ private:
 
     // The settings of the source's next helper.
     SaneHelperSettings NextHelperSettings() const;
-    // Takes the spare helper (twain/sane/SaneSpareHelper.h) or starts one, and opens the device.
+    // Takes the spare helper (twain/sane/posix/SaneSpareHelper.h) or starts one, and opens the device.
     bool StartHelper(std::string& strError);
     // Reads the device's options for its capabilities again.
     bool DescribeDevice(std::string& strError);

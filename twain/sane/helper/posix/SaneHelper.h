@@ -1,7 +1,7 @@
 #pragma once
 // zavo-sane-helper's work: SANE itself, run in a process of its own so that a driver that hangs
 // or crashes cannot take Zavo with it. It answers the manager's requests on its channel (see
-// twain/sane/SaneProtocol.h) with one device open at a time. A page is read on a thread of its
+// twain/sane/posix/SaneProtocol.h) with one device open at a time. A page is read on a thread of its
 // own, so a cancel can reach SANE while a read waits; cancel and close never run at once.
 // A page's bytes go into the manager's shared ring when it has lent one: the reading thread
 // waits for a free slot, and the channel's reader gives slots back as the manager drains them.
