@@ -336,6 +336,10 @@ TEST_F(BrowserE2E, AFormPostOfASiblingSiteRunsNoScriptInTheEndpointsOrigin)
     // The user at the real site: the cookie is set and the site's own calls answer.
     const std::string state = OpenDemoPage(browser);
     ASSERT_TRUE(Has(state, "\"connected\":true")) << state << "\n" << ZavoLog();
+    // Once done, the page still asks for the scanner's capabilities: that answer is the site's own too.
+    const std::string capabilitiesShown =
+        "document.getElementById('settings-status').textContent.indexOf('Largest page') === 0";
+    ASSERT_TRUE(browser.WaitFor(capabilitiesShown, 30000)) << ZavoLog();
     const std::size_t nAnswered = Count(ZavoLog(), "\"POST /api HTTP/1.1\" 200 ");
 
     // Then at the sibling site, whose page posts its form at once.
