@@ -151,11 +151,12 @@ bool BuildConfig(const VirtualSection& s, VirtualScannerConfig& config, std::str
         strError = "[Virtual:" + s.strName + "] BitsPerPixel must be 1, 4, 8 or 24";
         return false;
     }
-    int nRefuse = 0;
-    if (!ReadInt(s, "RefuseAnyCount", 0, 1, nRefuse, strError)) {
+    int nRefuse = 0, nEndless = 0;
+    if (!ReadInt(s, "RefuseAnyCount", 0, 1, nRefuse, strError) || !ReadInt(s, "Endless", 0, 1, nEndless, strError)) {
         return false;
     }
     config.bRefuseAnyCount = nRefuse == 1;
+    config.bEndless = nEndless == 1;
     auto it = s.values.find("fail");
     if (it != s.values.end()) {
         bool bKnown = false;

@@ -118,7 +118,7 @@ bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount,
     m_pEvents = &events;
     m_nPageIndex = 0;
     const int nPages = m_settings.bFeeder ? m_config.nFeederSheets * (m_settings.bDuplex ? 2 : 1) : m_config.nPages;
-    m_nPagesLeft = nTransferCount > 0 ? std::min<int>(nTransferCount, nPages) : nPages;
+    m_nPagesLeft = nTransferCount > 0 && !m_config.bEndless ? std::min<int>(nTransferCount, nPages) : nPages;
     switch (m_config.eFail) {
     case VirtualFailure::NoImage: break;
     case VirtualFailure::Close: events.CloseRequest(); break;
@@ -193,6 +193,10 @@ TransferResult CVirtualScanner::TransferImage(CImageBlock& dib)
 
 int CVirtualScanner::EndPage()
 {
+    if (m_config.bEndless && m_nPagesLeft > 0) {
+        ++m_nPageIndex;
+        return -1;
+    }
     if (m_nPagesLeft > 0) {
         --m_nPagesLeft;
         ++m_nPageIndex;
