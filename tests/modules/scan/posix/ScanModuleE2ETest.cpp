@@ -361,6 +361,35 @@ TEST_F(ScanModuleE2E, AFeedersFurtherPagesDoNotAnswerTheNextScan)
     EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Desk Feeder\"]}");
 }
 
+struct OnePageCase {
+    const char* name;
+    const char* ini;
+};
+
+class ScanOnePageE2E : public ScanModuleE2E, public ::testing::WithParamInterface<OnePageCase> { };
+
+// scan answers one page and ends, however many the source says it has; the next command is
+// answered at once.
+TEST_P(ScanOnePageE2E, TakesOnePageAndEnds)
+{
+    UseSources(GetParam().ini);
+    ExpectFirstPage(Call("scan"), "the scan");
+    if (!Endpoint().External()) {
+        EXPECT_EQ(Transfers(), 1u) << "no further page was scanned";
+    }
+    ExpectAcquisitions(1);
+    EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Desk\"]}");
+    ExpectFirstPage(Call("scan"), "the next scan");
+}
+
+// Endless: a source that ignores the count and reports an unknown number of pages pending
+// after each one, as Wine's SANE source does on a flatbed.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ScanOnePageE2E,
+    ::testing::Values(OnePageCase{"Feeder", "[Virtual:Desk]\nWidth=600\nHeight=400\nPages=3\n"},
+                      OnePageCase{"Endless", "[Virtual:Desk]\nWidth=600\nHeight=400\nEndless=1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScanModuleE2E, TwoConcurrentScansAreBothAnswered)
 {
     UseSources("[Virtual:Shared Flatbed]\nWidth=600\nHeight=400\n");
@@ -498,8 +527,16 @@ TEST_P(ScanRefusalE2E, IsAnErrorObjectNamingTheKeyAndTheScannerDidNotMove)
 {
     const RefusalCase& c = GetParam();
     UseSources(std::string(kDeskFeeder) + "[Virtual:Flatbed]\nWidth=100\nHeight=100\n");
+    const std::size_t nLogStart = ReadWholeFile(Endpoint().LogPath()).size();
     Answer a = Call(c.command, c.arguments);
     EXPECT_EQ(scananswer::Member(a.body, "error"), c.code) << a.body;
+    // One entry names the command's device and why it failed.
+    const std::vector<std::string> entries = LogEntriesSince(nLogStart);
+    const std::string device = std::string(c.arguments).find("device=") == 0
+                                   ? std::string(c.arguments).substr(7, std::string(c.arguments).find('&') - 7)
+                                   : "the default device";
+    EXPECT_EQ(CountContaining(entries, std::string(c.code) + " (" + c.key + ") on " + device + ": "), 1u)
+        << ::testing::PrintToString(entries);
     EXPECT_EQ(scananswer::Member(a.body, "key"), c.key) << a.body;
     const char* why = nullptr;
     EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
