@@ -153,6 +153,11 @@ bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& str
             return false;
         }
     }
+    // The last program's port is free first (a run left behind by another case would answer).
+    if (!WaitUntil(kStopMs, [] { return !Accepts(kEndpointPort); })) {
+        m_strError = "the endpoint's port is still served by another program";
+        return false;
+    }
     const int nBefore = CountOf(ReadWholeFile(m_strLog), kServingLine);
     std::vector<std::string> command = Command(program, {"--headless"});
     const std::string first = command.front();
@@ -176,5 +181,10 @@ int ProgramEndpoint::Stop()
     if (m_child.Signal(SIGINT) && m_child.WaitForExit(kStopMs)) {
         return m_child.ExitCode();
     }
+    // Ended by force, so the next start finds the port and the named mutex free: one case's
+    // failure does not become the next one's.
+    m_child.Signal(SIGKILL);
+    m_child.WaitForExit(kStopMs);
+    WaitUntil(kStopMs, [] { return !Accepts(kEndpointPort); });
     return -1;
 }
