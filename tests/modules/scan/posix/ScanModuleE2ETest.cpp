@@ -384,11 +384,11 @@ TEST_P(ScanOnePageE2E, TakesOnePageAndEnds)
 
 // Endless: a source that ignores the count and reports an unknown number of pages pending
 // after each one, as Wine's SANE source does on a flatbed.
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ScanOnePageE2E,
-    ::testing::Values(OnePageCase{"Feeder", "[Virtual:Desk]\nWidth=600\nHeight=400\nPages=3\n"},
-                      OnePageCase{"Endless", "[Virtual:Desk]\nWidth=600\nHeight=400\nEndless=1\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, ScanOnePageE2E,
+                         ::testing::Values(OnePageCase{"Feeder", "[Virtual:Desk]\nWidth=600\nHeight=400\nPages=3\n"},
+                                           OnePageCase{"Endless",
+                                                       "[Virtual:Desk]\nWidth=600\nHeight=400\nEndless=1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScanModuleE2E, TwoConcurrentScansAreBothAnswered)
 {

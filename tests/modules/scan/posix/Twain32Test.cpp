@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{"FeederOneOfThree", "[Virtual:F]\nWidth=8\nHeight=8\nPages=3\n", 1, 1},
                       CountCase{"EndlessOne", "[Virtual:E]\nWidth=8\nHeight=8\nEndless=1\n", 1, 1},
                       CountCase{"EndlessThree", "[Virtual:E]\nWidth=8\nHeight=8\nEndless=1\n", 3, 3},
-                      CountCase{"RefusingFeederTwo", "[Virtual:P]\nWidth=8\nHeight=8\nPages=3\nRefuseAnyCount=1\n",
-                                2, 2}),
+                      CountCase{"RefusingFeederTwo", "[Virtual:P]\nWidth=8\nHeight=8\nPages=3\nRefuseAnyCount=1\n", 2,
+                                2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndCase {
