@@ -2,6 +2,8 @@
 
 #include "twain/CapabilityValues.h"
 
+#include <algorithm>
+
 COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
     : m_source(source), m_identity(identity), m_host(host)
 { }
@@ -114,6 +116,9 @@ TW_UINT16 COpenSource::OnSettingCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
     TW_UINT16 nCondition = TWCC_SUCCESS;
     if (!m_source.GetCapabilities(caps, nCondition)) {
         return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+    }
+    if (std::find(caps.unreported.begin(), caps.unreported.end(), pCap->Cap) != caps.unreported.end()) {
+        return Fail(TWCC_CAPUNSUPPORTED);
     }
     if (MSG == MSG_SET || MSG == MSG_RESET) {
         // Settings change only before an acquisition, as for the transfer count.

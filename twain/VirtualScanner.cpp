@@ -83,6 +83,7 @@ bool CVirtualScanner::GetCapabilities(SourceCapabilities& caps, TW_UINT16&)
     caps.dFrameHeight = caps.dPhysicalHeight;
     caps.current = m_settings;
     caps.defaults = DefaultSettings();
+    caps.unreported = m_config.unreported;
     return true;
 }
 

@@ -39,6 +39,10 @@ struct ScanDeviceCapabilities {
     double dMaxHeightInches = 0;
     double dFrameWidthInches = 0;  // the area scanned (0: unknown, the largest page counts)
     double dFrameHeightInches = 0;
+    // False for what the source does not report: it is left to the source, and the
+    // capabilities answer says it is unknown.
+    bool bResolutionKnown = true;
+    bool bPixelTypeKnown = true;
 };
 
 struct ScanError {
@@ -71,6 +75,10 @@ struct ScanChoice {
     bool bFeeder = false;
     bool bDuplex = false;
     int nPages = 1;  // CAP_XFERCOUNT
+    // A setting of a capability the source does not report is set only when the request names
+    // it; when the source refuses it the page comes at the source's own.
+    bool bSetResolution = true;
+    bool bSetPixelType = true;
 };
 
 // False, with the key at fault, for a value the device does not offer or one past the bounds.

@@ -408,6 +408,11 @@ constexpr const char* kDeskFeeder =
     "[Virtual:Desk Feeder]\nWidth=850\nHeight=1100\nResolution=100\nResolutions=100,150,200,1200\n"
     "Modes=color,gray,bw\nFeeder=5\nDuplex=1\n";
 
+// A letter flatbed at 100 dpi in colour that reports neither its resolution nor its pixel type,
+// and refuses to have them set, as some drivers do.
+constexpr const char* kReportsLittle =
+    "[Virtual:Little]\nWidth=850\nHeight=1100\nResolution=100\nUnreported=resolution,mode\n";
+
 struct CapabilitiesCase {
     const char* name;
     const char* ini;
@@ -444,6 +449,11 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilitiesCase{"UnknownDevice", kDeskFeeder, "device=Say+%22cheese%22",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
                          "device Say \\\"cheese\\\"\"}"},
+        // What the source does not report is unknown (null), not an error.
+        CapabilitiesCase{"ReportsLittle", kReportsLittle, "",
+                         "{\"device\":\"Little\", \"resolutions\":null, \"colorModes\":null, "
+                         "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":215.9, "
+                         "\"height\":279.4}}"},
         // A name that is markup comes back as no markup: the answer holds no tag a browser could run.
         CapabilitiesCase{"UnknownDeviceNamedAsAScript", kDeskFeeder, "device=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
@@ -583,6 +593,43 @@ TEST_F(ScanModuleE2E, ScanAnswersTheSameBytesAroundAScanWithOtherSettings)
     dib.BuildFileImage(file, dwLength);
     EXPECT_EQ(before, EncodeImageForResponse(file.get(), dwLength));
 }
+
+struct LeftCase {
+    const char* name;
+    const char* command;
+    const char* arguments;
+};
+
+class ScanLeftToTheSourceE2E : public ScanModuleE2E, public ::testing::WithParamInterface<LeftCase> { };
+
+// Settings the source does not report are left to it: the page comes at its own (colour,
+// 100 dpi: 850 x 1100), and the answer says so by its size.
+TEST_P(ScanLeftToTheSourceE2E, ScansAtTheSourcesOwnSettings)
+{
+    const LeftCase& c = GetParam();
+    UseSources(kReportsLittle);
+    Answer a = Call(c.command, c.arguments);
+    if (std::string(c.command) == "scanDocument") {
+        EXPECT_EQ(scananswer::Member(a.body, "format"), "pdf") << a.body.substr(0, 200);
+        EXPECT_EQ(scananswer::Member(a.body, "pages"), "1") << a.body.substr(0, 200);
+        return;
+    }
+    ASSERT_EQ(scananswer::Member(a.body, "format"), "jpeg") << a.body.substr(0, 200);
+    scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(a.body));
+    ASSERT_TRUE(picture.bOk);
+    EXPECT_EQ(picture.nWidth, 850);
+    EXPECT_EQ(picture.nHeight, 1100);
+    EXPECT_EQ(picture.nComponents, 3);
+    EXPECT_EQ(scananswer::Member(a.body, "width"), "850");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ScanLeftToTheSourceE2E,
+                         ::testing::Values(LeftCase{"Nothing", "scanWithSettings", "maxWidth=900&maxHeight=1100"},
+                                           LeftCase{"Resolution", "scanWithSettings",
+                                                    "resolution=200&maxWidth=900&maxHeight=1100"},
+                                           LeftCase{"Grey", "scanWithSettings", "colorMode=gray&maxWidth=900"},
+                                           LeftCase{"Document", "scanDocument", "resolution=150&pages=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A device that fails answers an error object, within the time limit when nothing reports the end.
 class ScanFailureE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> { };
