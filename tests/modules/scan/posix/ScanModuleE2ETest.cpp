@@ -718,6 +718,40 @@ TEST_F(ScanModuleE2E, TwoConcurrentScansOfOneDeviceAnswerInTurn)
     ExpectAcquisitions(2);
 }
 
+struct QueuedCase {
+    const char* name;
+    const char* command;
+    const char* arguments;
+};
+
+class ScanQueuedE2E : public ScanModuleE2E, public ::testing::WithParamInterface<QueuedCase> { };
+
+// A command queued behind a scan whose driver does not return answers within its own limit,
+// counted from its arrival: it does not wait for the hung one's limit first.
+TEST_P(ScanQueuedE2E, BehindAHungScanAnswersWithinItsOwnLimit)
+{
+    if (Endpoint().External()) {
+        GTEST_SKIP() << "the machine's manager has no count of acquisitions to see the scan start by";
+    }
+    constexpr DWORD kLimitMs = 3000;
+    UseSources("[Virtual:Stuck]\nWidth=8\nHeight=8\nPageDelay=10000\n", kLimitMs);
+    auto hung = std::async(std::launch::async, [] { return Call("scan"); });
+    ASSERT_TRUE(WaitFor([&] { return m_pFolder->Acquisitions() >= 1; })) << "the scan did not start";
+    const auto asked = std::chrono::steady_clock::now();
+    Answer a = Call(GetParam().command, GetParam().arguments);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kLimitMs + 1500));
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    const char* why = nullptr;
+    EXPECT_TRUE(a.body.empty() || IsValidJson(a.body, &why)) << a.body << ": " << why;
+    EXPECT_EQ(hung.get().body, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ScanQueuedE2E,
+                         ::testing::Values(QueuedCase{"Listing", "listAvailableDevices", ""},
+                                           QueuedCase{"Scan", "scan", ""},
+                                           QueuedCase{"Settings", "scanWithSettings", "resolution=300"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct LeavingCase {
     const char* name;
     bool bCloseNotify;  // the client ends its TLS session first; its alert stays unread
