@@ -594,19 +594,20 @@ TEST_F(ScanModuleE2E, ScanAnswersTheSameBytesAroundAScanWithOtherSettings)
     EXPECT_EQ(before, EncodeImageForResponse(file.get(), dwLength));
 }
 
-struct LeftCase {
+// A command and its arguments, named.
+struct CommandCase {
     const char* name;
     const char* command;
     const char* arguments;
 };
 
-class ScanLeftToTheSourceE2E : public ScanModuleE2E, public ::testing::WithParamInterface<LeftCase> { };
+class ScanLeftToTheSourceE2E : public ScanModuleE2E, public ::testing::WithParamInterface<CommandCase> { };
 
 // Settings the source does not report are left to it: the page comes at its own (colour,
 // 100 dpi: 850 x 1100), and the answer says so by its size.
 TEST_P(ScanLeftToTheSourceE2E, ScansAtTheSourcesOwnSettings)
 {
-    const LeftCase& c = GetParam();
+    const CommandCase& c = GetParam();
     UseSources(kReportsLittle);
     Answer a = Call(c.command, c.arguments);
     if (std::string(c.command) == "scanDocument") {
@@ -624,11 +625,11 @@ TEST_P(ScanLeftToTheSourceE2E, ScansAtTheSourcesOwnSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ScanLeftToTheSourceE2E,
-                         ::testing::Values(LeftCase{"Nothing", "scanWithSettings", "maxWidth=900&maxHeight=1100"},
-                                           LeftCase{"Resolution", "scanWithSettings",
+                         ::testing::Values(CommandCase{"Nothing", "scanWithSettings", "maxWidth=900&maxHeight=1100"},
+                                           CommandCase{"Resolution", "scanWithSettings",
                                                     "resolution=200&maxWidth=900&maxHeight=1100"},
-                                           LeftCase{"Grey", "scanWithSettings", "colorMode=gray&maxWidth=900"},
-                                           LeftCase{"Document", "scanDocument", "resolution=150&pages=1"}),
+                                           CommandCase{"Grey", "scanWithSettings", "colorMode=gray&maxWidth=900"},
+                                           CommandCase{"Document", "scanDocument", "resolution=150&pages=1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A device that fails answers an error object, within the time limit when nothing reports the end.
@@ -718,13 +719,7 @@ TEST_F(ScanModuleE2E, TwoConcurrentScansOfOneDeviceAnswerInTurn)
     ExpectAcquisitions(2);
 }
 
-struct QueuedCase {
-    const char* name;
-    const char* command;
-    const char* arguments;
-};
-
-class ScanQueuedE2E : public ScanModuleE2E, public ::testing::WithParamInterface<QueuedCase> { };
+class ScanQueuedE2E : public ScanModuleE2E, public ::testing::WithParamInterface<CommandCase> { };
 
 // A command queued behind a scan whose driver does not return answers within its own limit,
 // counted from its arrival: it does not wait for the hung one's limit first.
@@ -747,9 +742,9 @@ TEST_P(ScanQueuedE2E, BehindAHungScanAnswersWithinItsOwnLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ScanQueuedE2E,
-                         ::testing::Values(QueuedCase{"Listing", "listAvailableDevices", ""},
-                                           QueuedCase{"Scan", "scan", ""},
-                                           QueuedCase{"Settings", "scanWithSettings", "resolution=300"}),
+                         ::testing::Values(CommandCase{"Listing", "listAvailableDevices", ""},
+                                           CommandCase{"Scan", "scan", ""},
+                                           CommandCase{"Settings", "scanWithSettings", "resolution=300"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct LeavingCase {
