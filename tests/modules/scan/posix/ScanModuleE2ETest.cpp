@@ -627,7 +627,7 @@ TEST_P(ScanLeftToTheSourceE2E, ScansAtTheSourcesOwnSettings)
 INSTANTIATE_TEST_SUITE_P(Settings, ScanLeftToTheSourceE2E,
                          ::testing::Values(CommandCase{"Nothing", "scanWithSettings", "maxWidth=900&maxHeight=1100"},
                                            CommandCase{"Resolution", "scanWithSettings",
-                                                    "resolution=200&maxWidth=900&maxHeight=1100"},
+                                                       "resolution=200&maxWidth=900&maxHeight=1100"},
                                            CommandCase{"Grey", "scanWithSettings", "colorMode=gray&maxWidth=900"},
                                            CommandCase{"Document", "scanDocument", "resolution=150&pages=1"}),
                          [](const auto& info) { return std::string(info.param.name); });
