@@ -2,6 +2,7 @@
 // xdotool like a user would: the tray icon, its menu, the help page, the exit confirmation and a
 // restarted tray host. Screenshots go to the build folder's test-artifacts/desktop/.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestTls.h"
 
 #include "tests/desktop/X11Tool.h"
 
@@ -68,16 +69,19 @@ protected:
     std::string m_display;
     ChildProcess m_xvfb;
     ChildProcess m_tray;
+    ChildProcess m_bus;
+    ChildProcess m_monitor;
     ChildProcess m_zavo;
 
     std::string Dir() const { return m_dir.Path(); }
     std::string ZavoErr() const { return ReadWholeFile(Dir() + "/zavo.err"); }
     std::string Log() const { return ReadWholeFile(Dir() + "/config/Zavo-Log.txt"); }
     std::string Opened() const { return ReadWholeFile(Dir() + "/opened.txt"); }
+    std::string BusAddress() const { return "unix:path=" + Dir() + "/bus"; }
 
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"}) {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "dbus-daemon", "dbus-monitor"}) {
             if (Which(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/apt-packages.txt)";
         }
         const std::string bin = BinDir();
@@ -97,6 +101,8 @@ protected:
         std::filesystem::create_directories(ArtifactDir());
         StartDisplay();
         if (HasFatalFailure()) return;
+        StartSessionBus();
+        if (HasFatalFailure()) return;
         StartTrayHost();
     }
 
@@ -108,6 +114,10 @@ protected:
         }
         m_tray.Signal(SIGTERM);
         m_tray.WaitForExit(kWaitMs);
+        for (ChildProcess* p : {&m_monitor, &m_bus}) {
+            p->Signal(SIGTERM);
+            p->WaitForExit(kWaitMs);
+        }
         m_xvfb.Signal(SIGTERM);
         m_xvfb.WaitForExit(kWaitMs);
     }
@@ -160,6 +170,26 @@ protected:
         return pid;
     }
 
+    // The test's own session bus: nothing of the machine's session shows.
+    void StartSessionBus()
+    {
+        ASSERT_TRUE(m_bus.Start(Which("dbus-daemon"),
+                                {"--session", "--nofork", "--nopidfile", "--address=" + BusAddress()}, {},
+                                Dir() + "/bus.err"));
+        ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return std::filesystem::exists(Dir() + "/bus"); })) << "no bus";
+    }
+
+    // Records the calls to the desktop's notification service on the test's bus.
+    void MonitorNotifications()
+    {
+        ASSERT_TRUE(m_monitor.Start(Which("dbus-monitor"),
+                                    {"--address", BusAddress(), "interface='org.freedesktop.Notifications'"}, {},
+                                    Dir() + "/monitor.err", Dir() + "/monitor.out"));
+        ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+            return ReadWholeFile(Dir() + "/monitor.out").find("NameAcquired") != std::string::npos;
+        }));
+    }
+
     void StartTrayHost()
     {
         ASSERT_TRUE(m_tray.Start(Which("trayer"),
@@ -178,6 +208,8 @@ protected:
                 {"XDG_CONFIG_HOME", Dir() + "/config"},
                 {"XDG_RUNTIME_DIR", Dir() + "/runtime"},
                 {"PATH", Dir() + "/stub:" + (path != nullptr ? path : "/usr/bin:/bin")},
+                {"DBUS_SESSION_BUS_ADDRESS", BusAddress()},
+                {"ZAVO_UI_TRACE", "1"},
                 {"NO_AT_BRIDGE", "1"}};
     }
 
@@ -382,14 +414,45 @@ TEST_F(DesktopShell, ARestartedTrayHostGetsTheIconBackWithTheSameTooltipAndMenu)
     EXPECT_TRUE(m_zavo.IsRunning());
 }
 
-TEST_F(DesktopShell, WithoutATrayHostTheIconCannotBeAddedAndTheApplicationDoesNotStart)
+// No notification area at all: Zavo serves on, says why and how to end it (standard error, the
+// log, one desktop notification), and the icon comes when a tray host starts.
+TEST_F(DesktopShell, WithoutATrayHostItKeepsServingSaysWhyAndTheIconComesWithALaterHost)
 {
     ASSERT_TRUE(m_tray.Signal(SIGTERM));
     ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    MonitorNotifications();
     StartZavo();
-    ASSERT_TRUE(m_zavo.WaitForExit(kWaitMs)) << ZavoErr();
+    const std::string strWhy = "zavo: No notification area (no XEmbed notification area on display " + m_display +
+                               "): Zavo keeps serving the site without its icon, which appears when a notification "
+                               "area starts. Without it, end Zavo with 'kill " +
+                               std::to_string(m_zavo.Pid()) + "' (SIGTERM) or by ending the session.";
+    ASSERT_TRUE(WaitForTrace(strWhy)) << ZavoErr();
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return Log().find("SSL Session timeout will be") != std::string::npos; }))
+        << Log();
     EXPECT_NE(Log().find("***Error: Failed to create Tray Icon"), std::string::npos) << Log();
-    EXPECT_EQ(Log().find("Loaded Zavo Module"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(strWhy.substr(6)), std::string::npos) << Log();
+    std::string answer;
+    EXPECT_TRUE(testtls::Exchange(60342,
+                                  "POST /api HTTP/1.1\r\nHost: local.ledgro.localhost:60342\r\nContent-Type: "
+                                  "application/x-www-form-urlencoded\r\nContent-Length: 27\r\n\r\n"
+                                  "namespace=zavo&command=ping",
+                                  answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.", 0), 0u) << answer;
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+        return CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify") == 1;
+    })) << ReadWholeFile(Dir() + "/monitor.out");
+    EXPECT_NE(ReadWholeFile(Dir() + "/monitor.out").find("Zavo is running without an icon"), std::string::npos);
+
+    StartTrayHost();
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host appeared: TaskbarCreated")) << ZavoErr();
+    const std::string icon = WaitForIcon();
+    ASSERT_FALSE(icon.empty()) << ZavoErr();
+    ClickIcon(icon, "click 3");
+    ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
+    Geometry corner{1024 - 320, 0, 320, 160};
+    Screenshot("07-icon-after-a-late-tray-host", &corner);
+    Tool("xdotool key Escape");
+    EXPECT_EQ(CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify"), 1) << "told once";
 }
 
 TEST_F(DesktopShell, WithoutADisplayItStartsOnTheHeadlessBackend)

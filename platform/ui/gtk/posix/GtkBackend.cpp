@@ -8,6 +8,7 @@
 #include "platform/Resources.h"
 
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -23,9 +26,23 @@ namespace {
 
 constexpr UINT kMsgRunOnUiThread = WM_USER + 1;
 
+// What the backend showed, on standard error for the display tests (ZAVO_UI_TRACE=1); a user's
+// terminal stays quiet.
+bool TraceWanted()
+{
+    static const bool bWanted = [] {
+        const char* psz = std::getenv("ZAVO_UI_TRACE");
+        return psz != nullptr && std::strcmp(psz, "1") == 0;
+    }();
+    return bWanted;
+}
+
 void Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* fmt, ...)
 {
+    if (!TraceWanted()) {
+        return;
+    }
     std::va_list args;
     va_start(args, fmt);
     std::fputs("zavo[gtk]: ", stderr);
@@ -172,9 +189,11 @@ public:
         m_uiThread = std::this_thread::get_id();
         m_callWnd.CreateWnd("Zavo GTK backend");
         SetCurrentThreadMessageWaitHook(&WaitRunningGtk);
+        WatchForTrayManager();
     }
     ~CGtkBackend() override
     {
+        if (m_pRoot != nullptr) gdk_window_remove_filter(m_pRoot, OnRootEvent, this);
         for (auto& [key, pIcon] : m_icons) {
             DestroyIcon(pIcon);
         }
@@ -193,6 +212,18 @@ public:
     int MessageBox(HWND, const std::string& strText, const std::string& strCaption, UINT nType) override
     {
         return static_cast<int>(RunOnUiThread([&]() -> LRESULT { return RunMessageBox(strText, strCaption, nType); }));
+    }
+
+    std::string WhyNoNotificationArea() override
+    {
+        return static_cast<bool>(RunOnUiThread([&]() -> LRESULT { return TrayHostPresent(); }))
+                   ? std::string()
+                   : "no XEmbed notification area on display " + DisplayName();
+    }
+
+    bool ShowDesktopNotification(const std::string& strTitle, const std::string& strText) override
+    {
+        return RunOnUiThread([&]() -> LRESULT { return SendNotification(strTitle, strText); }) != 0;
     }
 
     ShellVersion GetShellVersion() override
@@ -255,6 +286,73 @@ private:
                       gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display)));
         Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
         return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, name, False)) != None;
+    }
+
+    static std::string DisplayName()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        return display != nullptr ? gdk_display_get_name(display) : "(none)";
+    }
+
+    // A tray host that starts announces itself to the root window (MANAGER); while no icon of
+    // ours exists it is told to every window as "TaskbarCreated", so a program that found no
+    // notification area at its start adds its icon now. Icons that exist follow their own host.
+    void WatchForTrayManager()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+            return;
+        }
+        m_pRoot = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+        gdk_window_set_events(m_pRoot, GdkEventMask(gdk_window_get_events(m_pRoot) | GDK_STRUCTURE_MASK));
+        gdk_window_add_filter(m_pRoot, OnRootEvent, this);
+    }
+
+    static GdkFilterReturn OnRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer user)
+    {
+        auto* pBackend = static_cast<CGtkBackend*>(user);
+        const XEvent* event = static_cast<const XEvent*>(xevent);
+        if (event->type != ClientMessage || !pBackend->m_icons.empty()) {
+            return GDK_FILTER_CONTINUE;
+        }
+        Display* xdisplay = event->xclient.display;
+        if (event->xclient.message_type == XInternAtom(xdisplay, "MANAGER", False) && TrayHostPresent()) {
+            Trace("tray host appeared: TaskbarCreated");
+            BroadcastMessage(RegisterWindowMessage("TaskbarCreated"), 0, 0);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    // org.freedesktop.Notifications' Notify, without waiting for its answer: a busy or missing
+    // service must not hold the user-interface thread.
+    static LRESULT SendNotification(const std::string& strTitle, const std::string& strText)
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus == nullptr) {
+            Trace("no session bus: no notification");
+            return FALSE;
+        }
+        GVariant* params = g_variant_new("(susssasa{sv}i)", "Zavo", 0u, "dialog-information", strTitle.c_str(),
+                                         strText.c_str(), nullptr, nullptr, -1);
+        g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, OnNotified, nullptr);
+        g_object_unref(bus);
+        Trace("notification sent: %s", strTitle.c_str());
+        return TRUE;
+    }
+
+    static void OnNotified(GObject* source, GAsyncResult* result, gpointer)
+    {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+            Trace("notification shown");
+        } else {
+            Trace("notification not shown: %s", error->message);
+            g_error_free(error);
+        }
     }
 
     LRESULT Notify(UINT nMessage, const NotifyIconData& data)
@@ -627,6 +725,7 @@ private:
     std::map<HWND, GtkWidget*> m_dialogs;
     GtkWidget* m_pMenu = nullptr;
     GdkEvent* m_pTrigger = nullptr;
+    GdkWindow* m_pRoot = nullptr;
     bool m_bHostLost = false;
 };
 
