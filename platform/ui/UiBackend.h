@@ -74,6 +74,14 @@ public:
         return false;
     }
     virtual void BringDialogToFront(HWND hDlg) { (void)hDlg; }
+    // The icon's menu, for hosts that show it themselves (a StatusNotifierItem's); its commands
+    // reach hOwner as posted WM_COMMAND. Hosts that ask the program (TrackPopupMenu) ignore it.
+    virtual void SetTrayMenu(const NotifyIconData& data, const CMenu& popup, HWND hOwner)
+    {
+        (void)data;
+        (void)popup;
+        (void)hOwner;
+    }
     // Why the desktop has no notification area at all (nothing would show an icon), for the user;
     // empty when it has one, or when the backend cannot tell.
     virtual std::string WhyNoNotificationArea() { return std::string(); }

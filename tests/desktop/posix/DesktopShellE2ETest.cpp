@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,6 +212,7 @@ protected:
                 {"PATH", Dir() + "/stub:" + (path != nullptr ? path : "/usr/bin:/bin")},
                 {"DBUS_SESSION_BUS_ADDRESS", BusAddress()},
                 {"ZAVO_UI_TRACE", "1"},
+                {"GDK_BACKEND", "x11"},
                 {"NO_AT_BRIDGE", "1"}};
     }
 
@@ -221,6 +224,43 @@ protected:
     std::string Tool(const std::string& command) const
     {
         return RunX11Tool(m_display, command);
+    }
+
+    // A D-Bus call on the test's bus, as gdbus prints its answer.
+    std::string Bus(const std::string& call) const
+    {
+        return Tool("gdbus call --address '" + BusAddress() + "' " + call);
+    }
+
+    // The items the StatusNotifierWatcher has registered: their bus names.
+    std::string RegisteredItems() const
+    {
+        return Bus("--dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher --method "
+                   "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
+    }
+
+    // Zavo's item once the watcher lists it: its bus name (empty when it never came).
+    std::string WaitForItem() const
+    {
+        std::smatch m;
+        std::string items;
+        WaitUntil(kWaitMs, [&]() {
+            items = RegisteredItems();
+            return std::regex_search(items, m, std::regex("':1\\.[0-9]+"));
+        });
+        return m.empty() ? std::string() : m.str().substr(1);
+    }
+
+    // A host that shows StatusNotifierItems only (and runs the watcher), on the test's bus.
+    void StartSniHost(ChildProcess& host, const std::string& program, const std::vector<std::string>& args)
+    {
+        ASSERT_FALSE(Which(program).empty());
+        ASSERT_TRUE(
+            host.Start(Which(program), args,
+                       {{"DISPLAY", m_display}, {"DBUS_SESSION_BUS_ADDRESS", BusAddress()}, {"NO_AT_BRIDGE", "1"}},
+                       Dir() + "/" + program + ".err"));
+        ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return RegisteredItems().rfind("(<", 0) == 0; }))
+            << ReadWholeFile(Dir() + "/" + program + ".err");
     }
 
     Geometry GeometryOf(const std::string& window) const
@@ -422,7 +462,9 @@ TEST_F(DesktopShell, WithoutATrayHostItKeepsServingSaysWhyAndTheIconComesWithALa
     ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
     MonitorNotifications();
     StartZavo();
-    const std::string strWhy = "zavo: No notification area (no XEmbed notification area on display " + m_display +
+    const std::string strWhy = "zavo: No notification area (no StatusNotifierWatcher on the session bus, no XEmbed "
+                               "notification area on display " +
+                               m_display +
                                "): Zavo keeps serving the site without its icon, which appears when a notification "
                                "area starts. Without it, end Zavo with 'kill " +
                                std::to_string(m_zavo.Pid()) + "' (SIGTERM) or by ending the session.";
@@ -453,6 +495,92 @@ TEST_F(DesktopShell, WithoutATrayHostItKeepsServingSaysWhyAndTheIconComesWithALa
     Screenshot("07-icon-after-a-late-tray-host", &corner);
     Tool("xdotool key Escape");
     EXPECT_EQ(CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify"), 1) << "told once";
+}
+
+// An SNI-only host: the item is registered with its title, its menu read over D-Bus holds Help and
+// Exit, activating the item opens the help address, and Exit asks first: No keeps Zavo, Yes ends
+// it with status 0.
+TEST_F(DesktopShell, OnAStatusNotifierHostTheItemsMenuOverDBusHasHelpAndExitAndExitAsksFirst)
+{
+    ASSERT_TRUE(m_tray.Signal(SIGTERM));
+    ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    ChildProcess host;
+    StartSniHost(host, "gtk-sni-tray-standalone", {"--watcher", "--top", "--size", "32"});
+    if (HasFatalFailure()) return;
+    StartZavo();
+    const std::string item = WaitForItem();
+    ASSERT_FALSE(item.empty()) << RegisteredItems() << ZavoErr();
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray icon registered with the StatusNotifierWatcher")) << ZavoErr();
+    const std::string path = "/org/ayatana/NotificationItem/zavo";
+    const std::string props = Bus("--dest " + item + " --object-path " + path +
+                                  " --method org.freedesktop.DBus.Properties.GetAll org.kde.StatusNotifierItem");
+    EXPECT_NE(props.find("'Title': <'" + kTooltip + "'>"), std::string::npos) << props;
+    EXPECT_NE(props.find("'Status': <'Active'>"), std::string::npos) << props;
+    EXPECT_EQ(ZavoErr().find("zavo[gtk]: tray icon falls back to XEmbed"), std::string::npos) << ZavoErr();
+
+    // The menu as the host reads it: labels and ids.
+    const std::string menu = path + "/Menu";
+    std::string layout;
+    std::map<std::string, std::string> ids;
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+        layout = Bus("--dest " + item + " --object-path " + menu +
+                     " --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []'");
+        const std::regex entry("\\(([0-9]+), \\{[^}]*'label': <'([^']*)'>");
+        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), entry); it != std::sregex_iterator(); ++it) {
+            std::string label = (*it)[2];
+            label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+            ids[label] = (*it)[1];
+        }
+        return ids.count("Help") == 1 && ids.count("Exit") == 1;
+    })) << layout;
+    EXPECT_EQ(ids.size(), 2u) << layout;
+    EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos) << layout;
+    Geometry strip{0, 0, 1024, 48};
+    Screenshot("08-sni-item", &strip);
+
+    // The host's activation of the item runs the default command, Help.
+    Bus("--dest " + item + " --object-path " + path + " --method org.kde.StatusNotifierItem.SecondaryActivate 0 0");
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return !Opened().empty(); })) << ZavoErr();
+    EXPECT_EQ(Opened(), "https://app.ledgro.localhost:60343/help\n");
+
+    const std::string click = "--dest " + item + " --object-path " + menu + " --method com.canonical.dbusmenu.Event " +
+                              ids["Exit"] + " clicked '<int32 0>' 0";
+    Bus(click);
+    std::string box = WaitForBox();
+    ASSERT_FALSE(box.empty()) << ZavoErr();
+    Screenshot("09-sni-exit-confirmation");
+    Tool("xdotool windowfocus --sync " + box + " key Return");
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: message box answered: 7")) << ZavoErr();
+    EXPECT_TRUE(m_zavo.IsRunning());
+    EXPECT_NE(RegisteredItems().find(item), std::string::npos) << "No took the item away";
+
+    Bus(click);
+    box = WaitForBox(box);
+    ASSERT_FALSE(box.empty()) << ZavoErr();
+    const Geometry g = GeometryOf(box);
+    Tool("xdotool mousemove " + std::to_string(g.x + g.w / 4) + " " + std::to_string(g.y + g.h - 12) + " click 1");
+    ASSERT_TRUE(m_zavo.WaitForExit(kWaitMs)) << ZavoErr();
+    EXPECT_EQ(m_zavo.ExitCode(), 0);
+    EXPECT_NE(Log().find("Unloaded Zavo Module: ZavoModuleScan"), std::string::npos) << Log();
+    host.Signal(SIGTERM);
+    host.WaitForExit(kWaitMs);
+}
+
+// No host at all, then a StatusNotifierWatcher alone: the item is registered without a restart.
+TEST_F(DesktopShell, WithoutAHostAWatcherStartedLaterGetsTheItem)
+{
+    ASSERT_TRUE(m_tray.Signal(SIGTERM));
+    ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    StartZavo();
+    ASSERT_TRUE(WaitForTrace("zavo: No notification area (")) << ZavoErr();
+    ChildProcess watcher;
+    StartSniHost(watcher, "status-notifier-watcher", {});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: StatusNotifierWatcher appeared: TaskbarCreated")) << ZavoErr();
+    EXPECT_FALSE(WaitForItem().empty()) << RegisteredItems() << ZavoErr();
+    EXPECT_TRUE(WaitForTrace("zavo[gtk]: tray icon registered with the StatusNotifierWatcher")) << ZavoErr();
+    watcher.Signal(SIGTERM);
+    watcher.WaitForExit(kWaitMs);
 }
 
 TEST_F(DesktopShell, WithoutADisplayItStartsOnTheHeadlessBackend)
