@@ -175,8 +175,9 @@ protected:
     // The test's own session bus: nothing of the machine's session shows.
     void StartSessionBus()
     {
+        // What the bus starts on demand (xfce4-panel's xfconfd) gets the test's folders too.
         ASSERT_TRUE(m_bus.Start(Which("dbus-daemon"),
-                                {"--session", "--nofork", "--nopidfile", "--address=" + BusAddress()}, {},
+                                {"--session", "--nofork", "--nopidfile", "--address=" + BusAddress()}, HostEnv(),
                                 Dir() + "/bus.err"));
         ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return std::filesystem::exists(Dir() + "/bus"); })) << "no bus";
     }
@@ -199,6 +200,19 @@ protected:
                                   "--transparent", "false", "--tint", "0x333333", "--SetDockType", "true"},
                                  {{"DISPLAY", m_display}}, Dir() + "/trayer.err"));
         ASSERT_FALSE(Tool("xdotool search --sync --class trayer").empty());
+    }
+
+    // The test's own home and XDG folders, for the hosts and the bus.
+    std::map<std::string, std::string> HostEnv() const
+    {
+        return {{"DISPLAY", m_display},
+                {"HOME", Dir()},
+                {"XDG_DATA_HOME", Dir() + "/data"},
+                {"XDG_CONFIG_HOME", Dir() + "/config"},
+                {"XDG_CACHE_HOME", Dir() + "/cache"},
+                {"XDG_RUNTIME_DIR", Dir() + "/runtime"},
+                {"DBUS_SESSION_BUS_ADDRESS", BusAddress()},
+                {"NO_AT_BRIDGE", "1"}};
     }
 
     std::map<std::string, std::string> ZavoEnv() const
@@ -255,10 +269,7 @@ protected:
     void StartSniHost(ChildProcess& host, const std::string& program, const std::vector<std::string>& args)
     {
         ASSERT_FALSE(Which(program).empty());
-        ASSERT_TRUE(
-            host.Start(Which(program), args,
-                       {{"DISPLAY", m_display}, {"DBUS_SESSION_BUS_ADDRESS", BusAddress()}, {"NO_AT_BRIDGE", "1"}},
-                       Dir() + "/" + program + ".err"));
+        ASSERT_TRUE(host.Start(Which(program), args, HostEnv(), Dir() + "/" + program + ".err"));
         ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return RegisteredItems().rfind("(<", 0) == 0; }))
             << ReadWholeFile(Dir() + "/" + program + ".err");
     }
@@ -497,15 +508,54 @@ TEST_F(DesktopShell, WithoutATrayHostItKeepsServingSaysWhyAndTheIconComesWithALa
     EXPECT_EQ(CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify"), 1) << "told once";
 }
 
-// An SNI-only host: the item is registered with its title, its menu read over D-Bus holds Help and
-// Exit, activating the item opens the help address, and Exit asks first: No keeps Zavo, Yes ends
-// it with status 0.
-TEST_F(DesktopShell, OnAStatusNotifierHostTheItemsMenuOverDBusHasHelpAndExitAndExitAsksFirst)
+// Hosts of StatusNotifierItems, each running the watcher: gtk-sni-tray shows nothing else,
+// xfce4-panel's systray plugin shows XEmbed icons too (one panel with that plugin alone, set up
+// in the test's configuration folder, so its first start asks nothing).
+struct SniHostCase {
+    const char* pszName;
+    const char* pszProgram;
+    std::vector<std::string> args;
+    std::string strConfigFile;  // below the test's XDG_CONFIG_HOME
+    std::string strConfig;
+};
+
+const std::vector<SniHostCase> kSniHosts = {
+    {"GtkSniTray", "gtk-sni-tray-standalone", {"--watcher", "--top", "--size", "32"}, "", ""},
+    {"Xfce4PanelSystray",
+     "xfce4-panel",
+     {"--disable-wm-check"},
+     "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+     "<property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+     "<property name=\"panels\" type=\"array\"><value type=\"int\" value=\"1\"/>\n"
+     "<property name=\"panel-1\" type=\"empty\">\n"
+     "<property name=\"position\" type=\"string\" value=\"p=6;x=0;y=0\"/>\n"
+     "<property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+     "<property name=\"position-locked\" type=\"bool\" value=\"true\"/>\n"
+     "<property name=\"size\" type=\"uint\" value=\"32\"/>\n"
+     "<property name=\"plugin-ids\" type=\"array\"><value type=\"int\" value=\"1\"/></property>\n"
+     "</property></property>\n"
+     "<property name=\"plugins\" type=\"empty\"><property name=\"plugin-1\" type=\"string\" value=\"systray\"/>"
+     "</property>\n</channel>\n"},
+};
+
+class DesktopShellOnSniHost : public DesktopShell, public ::testing::WithParamInterface<SniHostCase> { };
+
+// The item is registered with its title, its menu read over D-Bus holds Help and Exit, activating
+// the item opens the help address, and Exit asks first: No keeps Zavo, Yes ends it with status 0.
+TEST_P(DesktopShellOnSniHost, TheItemsMenuOverDBusHasHelpAndExitActivationOpensHelpAndExitAsksFirst)
 {
+    const SniHostCase& c = GetParam();
+    if (Which(c.pszProgram).empty()) GTEST_SKIP() << c.pszProgram << " is not installed (scripts/apt-packages.txt)";
     ASSERT_TRUE(m_tray.Signal(SIGTERM));
     ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    if (!c.strConfigFile.empty()) {
+        const std::filesystem::path config = Dir() + "/config/" + c.strConfigFile;
+        std::filesystem::create_directories(config.parent_path());
+        WriteFile(config.string(), c.strConfig);
+    }
     ChildProcess host;
-    StartSniHost(host, "gtk-sni-tray-standalone", {"--watcher", "--top", "--size", "32"});
+    StartSniHost(host, c.pszProgram, c.args);
     if (HasFatalFailure()) return;
     StartZavo();
     const std::string item = WaitForItem();
@@ -536,7 +586,7 @@ TEST_F(DesktopShell, OnAStatusNotifierHostTheItemsMenuOverDBusHasHelpAndExitAndE
     EXPECT_EQ(ids.size(), 2u) << layout;
     EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos) << layout;
     Geometry strip{0, 0, 1024, 48};
-    Screenshot("08-sni-item", &strip);
+    Screenshot(std::string("08-sni-item-") + c.pszName, &strip);
 
     // The host's activation of the item runs the default command, Help.
     Bus("--dest " + item + " --object-path " + path + " --method org.kde.StatusNotifierItem.SecondaryActivate 0 0");
@@ -548,7 +598,7 @@ TEST_F(DesktopShell, OnAStatusNotifierHostTheItemsMenuOverDBusHasHelpAndExitAndE
     Bus(click);
     std::string box = WaitForBox();
     ASSERT_FALSE(box.empty()) << ZavoErr();
-    Screenshot("09-sni-exit-confirmation");
+    Screenshot(std::string("09-sni-exit-confirmation-") + c.pszName);
     Tool("xdotool windowfocus --sync " + box + " key Return");
     ASSERT_TRUE(WaitForTrace("zavo[gtk]: message box answered: 7")) << ZavoErr();
     EXPECT_TRUE(m_zavo.IsRunning());
@@ -565,6 +615,9 @@ TEST_F(DesktopShell, OnAStatusNotifierHostTheItemsMenuOverDBusHasHelpAndExitAndE
     host.Signal(SIGTERM);
     host.WaitForExit(kWaitMs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DesktopShellOnSniHost, ::testing::ValuesIn(kSniHosts),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 // No host at all, then a StatusNotifierWatcher alone: the item is registered without a restart.
 TEST_F(DesktopShell, WithoutAHostAWatcherStartedLaterGetsTheItem)
