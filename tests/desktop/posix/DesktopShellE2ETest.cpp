@@ -326,6 +326,18 @@ protected:
         Tool("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y + g.h / 2) + " " + clicks);
     }
 
+    // The icon is docked and its menu shows (kept as a screenshot), then closes.
+    void ShowsIconAndMenu(const std::string& strShot)
+    {
+        const std::string icon = WaitForIcon();
+        ASSERT_FALSE(icon.empty()) << ZavoErr();
+        ClickIcon(icon, "click 3");
+        ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
+        Geometry corner{1024 - 320, 0, 320, 160};
+        Screenshot(strShot, &corner);
+        Tool("xdotool key Escape");
+    }
+
     // Opens the tray menu and chooses Exit with the keyboard (the menu holds the grab).
     void ChooseExit(const std::string& icon, int nBoxesBefore)
     {
@@ -455,13 +467,7 @@ TEST_F(DesktopShell, ARestartedTrayHostGetsTheIconBackWithTheSameTooltipAndMenu)
     StartTrayHost();
     ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host back: TaskbarCreated")) << ZavoErr();
     ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray icon added: " + kTooltip, 2)) << ZavoErr();
-    const std::string icon = WaitForIcon();
-    ASSERT_FALSE(icon.empty()) << ZavoErr();
-    ClickIcon(icon, "click 3");
-    ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
-    Geometry corner{1024 - 320, 0, 320, 160};
-    Screenshot("06-menu-after-tray-restart", &corner);
-    Tool("xdotool key Escape");
+    ShowsIconAndMenu("06-menu-after-tray-restart");
     EXPECT_TRUE(m_zavo.IsRunning());
 }
 
@@ -498,13 +504,7 @@ TEST_F(DesktopShell, WithoutATrayHostItKeepsServingSaysWhyAndTheIconComesWithALa
 
     StartTrayHost();
     ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host appeared: TaskbarCreated")) << ZavoErr();
-    const std::string icon = WaitForIcon();
-    ASSERT_FALSE(icon.empty()) << ZavoErr();
-    ClickIcon(icon, "click 3");
-    ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
-    Geometry corner{1024 - 320, 0, 320, 160};
-    Screenshot("07-icon-after-a-late-tray-host", &corner);
-    Tool("xdotool key Escape");
+    ShowsIconAndMenu("07-icon-after-a-late-tray-host");
     EXPECT_EQ(CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify"), 1) << "told once";
 }
 
