@@ -71,6 +71,10 @@ public:
     // Product name (at most 33 characters are reported), manufacturer and family, version info.
     virtual void Describe(TW_IDENTITY& identity) const = 0;
     virtual std::string GetProductName() const = 0;
+    // The whole name (CAP_ZAVO_FULLNAME) and SANE's name of the device (CAP_ZAVO_SANENAME; empty:
+    // the source is no SANE device).
+    virtual std::string GetFullName() const { return GetProductName(); }
+    virtual std::string GetSaneName() const { return std::string(); }
 
     // Claims the device. On failure twCondition tells why (for example TWCC_OPERATIONERROR).
     virtual bool Open(TW_UINT16& twCondition) = 0;

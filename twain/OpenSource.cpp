@@ -2,6 +2,9 @@
 
 #include "twain/CapabilityValues.h"
 
+#include <algorithm>
+#include <cstring>
+
 COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
     : m_source(source), m_identity(identity), m_host(host)
 { }
@@ -77,6 +80,9 @@ TW_UINT16 COpenSource::OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
     }
     if (IsSettingCapability(pCap->Cap)) {
         return OnSettingCapability(MSG, pCap);
+    }
+    if (pCap->Cap == CAP_ZAVO_FULLNAME || pCap->Cap == CAP_ZAVO_SANENAME) {
+        return OnNameCapability(MSG, pCap);
     }
     if (pCap->Cap != CAP_XFERCOUNT) {
         return Fail(TWCC_CAPUNSUPPORTED);
@@ -168,6 +174,38 @@ TW_UINT16 COpenSource::ReturnContainer(const TwainContainer& container, TW_CAPAB
     WriteTwainContainer(container, p);
     m_host.MemUnlock(hContainer);
     pCap->ConType = container.ConType;
+    pCap->hContainer = hContainer;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 COpenSource::OnNameCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
+{
+    if (MSG != MSG_GET && MSG != MSG_GETCURRENT && MSG != MSG_GETDEFAULT) {
+        return Fail(MSG == MSG_SET || MSG == MSG_RESET ? TWCC_CAPBADOPERATION : TWCC_BADPROTOCOL);
+    }
+    const std::string strText = pCap->Cap == CAP_ZAVO_FULLNAME ? m_source.GetFullName() : m_source.GetSaneName();
+    if (strText.empty()) {
+        return Fail(TWCC_CAPUNSUPPORTED);
+    }
+    return ReturnText(strText, pCap);
+}
+
+TW_UINT16 COpenSource::ReturnText(const std::string& strText, TW_CAPABILITY* pCap)
+{
+    TW_HANDLE hContainer = m_host.MemAllocate(static_cast<TW_UINT32>(sizeof(TW_ONEVALUE_STR255)));
+    void* p = hContainer != nullptr ? m_host.MemLock(hContainer) : nullptr;
+    if (p == nullptr) {
+        if (hContainer != nullptr) {
+            m_host.MemFree(hContainer);
+        }
+        return Fail(TWCC_LOWMEMORY);
+    }
+    TW_ONEVALUE_STR255 value{};
+    value.ItemType = TWTY_STR255;
+    std::memcpy(value.Item, strText.data(), std::min(strText.size(), sizeof(value.Item) - 1));
+    std::memcpy(p, &value, sizeof value);
+    m_host.MemUnlock(hContainer);
+    pCap->ConType = TWON_ONEVALUE;
     pCap->hContainer = hContainer;
     return TWRC_SUCCESS;
 }

@@ -60,6 +60,12 @@ struct TW_ONEVALUE {
     TW_UINT32 Item;
 };
 
+// A one value whose item is a string of up to 255 characters (TWTY_STR255), held in place.
+struct TW_ONEVALUE_STR255 {
+    TW_UINT16 ItemType;
+    char Item[256];
+};
+
 struct TW_USERINTERFACE {
     TW_BOOL ShowUI;
     TW_BOOL ModalUI;
@@ -198,6 +204,11 @@ constexpr TW_UINT16 TWCC_NOMEDIA = 29;
 
 // Capabilities.
 constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
+// Ours, read-only, TWTY_STR255 one values: the device's whole name (the product name may be cut
+// or carry a distinguishing tail) and, for a SANE device, SANE's name of it.
+constexpr TW_UINT16 CAP_CUSTOMBASE = 0x8000;
+constexpr TW_UINT16 CAP_ZAVO_FULLNAME = CAP_CUSTOMBASE + 0x0A01;
+constexpr TW_UINT16 CAP_ZAVO_SANENAME = CAP_CUSTOMBASE + 0x0A02;
 constexpr TW_UINT16 ICAP_PIXELTYPE = 0x0101;
 constexpr TW_UINT16 CAP_FEEDERENABLED = 0x1002;
 constexpr TW_UINT16 CAP_DUPLEXENABLED = 0x1013;
@@ -221,6 +232,7 @@ constexpr TW_UINT16 TWTY_UINT16 = 4;
 constexpr TW_UINT16 TWTY_UINT32 = 5;
 constexpr TW_UINT16 TWTY_BOOL = 6;
 constexpr TW_UINT16 TWTY_FIX32 = 7;
+constexpr TW_UINT16 TWTY_STR255 = 12;
 
 // Bytes of one item of that type in an enumeration; 0 for the types no capability here uses.
 constexpr std::size_t TwainItemSize(TW_UINT16 nItemType)

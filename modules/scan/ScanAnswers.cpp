@@ -64,7 +64,11 @@ std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps)
     if (caps.bFeeder) strText += caps.bFlatbed ? ", \"feeder\"" : "\"feeder\"";
     strText += std::string("], \"duplex\":") + (caps.bDuplex ? "true" : "false") +
                ", \"maxPageSize\":{\"width\":" + Millimetres(caps.dMaxWidthInches) +
-               ", \"height\":" + Millimetres(caps.dMaxHeightInches) + "}}";
+               ", \"height\":" + Millimetres(caps.dMaxHeightInches) + "}, \"fullName\":" + Quoted(caps.strFullName);
+    if (!caps.strSaneName.empty()) {
+        strText += ", \"saneName\":" + Quoted(caps.strSaneName);
+    }
+    return strText + "}";
     return strText;
 }
 

@@ -35,6 +35,11 @@ bool ReadDeviceCapabilities(CTwain_32& session, ScanDeviceCapabilities& caps)
     const TW_IDENTITY& identity = session.GetSourceIdentity();
     caps.strDevice.assign(identity.ProductName, strnlen(identity.ProductName, sizeof(identity.ProductName)));
 
+    if (!session.GetTextCapability(CAP_ZAVO_FULLNAME, caps.strFullName) || caps.strFullName.empty()) {
+        caps.strFullName = caps.strDevice;
+    }
+    session.GetTextCapability(CAP_ZAVO_SANENAME, caps.strSaneName);
+
     TwainContainer c;
     TW_UINT32 nItem = 0;
     if (!session.GetCapability(ICAP_XRESOLUTION, MSG_GET, c) || c.ItemType != TWTY_FIX32 || !CurrentItem(c, nItem)) {

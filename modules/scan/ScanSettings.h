@@ -23,6 +23,8 @@ constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
 struct ScanDeviceCapabilities {
     std::string strDevice;  // the product name
+    std::string strFullName;  // the device's whole name (the product name when it tells none)
+    std::string strSaneName;  // SANE's name of the device, or empty
     std::vector<double> resolutions;  // a list, or with bResolutionRange the range below
     bool bResolutionRange = false;
     double dMinResolution = 0;

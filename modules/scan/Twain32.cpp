@@ -412,6 +412,32 @@ bool CTwain_32::GetCapability(TW_UINT16 nCapability, TW_UINT16 nMessage, TwainCo
     return bRead;
 }
 
+bool CTwain_32::GetTextCapability(TW_UINT16 nCapability, std::string& strText)
+{
+    strText.clear();
+    if (!IsSourceOpen()) {
+        return false;
+    }
+    TW_CAPABILITY cap{};
+    cap.Cap = nCapability;
+    cap.ConType = TWON_DONTCARE16;
+    if (!CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap)) {
+        return false;
+    }
+    auto hContainer = static_cast<HGLOBAL>(cap.hContainer);
+    const auto* pValue = static_cast<const TW_ONEVALUE_STR255*>(GlobalLock(hContainer));
+    const bool bRead = pValue != nullptr && cap.ConType == TWON_ONEVALUE &&
+                       GlobalSize(hContainer) >= sizeof(TW_ONEVALUE_STR255) && pValue->ItemType == TWTY_STR255;
+    if (bRead) {
+        strText.assign(pValue->Item, strnlen(pValue->Item, sizeof(pValue->Item)));
+    }
+    if (pValue != nullptr) {
+        GlobalUnlock(hContainer);
+    }
+    GlobalFree(hContainer);
+    return bRead;
+}
+
 bool CTwain_32::SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UINT32 nItem)
 {
     if (!IsSourceOpen()) {

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "twain/sane/posix/SaneSource.h"
 #include "twain/sane/posix/SaneSpareHelper.h"
+#include "twain/UniqueSourceNames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -152,28 +153,22 @@ SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std:
     return settings;
 }
 
+std::string SaneFullName(const SaneDeviceEntry& device)
+{
+    std::string strName = device.strVendor;
+    if (!device.strModel.empty()) {
+        strName += (strName.empty() ? "" : " ") + device.strModel;
+    }
+    return strName.empty() ? device.strName : strName;
+}
+
 std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>& devices)
 {
-    std::vector<std::string> plain;
-    std::map<std::string, int> uses;
+    std::vector<SourceNameParts> parts;
     for (const SaneDeviceEntry& d : devices) {
-        std::string strName = d.strVendor;
-        if (!d.strModel.empty()) {
-            strName += (strName.empty() ? "" : " ") + d.strModel;
-        }
-        if (strName.empty()) {
-            strName = d.strName;
-        }
-        plain.push_back(strName);
-        ++uses[strName];
+        parts.push_back({SaneFullName(d), d.strName});
     }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        names.push_back(uses[plain[i]] > 1 && plain[i] != devices[i].strName
-                            ? plain[i] + " [" + devices[i].strName + "]"
-                            : plain[i]);
-    }
-    return names;
+    return MakeUniqueSourceNames(parts);
 }
 
 std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice)
@@ -202,11 +197,15 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
     if (devices.empty()) {
         return nBefore;
     }
+    // In the order of their device names, so each keeps its product name while the others stay.
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const SaneDeviceEntry& a, const SaneDeviceEntry& b) { return a.strName < b.strName; });
     SaneSpareHelper().Offer(settings.helper);  // for the first opening of a listed device
     const std::vector<std::string> names = MakeSaneProductNames(devices);
     for (std::size_t i = 0; i < devices.size(); ++i) {
         SaneSourceConfig config;
         config.strProductName = names[i];
+        config.strFullName = SaneFullName(devices[i]);
         config.strDeviceName = devices[i].strName;
         config.strVendor = devices[i].strVendor;
         config.strModel = devices[i].strModel;

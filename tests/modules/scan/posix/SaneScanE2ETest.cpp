@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -48,8 +50,11 @@ std::string TestConf(const std::string& strExtra)
 
 class SaneZavo {
 public:
+    // Zavo's SANE folder holds dll.conf (the test backend unless saneFiles names another) and
+    // test.conf; saneFiles adds or replaces files of it.
     SaneZavo(const std::string& strTwainIni, const std::string& strTestConf,
-             const std::map<std::string, std::string>& extraEnv = {})
+             const std::map<std::string, std::string>& extraEnv = {},
+             const std::map<std::string, std::string>& saneFiles = {})
     {
         const std::string bin = m_dir.Path() + "/bin";
         const std::string sane = m_dir.Path() + "/sane";
@@ -67,6 +72,9 @@ public:
         Write(sane + "/dll.conf", "test\n");
         m_strTestConf = sane + "/test.conf";
         Write(m_strTestConf, strTestConf);
+        for (const auto& [name, text] : saneFiles) {
+            Write(sane + "/" + name, text);
+        }
 
         // HOME too: a certificate of the user's own would come before the one beside the program.
         std::map<std::string, std::string> env = {{"HOME", m_dir.Path()},
@@ -125,6 +133,48 @@ private:
     std::string m_strTestConf;
     tokentest::Pkey m_siteKey;
     ChildProcess m_zavo;
+    bool m_bReady = false;
+};
+
+// saned on loopback serving SANE's test backend from a folder of its own, for the net backend of
+// the zavo under test (whose net.conf names 127.0.0.1): two driver chains no one here wrote. The
+// test's network namespace makes saned's port its own.
+class Saned {
+public:
+    static constexpr unsigned short kSanePort = 6566;
+    static std::map<std::string, std::string> NetBackend()
+    {
+        return {{"dll.conf", "net\n"}, {"net.conf", "connect_timeout = 5\n127.0.0.1\n"}};
+    }
+
+    explicit Saned(const std::string& strTestConf)
+    {
+        Write(m_dir.Path() + "/dll.conf", "test\n");
+        Write(m_dir.Path() + "/test.conf", strTestConf);
+        Write(m_dir.Path() + "/saned.conf", "127.0.0.1\n");
+        m_bReady = m_saned.Start("/usr/sbin/saned", {"-l", "-e", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)},
+                                 {{"SANE_CONFIG_DIR", m_dir.Path()}, {"HOME", m_dir.Path()}},
+                                 m_dir.Path() + "/saned.txt") &&
+                   WaitUntil(10000, [] {
+                       testtls::CTlsClient probe;
+                       return probe.ConnectTcp(kSanePort);
+                   });
+    }
+    ~Saned()
+    {
+        m_saned.Signal(SIGCONT);
+        m_saned.Signal(SIGTERM);
+        if (!m_saned.WaitForExit(10000)) {
+            m_saned.Signal(SIGKILL);
+            m_saned.WaitForExit(5000);
+        }
+    }
+    bool Ready() const { return m_bReady; }
+    std::string Output() const { return ReadWholeFile(m_dir.Path() + "/saned.txt"); }
+
+private:
+    TempDir m_dir;
+    ChildProcess m_saned;
     bool m_bReady = false;
 };
 
@@ -281,7 +331,8 @@ TEST(SaneScanE2E, CapabilitiesAreTheTestBackendsOwn)
     EXPECT_EQ(zavo.Call("scan", "getDeviceCapabilities", "device=Noname+frontend-tester+%5Btest%3A1%5D"),
               "{\"device\":\"Noname frontend-tester [test:1]\", \"resolutions\":{\"min\":1, \"max\":1200, \"step\":1}, "
               "\"colorModes\":[\"color\", \"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":false, "
-              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}}");
+              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}, \"fullName\":\"Noname frontend-tester\", "
+              "\"saneName\":\"test:1\"}");
 }
 
 TEST(SaneScanE2E, AGrey150DpiPageDecodesToItsSizeAndMode)
@@ -323,6 +374,68 @@ TEST(SaneScanE2E, ResolutionsOutsideTheRangeOrPastThePageBoundAreRefused)
         EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_BAD_SETTING") << arguments << ": " << answer;
         EXPECT_EQ(scananswer::Member(answer, "key"), "resolution") << arguments;
     }
+}
+
+// Two devices of one model through saned: their names reach past TWAIN's 33 characters
+// ("Noname frontend-tester [net:127.0.0.1:test:0]") and keep the end that tells them apart. The
+// second is set up to scan grey and 60 mm wide, so each answer tells which device read it.
+const std::string kNetFirst = "Noname frontend-tester [..test:0]";
+const std::string kNetSecond = "Noname frontend-tester [..test:1]";
+const char* const kNetSecondOptions = "[Sane:net:127.0.0.1:test:1]\nmode=Gray\nbr-x=60\n";
+
+std::string FormValue(const std::string& strText)
+{
+    std::string strForm;
+    for (unsigned char c : strText) {
+        char sz[4];
+        std::snprintf(sz, sizeof sz, "%%%02X", c);
+        strForm += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(sz);
+    }
+    return strForm;
+}
+
+scananswer::Picture ScannedWith(const SaneZavo& zavo, const std::string& strDevice)
+{
+    const std::string answer =
+        zavo.Call("scan", "scanWithSettings", "resolution=50" + (strDevice.empty() ? "" : "&device=" + FormValue(strDevice)));
+    return scananswer::ReadJpeg(scananswer::Data(answer));
+}
+
+TEST(SaneScanE2E, TwoIdenticalDevicesBehindSanedAreEachListedAndScannedUnderTheirOwnName)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo(kNetSecondOptions, "", {}, Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"),
+              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\"]}")
+        << saned.Output();
+
+    const scananswer::Picture first = ScannedWith(zavo, kNetFirst);
+    EXPECT_TRUE(first.bOk);
+    EXPECT_EQ(first.nWidth, PagePixels(80, 50));
+    EXPECT_EQ(first.nComponents, 3);
+    const scananswer::Picture second = ScannedWith(zavo, kNetSecond);
+    EXPECT_TRUE(second.bOk);
+    EXPECT_EQ(second.nWidth, PagePixels(60, 50));
+    EXPECT_EQ(second.nComponents, 1);
+
+    const std::string caps = zavo.Call("scan", "getDeviceCapabilities", "device=" + FormValue(kNetSecond));
+    EXPECT_EQ(scananswer::Member(caps, "device"), kNetSecond) << caps;
+    EXPECT_EQ(scananswer::Member(caps, "fullName"), "Noname frontend-tester") << caps;
+    EXPECT_EQ(scananswer::Member(caps, "saneName"), "net:127.0.0.1:test:1") << caps;
+}
+
+TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSaned)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo(kNetSecondOptions, "", {{"SANE_DEFAULT_DEVICE", "net:127.0.0.1:test:1"}}, Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const scananswer::Picture picture = ScannedWith(zavo, "");
+    EXPECT_EQ(picture.nWidth, PagePixels(60, 50));
+    EXPECT_EQ(picture.nComponents, 1);
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
 }
 
 }  // namespace

@@ -405,13 +405,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Feeder", kDeskFeeder, "device=Desk+Feeder",
             "{\"device\":\"Desk Feeder\", \"resolutions\":[100, 150, 200, 1200], \"colorModes\":[\"color\", "
             "\"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":true, "
-            "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}}"},
+            "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}, \"fullName\":\"Desk Feeder\"}"},
         // Without the key: the default device, a plain A4 colour flatbed.
         CapabilitiesCase{"DefaultFlatbed", "[Virtual:A4 Colour]\nWidth=2480\nHeight=3508\n[Virtual:Other]\nWidth=9\n",
                          "",
                          "{\"device\":\"A4 Colour\", \"resolutions\":[300], \"colorModes\":[\"color\"], "
                          "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":210.0, "
-                         "\"height\":297.0}}"},
+                         "\"height\":297.0}, \"fullName\":\"A4 Colour\"}"},
         CapabilitiesCase{"UnknownDevice", kDeskFeeder, "device=Say+%22cheese%22",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
                          "device Say \\\"cheese\\\"\"}"},
