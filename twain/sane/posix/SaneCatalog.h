@@ -15,8 +15,8 @@
 // Each SANE device is one source, listed before the virtual scanners in the order of the SANE
 // device names. Its product name is the device's vendor and model; when two devices would read
 // the same within TWAIN's 33 characters, the SANE device name (its end, when long) follows in
-// brackets (twain/UniqueSourceNames.h). The default source is the device that SANE_DEFAULT_DEVICE names, else the first one
-// (unless [Sources] Default= names a source).
+// brackets (twain/UniqueSourceNames.h). The default source is the device that SANE_DEFAULT_DEVICE names, else the first
+// one (unless [Sources] Default= names a source).
 #include "twain/SourceCatalog.h"
 #include "twain/sane/posix/SaneHelperClient.h"
 

@@ -152,13 +152,13 @@ public:
         Write(m_dir.Path() + "/dll.conf", "test\n");
         Write(m_dir.Path() + "/test.conf", strTestConf);
         Write(m_dir.Path() + "/saned.conf", "127.0.0.1\n");
-        m_bReady = m_saned.Start("/usr/sbin/saned", {"-l", "-e", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)},
-                                 {{"SANE_CONFIG_DIR", m_dir.Path()}, {"HOME", m_dir.Path()}},
-                                 m_dir.Path() + "/saned.txt") &&
-                   WaitUntil(10000, [] {
-                       testtls::CTlsClient probe;
-                       return probe.ConnectTcp(kSanePort);
-                   });
+        m_bReady =
+            m_saned.Start("/usr/sbin/saned", {"-l", "-e", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)},
+                          {{"SANE_CONFIG_DIR", m_dir.Path()}, {"HOME", m_dir.Path()}}, m_dir.Path() + "/saned.txt") &&
+            WaitUntil(10000, [] {
+                testtls::CTlsClient probe;
+                return probe.ConnectTcp(kSanePort);
+            });
     }
     ~Saned()
     {
@@ -396,8 +396,8 @@ std::string FormValue(const std::string& strText)
 
 scananswer::Picture ScannedWith(const SaneZavo& zavo, const std::string& strDevice)
 {
-    const std::string answer =
-        zavo.Call("scan", "scanWithSettings", "resolution=50" + (strDevice.empty() ? "" : "&device=" + FormValue(strDevice)));
+    const std::string answer = zavo.Call(
+        "scan", "scanWithSettings", "resolution=50" + (strDevice.empty() ? "" : "&device=" + FormValue(strDevice)));
     return scananswer::ReadJpeg(scananswer::Data(answer));
 }
 
