@@ -33,13 +33,25 @@ enum class TransferResult {
     FeederEmpty,  // the feeder holds no paper
 };
 
+// The area of the page scanned, in inches from its top-left corner (DAT_IMAGELAYOUT's frame).
+struct SourceFrame {
+    double dLeft = 0;
+    double dTop = 0;
+    double dRight = 0;
+    double dBottom = 0;
+    bool operator==(const SourceFrame&) const = default;
+};
+
 // What the application can choose before an acquisition (state 4), as the capabilities
-// ICAP_XRESOLUTION, ICAP_PIXELTYPE, CAP_FEEDERENABLED and CAP_DUPLEXENABLED carry it.
+// ICAP_XRESOLUTION, ICAP_PIXELTYPE, CAP_FEEDERENABLED and CAP_DUPLEXENABLED carry it, and the
+// frame of DAT_IMAGELAYOUT.
 struct SourceSettings {
     double dResolution = 0;  // dots per inch, both directions
     TW_UINT16 nPixelType = TWPT_RGB;
     bool bFeeder = false;
     bool bDuplex = false;
+    bool bFrame = false;  // false: the device's own area (the frame below is not used)
+    SourceFrame frame;
 };
 
 // What a source offers, and its current and default settings.

@@ -62,10 +62,12 @@ TW_UINT16 COpenSource::Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEM
         default: return Fail(TWCC_BADPROTOCOL);
         }
     }
+    if (DG == DG_IMAGE && DAT == DAT_IMAGELAYOUT) {
+        return OnImageLayout(MSG, static_cast<TW_IMAGELAYOUT*>(pData));
+    }
     if (DG == DG_IMAGE && MSG == MSG_GET) {
         switch (DAT) {
         case DAT_IMAGEINFO: return OnImageInfo(static_cast<TW_IMAGEINFO*>(pData));
-        case DAT_IMAGELAYOUT: return OnImageLayout(static_cast<TW_IMAGELAYOUT*>(pData));
         case DAT_IMAGENATIVEXFER: return OnNativeTransfer(static_cast<TW_HANDLE*>(pData));
         default: break;
         }
@@ -350,20 +352,44 @@ TW_UINT16 COpenSource::OnImageInfo(TW_IMAGEINFO* pInfo)
     return TWRC_SUCCESS;
 }
 
-TW_UINT16 COpenSource::OnImageLayout(TW_IMAGELAYOUT* pLayout)
+TW_UINT16 COpenSource::OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout)
 {
     if (pLayout == nullptr) {
         return Fail(TWCC_BADVALUE);
+    }
+    if (MSG != MSG_GET && MSG != MSG_GETDEFAULT && MSG != MSG_SET && MSG != MSG_RESET) {
+        return Fail(TWCC_BADPROTOCOL);
     }
     SourceCapabilities caps;
     TW_UINT16 nCondition = TWCC_SUCCESS;
     if (!m_source.GetCapabilities(caps, nCondition)) {
         return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
     }
-    // The area scanned, from the top-left corner, in inches (the default unit).
+    if (MSG == MSG_SET || MSG == MSG_RESET) {
+        // The frame changes only before an acquisition, as the other settings do.
+        if (m_nState != 4) {
+            return Fail(TWCC_SEQERROR);
+        }
+        SourceSettings settings = caps.current;
+        settings.bFrame = MSG == MSG_SET;
+        settings.frame = SourceFrame{FromFix32(pLayout->Frame.Left), FromFix32(pLayout->Frame.Top),
+                                     FromFix32(pLayout->Frame.Right), FromFix32(pLayout->Frame.Bottom)};
+        if (!FrameFits(settings.frame, caps) && settings.bFrame) {
+            return Fail(TWCC_BADVALUE);
+        }
+        if (!m_source.ApplySettings(settings, nCondition) || !m_source.GetCapabilities(caps, nCondition)) {
+            return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+        }
+    }
+    // The area scanned, in inches (the default unit).
+    const SourceFrame frame = MSG != MSG_GETDEFAULT && caps.current.bFrame
+                                  ? caps.current.frame
+                                  : SourceFrame{0, 0, caps.dFrameWidth, caps.dFrameHeight};
     *pLayout = TW_IMAGELAYOUT{};
-    pLayout->Frame.Right = ToFix32(caps.dFrameWidth);
-    pLayout->Frame.Bottom = ToFix32(caps.dFrameHeight);
+    pLayout->Frame.Left = ToFix32(frame.dLeft);
+    pLayout->Frame.Top = ToFix32(frame.dTop);
+    pLayout->Frame.Right = ToFix32(frame.dRight);
+    pLayout->Frame.Bottom = ToFix32(frame.dBottom);
     pLayout->DocumentNumber = 1;
     pLayout->PageNumber = 1;
     pLayout->FrameNumber = 1;

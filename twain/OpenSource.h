@@ -44,7 +44,7 @@ private:
     TW_UINT16 OnProcessEvent(TW_EVENT* pEvent);
     TW_UINT16 OnPendingTransfers(TW_UINT16 MSG, TW_PENDINGXFERS* pPending);
     TW_UINT16 OnImageInfo(TW_IMAGEINFO* pInfo);
-    TW_UINT16 OnImageLayout(TW_IMAGELAYOUT* pLayout);
+    TW_UINT16 OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout);
     TW_UINT16 OnNativeTransfer(TW_HANDLE* phImage);
     void Post(TW_UINT16 twMessage);
 

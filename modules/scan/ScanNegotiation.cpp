@@ -106,5 +106,17 @@ bool ApplyScanChoice(CTwain_32& session, const ScanDeviceCapabilities& caps, con
         strRefusedKey = "resolution";
         return false;
     }
+    // The frame last: a device may measure it at the resolution chosen.
+    if (choice.bFrame) {
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Left = ToFix32(choice.dFrameLeft);
+        layout.Frame.Top = ToFix32(choice.dFrameTop);
+        layout.Frame.Right = ToFix32(choice.dFrameRight);
+        layout.Frame.Bottom = ToFix32(choice.dFrameBottom);
+        if (!session.SetImageLayout(layout)) {
+            strRefusedKey = choice.strFrameKey;
+            return false;
+        }
+    }
     return true;
 }

@@ -458,6 +458,12 @@ bool CTwain_32::SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UIN
     return bResult;
 }
 
+bool CTwain_32::SetImageLayout(const TW_IMAGELAYOUT& layout)
+{
+    TW_IMAGELAYOUT value = layout;
+    return IsSourceOpen() && CallManager(&m_appIdentity, &m_srcIdentity, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &value);
+}
+
 bool CTwain_32::GetImageLayout(TW_IMAGELAYOUT& layout)
 {
     layout = TW_IMAGELAYOUT{};

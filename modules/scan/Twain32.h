@@ -68,6 +68,8 @@ public:
     bool SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UINT32 nItem);
     // The area the open source scans (DAT_IMAGELAYOUT).
     bool GetImageLayout(TW_IMAGELAYOUT& layout);
+    // Sets the area the open source scans (DAT_IMAGELAYOUT MSG_SET).
+    bool SetImageLayout(const TW_IMAGELAYOUT& layout);
     // A capability whose current value is a string (TWTY_STR255); false when the source has none.
     bool GetTextCapability(TW_UINT16 nCapability, std::string& strText);
     // The condition of the transfer that ended the last acquisition by failing (TWCC_SUCCESS

@@ -331,7 +331,8 @@ TEST(SaneScanE2E, CapabilitiesAreTheTestBackendsOwn)
     EXPECT_EQ(zavo.Call("scan", "getDeviceCapabilities", "device=Noname+frontend-tester+%5Btest%3A1%5D"),
               "{\"device\":\"Noname frontend-tester [test:1]\", \"resolutions\":{\"min\":1, \"max\":1200, \"step\":1}, "
               "\"colorModes\":[\"color\", \"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":false, "
-              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}, \"fullName\":\"Noname frontend-tester\", "
+              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}, \"paperSizes\":[\"a4\", \"a5\", \"letter\"], "
+              "\"fullName\":\"Noname frontend-tester\", "
               "\"saneName\":\"test:1\"}");
 }
 
@@ -374,6 +375,32 @@ TEST(SaneScanE2E, ResolutionsOutsideTheRangeOrPastThePageBoundAreRefused)
         EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_BAD_SETTING") << arguments << ": " << answer;
         EXPECT_EQ(scananswer::Member(answer, "key"), "resolution") << arguments;
     }
+}
+
+// The area is the device's own geometry (tl-x, tl-y, br-x, br-y) before it moves: the test
+// backend's page is 80 x 100 mm of its 300 x 300 mm.
+TEST(SaneScanE2E, PaperSizeAndAreaSetTheDevicesGeometryBeforeItScans)
+{
+    SaneZavo zavo("", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    struct Frame {
+        const char* arguments;
+        double dWidth;
+        double dHeight;
+        int nDpi;
+    };
+    for (const Frame& f :
+         {Frame{"area=10,20,50,30&resolution=100", 50, 30, 100}, Frame{"paperSize=a4&resolution=50", 210, 297, 50},
+          Frame{"paperSize=max&resolution=25", 300, 300, 25}}) {
+        const std::string answer = zavo.Call("scan", "scanWithSettings", std::string(f.arguments) + "&colorMode=gray");
+        const scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(answer));
+        EXPECT_EQ(picture.nWidth, PagePixels(f.dWidth, f.nDpi)) << f.arguments << ": " << answer.substr(0, 200);
+        EXPECT_EQ(picture.nHeight, PagePixels(f.dHeight, f.nDpi)) << f.arguments;
+    }
+    const std::string refused = zavo.Call("scan", "scanWithSettings", "area=100,0,250,50");
+    EXPECT_EQ(scananswer::Member(refused, "key"), "area") << refused;
+    // The next opening starts from the device's own area again.
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
 }
 
 // Two devices of one model through saned: their names reach past TWAIN's 33 characters
