@@ -31,6 +31,9 @@ enum class TransferResult {
     Failed,  // the page could not be read; the application may retry, end or reset
     Jammed,  // the feeder jammed: no further page comes
     FeederEmpty,  // the feeder holds no paper
+    CoverOpen,  // a cover or door of the device is open
+    Busy,  // the device is in use elsewhere
+    NoAnswer,  // the device (its driver) stopped answering
 };
 
 // The area of the page scanned, in inches from its top-left corner (DAT_IMAGELAYOUT's frame).

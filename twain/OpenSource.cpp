@@ -411,6 +411,9 @@ TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
     case TransferResult::Failed: return Fail(TWCC_OPERATIONERROR);
     case TransferResult::Jammed: return Fail(TWCC_PAPERJAM);
     case TransferResult::FeederEmpty: return Fail(TWCC_NOMEDIA);
+    case TransferResult::CoverOpen: return Fail(TWCC_INTERLOCK);
+    case TransferResult::Busy: return Fail(TWCC_MAXCONNECTIONS);
+    case TransferResult::NoAnswer: return Fail(TWCC_CHECKDEVICEONLINE);
     case TransferResult::Done: break;
     }
     if (!dib.IsValid()) {

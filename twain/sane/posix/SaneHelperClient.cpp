@@ -94,6 +94,7 @@ bool CSaneHelperClient::CheckReceived(ChannelResult r, std::string& strError)
     switch (r) {
     case ChannelResult::Ok: return true;
     case ChannelResult::Timeout:
+        m_bWentSilent = true;
         strError =
             "the SANE helper made no progress within " + std::to_string(m_settings.nWatchdogMs) + " ms and was ended";
         break;
@@ -339,9 +340,14 @@ SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& st
         case SaneMessage::Cancelled: strError = "the page was cancelled"; return SanePageResult::Cancelled;
         case SaneMessage::Error: {
             CSaneMessageReader status(message);
-            const bool bJammed = status.Int() == kSaneStatusJammed;
+            const std::int32_t nStatus = status.Int();
             strError = "scanning failed: " + DescribeError(reader);
-            return bJammed ? SanePageResult::Jammed : SanePageResult::Failed;
+            switch (nStatus) {
+            case kSaneStatusJammed: return SanePageResult::Jammed;
+            case kSaneStatusCoverOpen: return SanePageResult::CoverOpen;
+            case kSaneStatusDeviceBusy: return SanePageResult::Busy;
+            default: return SanePageResult::Failed;
+            }
         }
         default:
             strError = "the SANE helper sent an unexpected message during a page";

@@ -57,6 +57,8 @@ enum class SanePageResult {
     Failed,  // SANE reported an error, or the helper broke or went silent
     Cancelled,
     Jammed,  // the feeder jammed
+    CoverOpen,
+    Busy,  // the device is in use elsewhere
 };
 
 class CSaneHelperClient {
@@ -87,6 +89,8 @@ public:
     void Close();
     void Kill();
     bool IsAlive() const { return m_process.IsRunning() && !m_bBroken.load(); }
+    // Whether the watchdog ended the helper (it made no progress within WatchdogSeconds).
+    bool WentSilent() const { return m_bWentSilent; }
     // False once the helper has ended by itself (it has closed the channel).
     bool IsConnected() const { return m_process.IsConnected(); }
     int GetPid() const { return m_process.GetPid(); }
@@ -114,6 +118,7 @@ private:
     SaneHelperSettings m_settings;
     CHelperProcess m_process;
     std::atomic<bool> m_bBroken{false};
+    bool m_bWentSilent = false;
     bool m_bClosed = false;
     bool m_bRingOffered = false;
     CSharedMemory m_ring;  // mapped read-only: only the helper writes to it

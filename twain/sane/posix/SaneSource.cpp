@@ -15,6 +15,18 @@
 namespace {
 // Pages scanned ahead of the application: enough to keep a feeder moving, little memory.
 constexpr std::size_t kPagesAhead = 2;
+
+TransferResult FailureOf(SanePageResult eResult, bool bWentSilent)
+{
+    switch (eResult) {
+    case SanePageResult::NoDocs: return TransferResult::FeederEmpty;
+    case SanePageResult::Jammed: return TransferResult::Jammed;
+    case SanePageResult::CoverOpen: return TransferResult::CoverOpen;
+    case SanePageResult::Busy: return TransferResult::Busy;
+    case SanePageResult::Cancelled: return TransferResult::Failed;
+    default: return bWentSilent ? TransferResult::NoAnswer : TransferResult::Failed;
+    }
+}
 }  // namespace
 
 CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) { }
@@ -233,9 +245,7 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
             }
         } else {
             page.bFailed = true;
-            page.eFailure = eResult == SanePageResult::NoDocs   ? TransferResult::FeederEmpty
-                            : eResult == SanePageResult::Jammed ? TransferResult::Jammed
-                                                                : TransferResult::Failed;
+            page.eFailure = FailureOf(eResult, m_pHelper->WentSilent());
             if (eResult == SanePageResult::NoDocs) {
                 Log("the document feeder is empty");
             } else if (!(eResult == SanePageResult::Cancelled && m_bStop)) {

@@ -377,6 +377,25 @@ TEST(SaneScanE2E, ResolutionsOutsideTheRangeOrPastThePageBoundAreRefused)
     }
 }
 
+// A driver's status reaches the page in words, its number only the log.
+TEST(SaneScanE2E, EveryFailureOfTheDriverIsAnsweredInWords)
+{
+    struct Failure {
+        const char* status;
+        const char* message;
+    };
+    for (const Failure& f :
+         {Failure{"SANE_STATUS_COVER_OPEN", "the scanner's cover is open"},
+          Failure{"SANE_STATUS_DEVICE_BUSY", "the scanner is busy"}, Failure{"SANE_STATUS_JAMMED", "the feeder jammed"},
+          Failure{"SANE_STATUS_IO_ERROR", "the scanner failed"}}) {
+        SaneZavo zavo("", TestConf(std::string("read-status-code \"") + f.status + "\"\n"));
+        ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+        const std::string answer = zavo.Call("scan", "scanWithSettings", "resolution=50");
+        EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_FAILED") << f.status << ": " << answer;
+        EXPECT_EQ(scananswer::Member(answer, "message"), f.message) << f.status;
+    }
+}
+
 // The area is the device's own geometry (tl-x, tl-y, br-x, br-y) before it moves: the test
 // backend's page is 80 x 100 mm of its 300 x 300 mm.
 TEST(SaneScanE2E, PaperSizeAndAreaSetTheDevicesGeometryBeforeItScans)
