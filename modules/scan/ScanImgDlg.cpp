@@ -193,6 +193,7 @@ void CScanImgDlg::OnScanWithSettings()
     }
     const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
     if (!OpenSourceByName(pCommand->strDevice)) {
+        const TW_UINT16 twCondition = m_lastStatus.ConditionCode;  // before the listing below asks again
         bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
         if (!bNotFound && !pCommand->strDevice.empty()) {
             // Managers differ in the condition they give for a name they do not know (Windows'
@@ -202,10 +203,13 @@ void CScanImgDlg::OnScanWithSettings()
             bNotFound = std::find(names.begin(), names.end(), pCommand->strDevice) == names.end();
         }
         m_bHaveSource = false;  // the next acquisition asks for the default source again
+        // A device that said why (it did not answer, it is busy) is answered in those words.
+        const bool bSaidWhy = twCondition == TWCC_CHECKDEVICEONLINE || twCondition == TWCC_MAXCONNECTIONS;
         CompleteSettingsCommand(
             nTicket, bNotFound ? kScanDeviceNotFound : kScanFailed, bNotFound ? "device" : "",
-            bNotFound ? (pCommand->strDevice.empty() ? "there is no scanner" : "there is no device " + strDevice)
-                      : strDevice + " could not be opened");
+            bNotFound  ? (pCommand->strDevice.empty() ? "there is no scanner" : "there is no device " + strDevice)
+            : bSaidWhy ? TransferFailureWords(twCondition)
+                       : strDevice + " could not be opened");
         return;
     }
     ScanCommandResult result;

@@ -5,6 +5,7 @@
 //   Sane=on                    ; on (the default) or off: whether SANE devices are offered
 //   [Sane]
 //   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
+//   OpenWatchdogSeconds=20     ; longest silence while a device is opened (at most the above)
 //   ListingReuseSeconds=30     ; a device listing is reused this long, 0 to 3600 (see below)
 //   TestHang=start             ; tests only: the first helper of each source (and the listing's)
 //                              ; stops answering at list, open or start, as a hanging driver would

@@ -61,7 +61,7 @@ SaneHelperSettings CSaneSource::NextHelperSettings() const
     return settings;
 }
 
-bool CSaneSource::StartHelper(std::string& strError)
+bool CSaneSource::StartHelper(std::string& strError, bool& bNoAnswer)
 {
     m_pHelper.reset();
     const SaneHelperSettings settings = NextHelperSettings();
@@ -76,6 +76,7 @@ bool CSaneSource::StartHelper(std::string& strError)
     SaneOptionList options = m_config.options;
     options.insert(options.end(), m_applied.begin(), m_applied.end());
     if (!pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
+        bNoAnswer = pHelper->WentSilent();
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -90,9 +91,10 @@ bool CSaneSource::Open(TW_UINT16& twCondition)
     std::string strError;
     m_applied.clear();
     m_options.clear();
-    if (!StartHelper(strError)) {
+    bool bNoAnswer = false;
+    if (!StartHelper(strError, bNoAnswer)) {
         Log(strError);
-        twCondition = TWCC_OPERATIONERROR;
+        twCondition = bNoAnswer ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR;
         return false;
     }
     // The settings it opens with are its defaults; a device that cannot describe them still scans
@@ -169,9 +171,10 @@ bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_
     if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
         // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
         std::string strError;
-        if (!StartHelper(strError)) {
+        bool bNoAnswer = false;
+        if (!StartHelper(strError, bNoAnswer)) {
             Log(strError);
-            twCondition = TWCC_OPERATIONERROR;
+            twCondition = bNoAnswer ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR;
             return false;
         }
     }

@@ -67,7 +67,8 @@ private:
     // The settings of the source's next helper.
     SaneHelperSettings NextHelperSettings() const;
     // Takes the spare helper (twain/sane/posix/SaneSpareHelper.h) or starts one, and opens the device.
-    bool StartHelper(std::string& strError);
+    // bNoAnswer: the device did not answer (the watchdog ended its helper).
+    bool StartHelper(std::string& strError, bool& bNoAnswer);
     // Reads the device's options for its capabilities again.
     bool DescribeDevice(std::string& strError);
     void EndHelper();

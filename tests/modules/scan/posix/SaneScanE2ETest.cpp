@@ -171,6 +171,8 @@ public:
     }
     bool Ready() const { return m_bReady; }
     std::string Output() const { return ReadWholeFile(m_dir.Path() + "/saned.txt"); }
+    // SIGSTOP freezes it: connections are still accepted, and never answered.
+    bool Signal(int nSignal) { return m_saned.Signal(nSignal); }
 
 private:
     TempDir m_dir;
@@ -482,6 +484,38 @@ TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSane
     EXPECT_EQ(picture.nWidth, PagePixels(60, 50));
     EXPECT_EQ(picture.nComponents, 1);
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
+}
+
+// saned frozen while zavo runs: the listing answers the last complete one within 2 s and the log
+// names the devices it holds; another device scans meanwhile.
+TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\nOpenWatchdogSeconds=3\n[Virtual:Other]\nWidth=100\nHeight=100\n", "",
+                  {}, Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const std::string listed = "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}";
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
+
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::string stderrText = zavo.Stderr();
+    EXPECT_NE(stderrText.find("SANE's listing did not answer within 1500 ms"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("net:127.0.0.1:test:1"), std::string::npos) << stderrText;
+
+    // A scan of the frozen device fails in words within the opening's watchdog, while another
+    // device's scan is served.
+    auto frozen = std::async(std::launch::async,
+                             [&] { return zavo.Call("scan", "scanWithSettings", "device=" + FormValue(kNetSecond)); });
+    const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
+    ASSERT_EQ(frozen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const std::string failed = frozen.get();
+    EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
+    EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
 }
 
 }  // namespace
