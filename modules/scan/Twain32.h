@@ -11,6 +11,7 @@
 #include "twain/TwainContainer.h"
 #include "twain/TwainTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ protected:
     void UseDefaultSource();
     bool SetOneValueCapability(TW_UINT16 nCapability, int nValue, bool bSigned);
     bool GetCapabilityValue(TW_UINT16 nCapability, TW_UINT32& nValue);
+    // Asks for a capability and hands its locked container (type, bytes, size) to read.
+    bool ReadCapability(TW_UINT16 nCapability, TW_UINT16 nMessage,
+                        const std::function<bool(TW_UINT16, const void*, std::size_t)>& read);
     bool SetTransferCount(int nCount);
     bool EnableDataSource(bool bShowUI);
     void HandleSourceEvent(const TW_EVENT& event);
