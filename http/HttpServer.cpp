@@ -30,6 +30,10 @@ constexpr int kAcceptsPerTurn = 4;
 // used to share; one loop alone did half as many a second, four still a tenth fewer on a busy
 // machine. Never more loops than workers or cores.
 constexpr unsigned kMaxLoops = 10;
+// How long a loop waits for a place in the queue when every worker is busy and the queue is full:
+// a burst frees one well within it; a pool held by long commands (scans waiting in line) has the
+// connection closed instead, so that the loop's other connections are not held up without limit.
+constexpr DWORD kPostWaitMilliseconds = 100;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -559,11 +563,18 @@ void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)
     request.m_bDirected = FALSE;
     request.m_nType = CThreadPoolRequest::kWork;
     request.m_pData = pRecord.get();
-    if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
+    if (!m_ThreadPool.GetQueue()->AddRequest(request, kPostWaitMilliseconds, TRUE)) {
         int nError = errno;
-        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
-                       "pool, GetLastError:%d",
-                       nError));
+        unsigned long nLeftOut = 0;
+        if (m_PostFailureLog.Allow(nLeftOut)) {
+            if (nLeftOut > 0) {
+                OnError(Format("CHttpServer::ListenSocketFunction, %ld further connections were closed unserved",
+                               static_cast<long>(nLeftOut)));
+            }
+            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
+                           "pool, GetLastError:%d",
+                           nError));
+        }
         return;  // deleting the record closes the connection
     }
     pRecord.release();  // the queue and then the worker own it now

@@ -70,6 +70,9 @@ public:
     // Refused requests (4xx answers of screening and parsing) of all workers share it: a flood
     // of them leaves the settings' few a second in full and one entry a second counting the rest.
     CLogRateLimiter m_RefusalLog{5, std::chrono::seconds(1)};
+    // Connections closed because no worker took them within the post's bound (the pool is held
+    // by long commands): a few entries a second.
+    CLogRateLimiter m_PostFailureLog{5, std::chrono::seconds(1)};
     // The entry that counts the refused requests held back, when there were any.
     void LogHeldBackRefusals(const CHeldBackEntries& heldBack);
 
@@ -95,5 +98,7 @@ protected:
     // A connection that left the set: a complete request goes to the pool; a failure leaves the
     // entry its kind has, if any; the connection is closed.
     void Finish(std::unique_ptr<CHttpConnectionRecord> pRecord);
+    // Hands a complete request to the pool, waiting a short bound for a place; closes the
+    // connection (with a limited entry) when none comes.
     void PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord);
 };
