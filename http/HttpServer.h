@@ -79,14 +79,17 @@ public:
 protected:
     // Reports strError, lets Start return FALSE and ends the listener.
     void GiveUp(const std::string& strError, bool bWithSSLErrors);
-    // Builds the TLS server context from the settings, and for each further I/O loop a copy with
-    // the same ticket keys; false after giving up.
+    // Builds the TLS server context from the settings, and a place in copies for each further
+    // I/O loop's own context (each loop makes it on its thread); false after giving up.
     bool CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies);
+    // One context of the settings' protocols, certificate, key and session time.
+    ETlsContextFailure CreateLoopContext(CSSLServerContext& context);
     // Binds and listens: 127.0.0.1 and ::1 (127.0.0.1 alone where the machine has no IPv6
     // loopback), or the one local address of the settings; false after giving up.
     bool CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets);
     // Runs the I/O loops until the stop event: this thread's and one on a thread of its own per
-    // context copy, each with its share of the bound, all accepting from every listening socket.
+    // place in copies (it makes its context there, sharing the ticket keys of context), each
+    // with its share of the bound, all accepting from every listening socket.
     void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
                     std::vector<std::unique_ptr<CSSLServerContext>>& copies);
     // One I/O loop: accepts, advances its connections as their sockets are ready and expires them;
