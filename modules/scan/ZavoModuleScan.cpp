@@ -98,6 +98,11 @@ void CZavoModuleScan::Start()
         return;
     }
     // From here on the thread object may delete itself at any time; it is not touched again.
+    // Commands that come before the dialog exists wait for it themselves.
+}
+
+void CZavoModuleScan::FinishStarting()
+{
     HWND hWnd = HWND_NONE;
     m_pSlot->WaitForDialog(kStartupWaitMilliseconds, hWnd);
 }
