@@ -87,6 +87,7 @@ bool CAppSystemTrayIcon::CreateTrayIcon(CWnd* pTargetWnd, UINT uID, const std::s
         m_bHidden = !bVisible;
         m_nid.uVersion = NOTIFYICON_VERSION;
         GetUiBackend().ShellNotifyIcon(NIM_SETVERSION, m_nid);
+        SendMenuToShell();
     }
     return m_bAdded;
 }
@@ -97,6 +98,18 @@ void CAppSystemTrayIcon::SetDefaultMenuItem(UINT uItem, bool bByPosition)
     m_bDefaultByPosition = bByPosition;
     if (CMenu* pPopup = m_menuTray.GetSubMenu(0)) {
         pPopup->SetMenuDefaultItem(uItem, bByPosition);
+    }
+    if (m_bAdded) {
+        SendMenuToShell();
+    }
+}
+
+void CAppSystemTrayIcon::SendMenuToShell()
+{
+    const CMenu* pPopup = m_menuTray.GetSubMenu(0);
+    const HWND hTarget = m_pTargetWnd != nullptr ? m_pTargetWnd->GetSafeHwnd() : HWND_NONE;
+    if (pPopup != nullptr && hTarget != HWND_NONE) {
+        GetUiBackend().SetTrayMenu(m_nid, *pPopup, hTarget);
     }
 }
 
@@ -155,6 +168,7 @@ bool CAppSystemTrayIcon::ShowInTray(bool bVisible)
     }
     m_bAdded = true;
     m_bHidden = !bVisible;
+    SendMenuToShell();
     return true;
 }
 

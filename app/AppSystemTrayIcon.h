@@ -46,6 +46,9 @@ protected:
     void PostNcDestroy() override { }
 
 private:
+    // The menu for hosts that show it themselves (a StatusNotifierItem's).
+    void SendMenuToShell();
+
     NotifyIconData m_nid;
     CWnd* m_pTargetWnd = nullptr;
     bool m_bAdded = false;

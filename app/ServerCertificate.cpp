@@ -48,10 +48,10 @@ CCertificatePlaces FindCertificatePlaces()
     return places;
 }
 
-void LogMessages(const CCertResult& result)
+void LogMessages(const CCertResult& result, const std::string& strPrefix = std::string())
 {
     for (const CCertMessage& message : result.messages) {
-        message.bError ? LogError(message.strText) : LogInfo(message.strText);
+        message.bError ? LogError(strPrefix + message.strText) : LogInfo(strPrefix + message.strText);
     }
 }
 
@@ -69,6 +69,15 @@ void CreateAndTrust(const std::string& strHost, const std::string& strBeside)
         request.strHost = strHost;
         LogMessages(TrustUserAuthority(request));
     }
+}
+
+// A browser installed or first started since the last start has a database without our
+// authority: it is added now, so the site connects from this start on.
+void TrustNewProfiles(const std::string& strHost)
+{
+    CTrustRequest request;
+    request.strHost = strHost;
+    LogMessages(TrustNewDatabases(request), "Browser trust: ");
 }
 
 void CheckExpiry(const std::string& strPath, bool bUsersOwn)
@@ -114,6 +123,8 @@ void PrepareServerCertificate(const std::string& strHost)
     // No key of ours is made where the user's file was refused: that folder is not safe for one.
     if (!places.bUserThere && !places.bBesideThere) {
         CreateAndTrust(strHost, places.strBeside);
+    } else if (places.bUserThere && places.strUserRefusal.empty()) {
+        TrustNewProfiles(strHost);
     }
     const std::string strPath = GetServerCertificateFile();
     if (!strPath.empty()) {

@@ -73,6 +73,8 @@ BOOL CZavoApp::InitInstance()
     SetHttpClientFactory(RuntimeClassOf<CZavoHttpClient, CThreadPoolClient>());
     HWND hMainWnd = pFrame->GetSafeHwnd();
     CThread::StartDetached([hMainWnd]() { return WebServerThreadProc(hMainWnd); });
+    // The modules' own start-up waits come after the endpoint's start, which they must not delay.
+    FinishStartingModules();
     return TRUE;
 }
 
@@ -126,6 +128,13 @@ void CZavoApp::LoadModules()
         std::string strName = pModule->GetModuleName();
         g_pModuleRegistry->Register(std::move(pModule));
         LogInfo("Loaded Zavo Module: " + strName);
+    }
+}
+
+void CZavoApp::FinishStartingModules()
+{
+    for (CZavoModule* pModule : g_pModuleRegistry->Enumerate()) {
+        pModule->FinishStarting();
     }
 }
 

@@ -14,6 +14,9 @@ public:
     bool OnCmdMsg(UINT nID) override;
 
     void LoadModules();
+    // What the modules still wait for after their construction (the scan dialog), once the
+    // server host thread has been started.
+    void FinishStartingModules();
     void UnloadModules();
 
     // Ends the application as a confirmed Exit would, from any thread (termination signals).

@@ -7,6 +7,9 @@
 #include "platform/process/Process.h"
 #include "platform/ui/UiBackend.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 const char* const kTrayTooltip = "Zavo - Ledgro Desktop Client";
 const char* const kExitQuestion = "Are you sure you want to exit the Ledgro Desktop Client?\n";
@@ -46,12 +49,29 @@ int CZavoAppMainFrame::OnCreate()
     if (!m_pTrayIcon->CreateTrayIcon(this, IDR_TRAY_MENU, kTrayTooltip, "", "", 0, NIIF_USER, IDI_APP_ICON,
                                      WM_TRAYNOTIFY, 0, false, false, false, 0, false, true)) {
         LogError("Failed to create Tray Icon");
-        delete m_pTrayIcon;
-        m_pTrayIcon = nullptr;
-        return -1;
+        const std::string strWhy = GetUiBackend().WhyNoNotificationArea();
+        if (strWhy.empty()) {
+            delete m_pTrayIcon;
+            m_pTrayIcon = nullptr;
+            return -1;
+        }
+        // The site must not lose its scanner to the desktop: the icon waits for a host, its
+        // helper window hearing "TaskbarCreated" when one starts.
+        ReportNoNotificationArea(strWhy);
     }
     m_pTrayIcon->SetDefaultMenuItem(ID_HELP, false);
     return 0;
+}
+
+void CZavoAppMainFrame::ReportNoNotificationArea(const std::string& strWhy)
+{
+    const std::string strText = "No notification area (" + strWhy +
+                                "): Zavo keeps serving the site without its icon, which appears when a "
+                                "notification area starts. Without it, end Zavo with 'kill " +
+                                std::to_string(GetOwnProcessId()) + "' (SIGTERM) or by ending the session.";
+    LogInfo(strText);
+    std::fprintf(stderr, "zavo: %s\n", strText.c_str());
+    GetUiBackend().ShowDesktopNotification("Zavo is running without an icon", strText);
 }
 
 void CZavoAppMainFrame::OnDestroy()

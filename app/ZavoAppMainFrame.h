@@ -5,6 +5,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
+#include <string>
+
 class CAppSystemTrayIcon;
 class CZavoAppAboutDlg;
 
@@ -36,6 +38,9 @@ protected:
     void OnEditTest() { }
 
 private:
+    // Says on standard error, in the log and to the desktop why there is no icon and how to end Zavo.
+    void ReportNoNotificationArea(const std::string& strWhy);
+
     CZavoAppAboutDlg* m_pAboutDlg = nullptr;
     CAppSystemTrayIcon* m_pTrayIcon = nullptr;
     CMenu m_menuBar;  // attached to a frame that is never shown

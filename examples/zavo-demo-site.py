@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A page of the development site, served over HTTPS on loopback: what a trusted site does.
 
-It serves zavo-demo.html at / (and at /help, the help page Zavo's tray opens) and sets the client
+It serves zavo-demo.html at /, zavo-help.html at /help (the help page Zavo's tray opens) and sets the client
 token cookie from its server side, as a real site would:
     clientAuthToken=<token>; Domain=<domain>; Path=/; Secure; HttpOnly; SameSite=None
 With --token-key the site issues an expiring token for every page load (zavo-token issue
@@ -29,7 +29,9 @@ def parse_args():
     parser.add_argument("--port", type=int, default=60343)
     parser.add_argument("--address", default="127.0.0.1", help="loopback address to listen on")
     parser.add_argument("--cert", required=True, help="PEM file: the site's certificate, its chain and its key")
-    parser.add_argument("--page", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "zavo-demo.html"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--page", default=os.path.join(here, "zavo-demo.html"))
+    parser.add_argument("--help-page", default=os.path.join(here, "zavo-help.html"), help="the page served at /help")
     parser.add_argument("--token-file", help="file with the clientAuthToken value, or - for standard input")
     parser.add_argument("--token-key", help="the site's private token key: a fresh expiring token for every page")
     parser.add_argument("--token-lifetime", default="12h", help="how long each issued token lives (zavo-token's form)")
@@ -88,7 +90,7 @@ def expiring_cookie_maker(args):
     return make
 
 
-def make_handler(page, cookie, report_path):
+def make_handler(page, help_page, cookie, report_path):
     """cookie() gives the Set-Cookie value of each page, or "" for none."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -109,10 +111,12 @@ def make_handler(page, cookie, report_path):
 
         def do_GET(self):
             path = self.path.split("?", 1)[0]
-            if path in ("/", "/help"):
+            if path == "/":
                 value = cookie()
                 extra = [("Set-Cookie", value)] if value else []
                 self.send_body(200, "text/html; charset=utf-8", page, extra)
+            elif path == "/help":
+                self.send_body(200, "text/html; charset=utf-8", help_page)
             else:
                 self.send_body(404, "text/plain; charset=utf-8", b"not found\n")
 
@@ -168,6 +172,8 @@ def main():
     args = parse_args()
     with open(args.page, "rb") as f:
         page = f.read()
+    with open(args.help_page, "rb") as f:
+        help_page = f.read()
     if args.token_key:
         cookie = expiring_cookie_maker(args)
     else:
@@ -177,7 +183,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.load_cert_chain(args.cert)
-    server = TlsServer((args.address, args.port), make_handler(page, cookie, args.report), context)
+    server = TlsServer((args.address, args.port), make_handler(page, help_page, cookie, args.report), context)
     print("zavo-demo-site: serving on %s port %d" % (args.address, args.port), file=sys.stderr, flush=True)
     try:
         server.serve_forever()

@@ -37,6 +37,9 @@ public:
         return ExecuteCommand(std::move(strCommand), std::move(strArguments));
     }
     virtual bool IsModuleReady() = 0;
+    // Called once the endpoint is up: a module that began something slow at its construction
+    // (a dialog, a device listing) waits for it here, bounded, instead of delaying the endpoint.
+    virtual void FinishStarting() { }
     // Exact, case-sensitive.
     virtual bool HasCommand(std::string strCommand) = 0;
 };

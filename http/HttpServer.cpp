@@ -30,6 +30,10 @@ constexpr int kAcceptsPerTurn = 4;
 // used to share; one loop alone did half as many a second, four still a tenth fewer on a busy
 // machine. Never more loops than workers or cores.
 constexpr unsigned kMaxLoops = 10;
+// How long a loop waits for a place in the queue when every worker is busy and the queue is full:
+// a burst frees one well within it; a pool held by long commands (scans waiting in line) has the
+// connection closed instead, so that the loop's other connections are not held up without limit.
+constexpr DWORD kPostWaitMilliseconds = 100;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -351,7 +355,7 @@ bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>&
     return true;
 }
 
-bool CHttpServer::CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies)
+ETlsContextFailure CHttpServer::CreateLoopContext(CSSLServerContext& context)
 {
     const CHttpServerSetting& settings = *m_pSettings;
     ETlsVersions versions = ETlsVersions::None;  // SSL v3 is no longer offered by OpenSSL
@@ -362,20 +366,18 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context, std::vector<std::
     default: break;
     }
     const long lSessionTimeout = settings.m_bReuseSSLSessions ? static_cast<long>(settings.m_dwSSLSessionTimeout) : 0;
+    return context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout);
+}
+
+bool CHttpServer::CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies)
+{
     const char* pszFailure = nullptr;
-    switch (context.Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout)) {
+    switch (CreateLoopContext(context)) {
     case ETlsContextFailure::None:
         // Each further loop gets a context of its own with the same configuration and ticket
-        // keys, so loops do not contend for one context and a session resumes on any of them. A
-        // copy that cannot be made leaves one loop fewer.
-        for (unsigned i = 1; i < LoopCount(settings); ++i) {
-            auto pCopy = std::make_unique<CSSLServerContext>();
-            if (pCopy->Create(versions, settings.m_strCertificateFile, settings.m_strPrivateKeyFile, lSessionTimeout) ==
-                    ETlsContextFailure::None &&
-                pCopy->ShareTicketKeysWith(context)) {
-                copies.push_back(std::move(pCopy));
-            }
-        }
+        // keys, so loops do not contend for one context and a session resumes on any of them.
+        // The loops make theirs on their own threads, side by side, while the first one serves.
+        copies.resize(LoopCount(*m_pSettings) - 1);
         ClearTlsErrors();
         return true;
     case ETlsContextFailure::Context:
@@ -410,10 +412,17 @@ void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSo
     std::vector<std::unique_ptr<CThread>> threads;
     for (std::size_t i = 1; i < nLoops; ++i) {
         auto pThread = std::make_unique<CThread>();
-        CSSLServerContext* pContext = copies[i - 1].get();
+        std::unique_ptr<CSSLServerContext>& pCopy = copies[i - 1];
         if (pThread->Create(
-                [this, &listenSockets, pContext, nMaxHeld, &held]() -> unsigned {
-                    RunLoop(listenSockets, pContext, nMaxHeld, held);
+                [this, &listenSockets, &context, &pCopy, nMaxHeld, &held]() -> unsigned {
+                    // A copy that cannot be made leaves one loop fewer.
+                    auto pMade = std::make_unique<CSSLServerContext>();
+                    if (CreateLoopContext(*pMade) == ETlsContextFailure::None && pMade->ShareTicketKeysWith(context)) {
+                        pCopy = std::move(pMade);
+                        ClearTlsErrors();
+                        RunLoop(listenSockets, pCopy.get(), nMaxHeld, held);
+                    }
+                    ClearTlsErrors();
                     ReleaseTlsThreadState();
                     return 1;
                 },
@@ -559,11 +568,18 @@ void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)
     request.m_bDirected = FALSE;
     request.m_nType = CThreadPoolRequest::kWork;
     request.m_pData = pRecord.get();
-    if (!m_ThreadPool.GetQueue()->AddRequest(request, INFINITE, TRUE)) {
+    if (!m_ThreadPool.GetQueue()->AddRequest(request, kPostWaitMilliseconds, TRUE)) {
         int nError = errno;
-        OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
-                       "pool, GetLastError:%d",
-                       nError));
+        unsigned long nLeftOut = 0;
+        if (m_PostFailureLog.Allow(nLeftOut)) {
+            if (nLeftOut > 0) {
+                OnError(Format("CHttpServer::ListenSocketFunction, %ld further connections were closed unserved",
+                               static_cast<long>(nLeftOut)));
+            }
+            OnError(Format("CHttpServer::ListenSocketFunction, An error occurred posted the request to the thread "
+                           "pool, GetLastError:%d",
+                           nError));
+        }
         return;  // deleting the record closes the connection
     }
     pRecord.release();  // the queue and then the worker own it now

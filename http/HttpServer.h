@@ -70,20 +70,26 @@ public:
     // Refused requests (4xx answers of screening and parsing) of all workers share it: a flood
     // of them leaves the settings' few a second in full and one entry a second counting the rest.
     CLogRateLimiter m_RefusalLog{5, std::chrono::seconds(1)};
+    // Connections closed because no worker took them within the post's bound (the pool is held
+    // by long commands): a few entries a second.
+    CLogRateLimiter m_PostFailureLog{5, std::chrono::seconds(1)};
     // The entry that counts the refused requests held back, when there were any.
     void LogHeldBackRefusals(const CHeldBackEntries& heldBack);
 
 protected:
     // Reports strError, lets Start return FALSE and ends the listener.
     void GiveUp(const std::string& strError, bool bWithSSLErrors);
-    // Builds the TLS server context from the settings, and for each further I/O loop a copy with
-    // the same ticket keys; false after giving up.
+    // Builds the TLS server context from the settings, and a place in copies for each further
+    // I/O loop's own context (each loop makes it on its thread); false after giving up.
     bool CreateSSLContext(CSSLServerContext& context, std::vector<std::unique_ptr<CSSLServerContext>>& copies);
+    // One context of the settings' protocols, certificate, key and session time.
+    ETlsContextFailure CreateLoopContext(CSSLServerContext& context);
     // Binds and listens: 127.0.0.1 and ::1 (127.0.0.1 alone where the machine has no IPv6
     // loopback), or the one local address of the settings; false after giving up.
     bool CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>& sockets);
     // Runs the I/O loops until the stop event: this thread's and one on a thread of its own per
-    // context copy, each with its share of the bound, all accepting from every listening socket.
+    // place in copies (it makes its context there, sharing the ticket keys of context), each
+    // with its share of the bound, all accepting from every listening socket.
     void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
                     std::vector<std::unique_ptr<CSSLServerContext>>& copies);
     // One I/O loop: accepts, advances its connections as their sockets are ready and expires them;
@@ -95,5 +101,7 @@ protected:
     // A connection that left the set: a complete request goes to the pool; a failure leaves the
     // entry its kind has, if any; the connection is closed.
     void Finish(std::unique_ptr<CHttpConnectionRecord> pRecord);
+    // Hands a complete request to the pool, waiting a short bound for a place; closes the
+    // connection (with a limited entry) when none comes.
     void PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord);
 };

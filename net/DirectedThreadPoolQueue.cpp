@@ -2,6 +2,7 @@
 
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -89,23 +90,50 @@ BOOL CDirectedThreadPoolQueue::AddRequest(const CThreadPoolRequest& request, DWO
     if (pFree == nullptr || WaitForSingleObject(*pFree, dwMilliseconds) != WAIT_OBJECT_0) {
         return FALSE;
     }
-    if (!AddRequestNoLimit(request, bLock)) {
+    // With a place taken the ready count is below its maximum, so the worker is woken after the
+    // lock is left: the worker it wakes does not find the lock still held.
+    CSemaphore* pReady = nullptr;
+    {
+        COptionalLock lock(m_csRequests, bLock);
+        pReady = ReadyFor(request);
+        if (pReady != nullptr) {
+            m_Requests.push_back(request);
+        }
+    }
+    if (pReady == nullptr) {
         pFree->Release(1);  // the place taken above was not used
         return FALSE;
     }
-    return TRUE;
+    if (pReady->Release(1)) {
+        return TRUE;
+    }
+    // The system's object failed: the request goes again, unless a worker has taken it already.
+    COptionalLock lock(m_csRequests, bLock);
+    const auto it = std::find_if(m_Requests.rbegin(), m_Requests.rend(), [&request](const CThreadPoolRequest& r) {
+        return r.m_pData == request.m_pData && r.m_nType == request.m_nType && r.m_bDirected == request.m_bDirected &&
+               r.m_nTargetThread == request.m_nTargetThread;
+    });
+    if (it == m_Requests.rend()) {
+        return TRUE;
+    }
+    m_Requests.erase(std::next(it).base());
+    pFree->Release(1);
+    return FALSE;
+}
+
+CSemaphore* CDirectedThreadPoolQueue::ReadyFor(const CThreadPoolRequest& request)
+{
+    if (request.m_bDirected) {
+        CheckIndex(request.m_nTargetThread);
+        return m_ReadyPerWorker[static_cast<std::size_t>(request.m_nTargetThread)].get();
+    }
+    return m_hUndirectedReady.get();
 }
 
 BOOL CDirectedThreadPoolQueue::AddRequestNoLimit(const CThreadPoolRequest& request, BOOL bLock)
 {
     COptionalLock lock(m_csRequests, bLock);
-    CSemaphore* pReady = nullptr;
-    if (request.m_bDirected) {
-        CheckIndex(request.m_nTargetThread);
-        pReady = m_ReadyPerWorker[static_cast<std::size_t>(request.m_nTargetThread)].get();
-    } else {
-        pReady = m_hUndirectedReady.get();
-    }
+    CSemaphore* pReady = ReadyFor(request);
     if (pReady == nullptr) {
         return FALSE;
     }
@@ -141,18 +169,19 @@ BOOL CDirectedThreadPoolQueue::TakeRequest(CThreadPoolRequest& request, int nThr
     }
     const bool bDirected = dwWait == WAIT_OBJECT_0;
 
-    COptionalLock lock(m_csRequests, bLock);
-    const int nFound = bDirected ? FindDirected(nThreadIndex) : FindUndirected();
-    if (nFound < 0) {
-        return FALSE;
+    CSemaphore* pFree = nullptr;
+    {
+        COptionalLock lock(m_csRequests, bLock);
+        const int nFound = bDirected ? FindDirected(nThreadIndex) : FindUndirected();
+        if (nFound < 0) {
+            return FALSE;
+        }
+        request = m_Requests[static_cast<std::size_t>(nFound)];
+        m_Requests.erase(m_Requests.begin() + nFound);
+        pFree = bDirected ? m_FreeSlotsPerWorker[static_cast<std::size_t>(nThreadIndex)].get() : m_hFreeSlots.get();
     }
-    request = m_Requests[static_cast<std::size_t>(nFound)];
-    m_Requests.erase(m_Requests.begin() + nFound);
-    if (bDirected) {
-        m_FreeSlotsPerWorker[static_cast<std::size_t>(nThreadIndex)]->Release(1);
-    } else {
-        m_hFreeSlots->Release(1);
-    }
+    // Outside the lock, as the post's wake-up: a poster waiting for the place finds it free.
+    pFree->Release(1);
     return TRUE;
 }
 

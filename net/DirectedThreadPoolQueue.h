@@ -1,7 +1,8 @@
 #pragma once
 // A bounded queue of semaphores that can also direct a request at one worker. Counting is done by
 // the semaphores outside the lock; m_csRequests guards only the array, for an append or a
-// search-and-remove. Worker indices must lie below the queue size.
+// search-and-remove (the wake-ups of a post and of a take are given after it is left). Worker
+// indices must lie below the queue size.
 #include "net/ThreadPoolQueue.h"
 #include "platform/CriticalSection.h"
 #include "platform/Waitable.h"
@@ -36,6 +37,8 @@ public:
 protected:
     // Throws std::invalid_argument when the index has no per-worker semaphores.
     void CheckIndex(int nThreadIndex) const;
+    // The ready semaphore a request signals: its worker's, or the shared one. Under the lock.
+    CSemaphore* ReadyFor(const CThreadPoolRequest& request);
 
     std::unique_ptr<CSemaphore> m_hFreeSlots;
     std::unique_ptr<CSemaphore> m_hUndirectedReady;

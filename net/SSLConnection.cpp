@@ -5,14 +5,6 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <thread>
-
-namespace {
-
-// A peer that never answers the close alert costs the worker no more than this many tries.
-constexpr int kShutdownAttempts = 3;
-
-}  // namespace
 
 bool CSSLConnection::Create(const CSSLServerContext& context, SOCKET hSocket)
 {
@@ -84,12 +76,11 @@ void CSSLConnection::Close()
     if (m_pSSL == nullptr) {
         return;
     }
-    for (int i = 0; i < kShutdownAttempts; ++i) {
-        if (SSL_shutdown(m_pSSL) != 0) {
-            break;
-        }
-        std::this_thread::yield();
-    }
+    // One close alert, without waiting for the peer's: the socket closes right after, and on a
+    // non-blocking socket a full send buffer only loses the alert, never holds the worker.
+    ERR_clear_error();
+    SSL_shutdown(m_pSSL);
+    ERR_clear_error();
     SSL_free(m_pSSL);
     m_pSSL = nullptr;
 }

@@ -35,8 +35,8 @@ public:
     // Close first, then hold the new object.
     void Attach(ssl_st* pSSL);
     ssl_st* Get() const { return m_pSSL; }
-    // Sends the close alert (up to three attempts, so a silent peer cannot hold the worker),
-    // then frees the object. Does nothing when empty.
+    // Sends the close alert once (the peer's is not waited for), then frees the object. Does
+    // nothing when empty.
     void Close();
 
     ssl_st* m_pSSL = nullptr;

@@ -103,6 +103,11 @@ std::string FormatLogTimestamp()
 
 bool LogInfo(std::string strText)
 {
+    // The line is made before the lock: the lock is held for the file alone.
+    std::string strLine = FormatLogTimestamp();
+    strLine.reserve(strLine.size() + strText.size() + 1);
+    strLine += strText;
+    strLine += '\n';
     std::lock_guard<std::mutex> guard(LogLock());
     if (g_pActionLog == nullptr) {
         return false;
@@ -116,7 +121,7 @@ bool LogInfo(std::string strText)
     }
     // One write per entry: it is in the file whole or not at all. A failed one (disk full) does
     // not silence the log: the next entry is attempted again.
-    return log.file.Append(FormatLogTimestamp() + strText + '\n');
+    return log.file.Append(strLine);
 }
 
 bool LogError(std::string strText)

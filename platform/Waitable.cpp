@@ -3,20 +3,17 @@
 
 bool CSemaphore::Release(LONG lCount, LONG* pPrevious)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    LONG lPrevious = m_lCount;
+    LONG lPrevious = 0;
     if (m_fd == kNoNativeHandle || lCount <= 0 || !ReleaseSystem(lCount, lPrevious)) {
         return false;
     }
     if (pPrevious != nullptr) {
         *pPrevious = lPrevious;
     }
-    m_lCount += lCount;
     return true;
 }
 
 LONG CSemaphore::GetCount() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lCount;
+    return m_lCount.load();
 }

@@ -4,8 +4,8 @@
 // WaitForMultipleObjects (platform/win32/).
 #include "platform/Types.h"
 
+#include <atomic>
 #include <initializer_list>
-#include <mutex>
 #include <vector>
 
 class CWaitable {
@@ -53,7 +53,8 @@ private:
     bool m_bManualReset;
 };
 
-// A counting semaphore with a maximum count (eventfd in semaphore mode plus a counter).
+// A counting semaphore with a maximum count (eventfd in semaphore mode plus a counter). The
+// counter is atomic: a release or a take costs no lock, only the system's object.
 class CSemaphore : public CWaitable {
 public:
     CSemaphore(LONG lInitialCount, LONG lMaximumCount);
@@ -66,12 +67,13 @@ public:
     void PassOnWake() override;
 
 private:
-    // The system's part of Release, under m_lock: adds lCount to the system's object; lPrevious
-    // holds our count and may take the system's own.
+    // The system's part of Release: adds lCount to the system's object and to m_lCount, or
+    // changes neither; lPrevious is the count before.
     bool ReleaseSystem(LONG lCount, LONG& lPrevious);
 
-    mutable std::mutex m_lock;
-    LONG m_lCount;
+    // On Linux never below the eventfd's value: a release adds here first, a take subtracts
+    // here last, so a count above 0 may still find the eventfd empty for a moment.
+    std::atomic<LONG> m_lCount;
     LONG m_lMaximum;
 };
 

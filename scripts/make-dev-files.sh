@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Creates the development files beside the executable when they are missing; never overwrites.
+# Creates the development files beside the executable when they are missing; never overwrites
+# (but the demo scanner of older clones, which had no feeder).
 #   zavo.pem        TLS certificate and private key (ECDSA P-256) for local.ledgro.localhost, for
 #                   tests and benchmarks (run-dev.sh gives the user a trusted one of their own)
 #   zavo_auth.pem   the token issuer's RSA public key (its private key: dev-site-token-key.pem)
-#   zavo-twain.ini  one virtual A4 colour scanner for the demo
+#   zavo-twain.ini  the demo's virtual A4 scanner: a flatbed and a duplex feeder
 #   zavo-dev.ini    the development profile run-dev.sh starts zavo with: expiring tokens, as the
 #                   demo site issues them (not zavo.ini, which tests beside it would read)
 # Usage: make-dev-files.sh BIN_DIR
@@ -37,14 +38,29 @@ if [ ! -f "$bin/zavo_auth.pem" ]; then
   echo "created $bin/zavo_auth.pem (site's private key: $bin/dev-site-token-key.pem)"
 fi
 
-if [ ! -f "$bin/zavo-twain.ini" ]; then
-  cat > "$bin/zavo-twain.ini" <<'INI'
-; Virtual scanners for the demo: one A4 colour page at 300 dpi.
+# The demo's scanner: a flatbed and a feeder of a few sheets read on both sides, so every button
+# of the demo page has something to do. The one-page scanner the file held before is replaced;
+# a file changed by hand is kept.
+old_twain_ini='; Virtual scanners for the demo: one A4 colour page at 300 dpi.
 [Virtual:Zavo Virtual Scanner]
 Width=2550
 Height=3300
 BitsPerPixel=24
 Pages=1
+Fail=none'
+if [ ! -f "$bin/zavo-twain.ini" ] || [ "$(cat "$bin/zavo-twain.ini")" = "$old_twain_ini" ]; then
+  cat > "$bin/zavo-twain.ini" <<'INI'
+; Virtual scanners for the demo: A4 pages (2550 x 3300 at 300 dpi) from the flatbed (one page)
+; or the feeder (3 sheets, both sides: 6 pages), in colour, grey or black and white.
+[Virtual:Zavo Virtual Scanner]
+Width=2550
+Height=3300
+BitsPerPixel=24
+Pages=1
+Resolutions=150,200,300
+Modes=color,gray,bw
+Feeder=3
+Duplex=1
 Fail=none
 INI
   echo "created $bin/zavo-twain.ini"

@@ -65,6 +65,13 @@ bool Fail(TW_UINT16& twCondition, TW_UINT16 nCondition)
 
 }  // namespace
 
+bool FrameFits(const SourceFrame& frame, const SourceCapabilities& caps)
+{
+    constexpr double kSlack = 1.0 / 256;
+    return frame.dLeft >= 0 && frame.dTop >= 0 && frame.dRight > frame.dLeft && frame.dBottom > frame.dTop &&
+           frame.dRight <= caps.dPhysicalWidth + kSlack && frame.dBottom <= caps.dPhysicalHeight + kSlack;
+}
+
 bool IsSettingCapability(TW_UINT16 nCap)
 {
     switch (nCap) {

@@ -14,6 +14,10 @@ bool IsSettingCapability(TW_UINT16 nCap);
 bool DescribeCapability(TW_UINT16 nCap, TW_UINT16 MSG, const SourceCapabilities& caps, TwainContainer& out,
                         TW_UINT16& twCondition);
 
+// Whether a frame lies on the page the source offers (FIX32's rounding allowed), left of its
+// right and above its bottom edge.
+bool FrameFits(const SourceFrame& frame, const SourceCapabilities& caps);
+
 // settings changed by a MSG_SET of value (a one value; an enumeration or range is refused), after
 // checking it against what is offered; or by MSG_RESET (the default). False with twCondition:
 // TWCC_BADVALUE for a value not offered, TWCC_CAPBADOPERATION for a capability that cannot be set.

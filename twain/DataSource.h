@@ -31,15 +31,30 @@ enum class TransferResult {
     Failed,  // the page could not be read; the application may retry, end or reset
     Jammed,  // the feeder jammed: no further page comes
     FeederEmpty,  // the feeder holds no paper
+    CoverOpen,  // a cover or door of the device is open
+    Busy,  // the device is in use elsewhere
+    NoAnswer,  // the device (its driver) stopped answering
+};
+
+// The area of the page scanned, in inches from its top-left corner (DAT_IMAGELAYOUT's frame).
+struct SourceFrame {
+    double dLeft = 0;
+    double dTop = 0;
+    double dRight = 0;
+    double dBottom = 0;
+    bool operator==(const SourceFrame&) const = default;
 };
 
 // What the application can choose before an acquisition (state 4), as the capabilities
-// ICAP_XRESOLUTION, ICAP_PIXELTYPE, CAP_FEEDERENABLED and CAP_DUPLEXENABLED carry it.
+// ICAP_XRESOLUTION, ICAP_PIXELTYPE, CAP_FEEDERENABLED and CAP_DUPLEXENABLED carry it, and the
+// frame of DAT_IMAGELAYOUT.
 struct SourceSettings {
     double dResolution = 0;  // dots per inch, both directions
     TW_UINT16 nPixelType = TWPT_RGB;
     bool bFeeder = false;
     bool bDuplex = false;
+    bool bFrame = false;  // false: the device's own area (the frame below is not used)
+    SourceFrame frame;
 };
 
 // What a source offers, and its current and default settings.
@@ -74,6 +89,10 @@ public:
     // Product name (at most 33 characters are reported), manufacturer and family, version info.
     virtual void Describe(TW_IDENTITY& identity) const = 0;
     virtual std::string GetProductName() const = 0;
+    // The whole name (CAP_ZAVO_FULLNAME) and SANE's name of the device (CAP_ZAVO_SANENAME; empty:
+    // the source is no SANE device).
+    virtual std::string GetFullName() const { return GetProductName(); }
+    virtual std::string GetSaneName() const { return std::string(); }
 
     // Claims the device. On failure twCondition tells why (for example TWCC_OPERATIONERROR).
     virtual bool Open(TW_UINT16& twCondition) = 0;

@@ -3,6 +3,7 @@
 #include "twain/CapabilityValues.h"
 
 #include <algorithm>
+#include <cstring>
 
 COpenSource::COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host)
     : m_source(source), m_identity(identity), m_host(host)
@@ -61,10 +62,12 @@ TW_UINT16 COpenSource::Handle(TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEM
         default: return Fail(TWCC_BADPROTOCOL);
         }
     }
+    if (DG == DG_IMAGE && DAT == DAT_IMAGELAYOUT) {
+        return OnImageLayout(MSG, static_cast<TW_IMAGELAYOUT*>(pData));
+    }
     if (DG == DG_IMAGE && MSG == MSG_GET) {
         switch (DAT) {
         case DAT_IMAGEINFO: return OnImageInfo(static_cast<TW_IMAGEINFO*>(pData));
-        case DAT_IMAGELAYOUT: return OnImageLayout(static_cast<TW_IMAGELAYOUT*>(pData));
         case DAT_IMAGENATIVEXFER: return OnNativeTransfer(static_cast<TW_HANDLE*>(pData));
         default: break;
         }
@@ -79,6 +82,9 @@ TW_UINT16 COpenSource::OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
     }
     if (IsSettingCapability(pCap->Cap)) {
         return OnSettingCapability(MSG, pCap);
+    }
+    if (pCap->Cap == CAP_ZAVO_FULLNAME || pCap->Cap == CAP_ZAVO_SANENAME) {
+        return OnNameCapability(MSG, pCap);
     }
     if (pCap->Cap != CAP_XFERCOUNT) {
         return Fail(TWCC_CAPUNSUPPORTED);
@@ -173,6 +179,38 @@ TW_UINT16 COpenSource::ReturnContainer(const TwainContainer& container, TW_CAPAB
     WriteTwainContainer(container, p);
     m_host.MemUnlock(hContainer);
     pCap->ConType = container.ConType;
+    pCap->hContainer = hContainer;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 COpenSource::OnNameCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
+{
+    if (MSG != MSG_GET && MSG != MSG_GETCURRENT && MSG != MSG_GETDEFAULT) {
+        return Fail(MSG == MSG_SET || MSG == MSG_RESET ? TWCC_CAPBADOPERATION : TWCC_BADPROTOCOL);
+    }
+    const std::string strText = pCap->Cap == CAP_ZAVO_FULLNAME ? m_source.GetFullName() : m_source.GetSaneName();
+    if (strText.empty()) {
+        return Fail(TWCC_CAPUNSUPPORTED);
+    }
+    return ReturnText(strText, pCap);
+}
+
+TW_UINT16 COpenSource::ReturnText(const std::string& strText, TW_CAPABILITY* pCap)
+{
+    TW_HANDLE hContainer = m_host.MemAllocate(static_cast<TW_UINT32>(sizeof(TW_ONEVALUE_STR255)));
+    void* p = hContainer != nullptr ? m_host.MemLock(hContainer) : nullptr;
+    if (p == nullptr) {
+        if (hContainer != nullptr) {
+            m_host.MemFree(hContainer);
+        }
+        return Fail(TWCC_LOWMEMORY);
+    }
+    TW_ONEVALUE_STR255 value{};
+    value.ItemType = TWTY_STR255;
+    std::memcpy(value.Item, strText.data(), std::min(strText.size(), sizeof(value.Item) - 1));
+    std::memcpy(p, &value, sizeof value);
+    m_host.MemUnlock(hContainer);
+    pCap->ConType = TWON_ONEVALUE;
     pCap->hContainer = hContainer;
     return TWRC_SUCCESS;
 }
@@ -317,20 +355,44 @@ TW_UINT16 COpenSource::OnImageInfo(TW_IMAGEINFO* pInfo)
     return TWRC_SUCCESS;
 }
 
-TW_UINT16 COpenSource::OnImageLayout(TW_IMAGELAYOUT* pLayout)
+TW_UINT16 COpenSource::OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout)
 {
     if (pLayout == nullptr) {
         return Fail(TWCC_BADVALUE);
+    }
+    if (MSG != MSG_GET && MSG != MSG_GETDEFAULT && MSG != MSG_SET && MSG != MSG_RESET) {
+        return Fail(TWCC_BADPROTOCOL);
     }
     SourceCapabilities caps;
     TW_UINT16 nCondition = TWCC_SUCCESS;
     if (!m_source.GetCapabilities(caps, nCondition)) {
         return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
     }
-    // The area scanned, from the top-left corner, in inches (the default unit).
+    if (MSG == MSG_SET || MSG == MSG_RESET) {
+        // The frame changes only before an acquisition, as the other settings do.
+        if (m_nState != 4) {
+            return Fail(TWCC_SEQERROR);
+        }
+        SourceSettings settings = caps.current;
+        settings.bFrame = MSG == MSG_SET;
+        settings.frame = SourceFrame{FromFix32(pLayout->Frame.Left), FromFix32(pLayout->Frame.Top),
+                                     FromFix32(pLayout->Frame.Right), FromFix32(pLayout->Frame.Bottom)};
+        if (!FrameFits(settings.frame, caps) && settings.bFrame) {
+            return Fail(TWCC_BADVALUE);
+        }
+        if (!m_source.ApplySettings(settings, nCondition) || !m_source.GetCapabilities(caps, nCondition)) {
+            return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
+        }
+    }
+    // The area scanned, in inches (the default unit).
+    const SourceFrame frame = MSG != MSG_GETDEFAULT && caps.current.bFrame
+                                  ? caps.current.frame
+                                  : SourceFrame{0, 0, caps.dFrameWidth, caps.dFrameHeight};
     *pLayout = TW_IMAGELAYOUT{};
-    pLayout->Frame.Right = ToFix32(caps.dFrameWidth);
-    pLayout->Frame.Bottom = ToFix32(caps.dFrameHeight);
+    pLayout->Frame.Left = ToFix32(frame.dLeft);
+    pLayout->Frame.Top = ToFix32(frame.dTop);
+    pLayout->Frame.Right = ToFix32(frame.dRight);
+    pLayout->Frame.Bottom = ToFix32(frame.dBottom);
     pLayout->DocumentNumber = 1;
     pLayout->PageNumber = 1;
     pLayout->FrameNumber = 1;
@@ -352,6 +414,9 @@ TW_UINT16 COpenSource::OnNativeTransfer(TW_HANDLE* phImage)
     case TransferResult::Failed: return Fail(TWCC_OPERATIONERROR);
     case TransferResult::Jammed: return Fail(TWCC_PAPERJAM);
     case TransferResult::FeederEmpty: return Fail(TWCC_NOMEDIA);
+    case TransferResult::CoverOpen: return Fail(TWCC_INTERLOCK);
+    case TransferResult::Busy: return Fail(TWCC_MAXCONNECTIONS);
+    case TransferResult::NoAnswer: return Fail(TWCC_CHECKDEVICEONLINE);
     case TransferResult::Done: break;
     }
     if (!dib.IsValid()) {

@@ -6,6 +6,8 @@
 #include "twain/DataSource.h"
 #include "twain/TwainContainer.h"
 
+#include <string>
+
 class COpenSource : public IDataSourceEvents {
 public:
     COpenSource(IDataSource& source, const TW_IDENTITY& identity, const TW_HOSTBINDING& host);
@@ -34,13 +36,15 @@ private:
     TW_UINT16 OnCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap);
     TW_UINT16 OnSettingCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap);
     TW_UINT16 ReturnContainer(const TwainContainer& container, TW_CAPABILITY* pCap);
+    TW_UINT16 ReturnText(const std::string& strText, TW_CAPABILITY* pCap);
+    TW_UINT16 OnNameCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap);
     TW_UINT16 ReturnTransferCount(TW_CAPABILITY* pCap);
     TW_UINT16 SetTransferCount(TW_CAPABILITY* pCap);
     TW_UINT16 OnUserInterface(TW_UINT16 MSG, TW_USERINTERFACE* pUi);
     TW_UINT16 OnProcessEvent(TW_EVENT* pEvent);
     TW_UINT16 OnPendingTransfers(TW_UINT16 MSG, TW_PENDINGXFERS* pPending);
     TW_UINT16 OnImageInfo(TW_IMAGEINFO* pInfo);
-    TW_UINT16 OnImageLayout(TW_IMAGELAYOUT* pLayout);
+    TW_UINT16 OnImageLayout(TW_UINT16 MSG, TW_IMAGELAYOUT* pLayout);
     TW_UINT16 OnNativeTransfer(TW_HANDLE* phImage);
     void Post(TW_UINT16 twMessage);
 

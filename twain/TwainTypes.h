@@ -60,6 +60,12 @@ struct TW_ONEVALUE {
     TW_UINT32 Item;
 };
 
+// A one value whose item is a string of up to 255 characters (TWTY_STR255), held in place.
+struct TW_ONEVALUE_STR255 {
+    TW_UINT16 ItemType;
+    char Item[256];
+};
+
 struct TW_USERINTERFACE {
     TW_BOOL ShowUI;
     TW_BOOL ModalUI;
@@ -184,6 +190,7 @@ constexpr TW_UINT16 TWCC_SUCCESS = 0;
 constexpr TW_UINT16 TWCC_BUMMER = 1;
 constexpr TW_UINT16 TWCC_LOWMEMORY = 2;
 constexpr TW_UINT16 TWCC_NODS = 3;
+constexpr TW_UINT16 TWCC_MAXCONNECTIONS = 4;
 constexpr TW_UINT16 TWCC_OPERATIONERROR = 5;
 constexpr TW_UINT16 TWCC_BADCAP = 6;
 constexpr TW_UINT16 TWCC_BADPROTOCOL = 9;
@@ -194,10 +201,17 @@ constexpr TW_UINT16 TWCC_CAPUNSUPPORTED = 13;
 constexpr TW_UINT16 TWCC_CAPBADOPERATION = 14;
 constexpr TW_UINT16 TWCC_CAPSEQERROR = 15;
 constexpr TW_UINT16 TWCC_PAPERJAM = 20;
+constexpr TW_UINT16 TWCC_CHECKDEVICEONLINE = 23;
+constexpr TW_UINT16 TWCC_INTERLOCK = 24;
 constexpr TW_UINT16 TWCC_NOMEDIA = 29;
 
 // Capabilities.
 constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
+// Ours, read-only, TWTY_STR255 one values: the device's whole name (the product name may be cut
+// or carry a distinguishing tail) and, for a SANE device, SANE's name of it.
+constexpr TW_UINT16 CAP_CUSTOMBASE = 0x8000;
+constexpr TW_UINT16 CAP_ZAVO_FULLNAME = CAP_CUSTOMBASE + 0x0A01;
+constexpr TW_UINT16 CAP_ZAVO_SANENAME = CAP_CUSTOMBASE + 0x0A02;
 constexpr TW_UINT16 ICAP_PIXELTYPE = 0x0101;
 constexpr TW_UINT16 CAP_FEEDERENABLED = 0x1002;
 constexpr TW_UINT16 CAP_DUPLEXENABLED = 0x1013;
@@ -221,6 +235,7 @@ constexpr TW_UINT16 TWTY_UINT16 = 4;
 constexpr TW_UINT16 TWTY_UINT32 = 5;
 constexpr TW_UINT16 TWTY_BOOL = 6;
 constexpr TW_UINT16 TWTY_FIX32 = 7;
+constexpr TW_UINT16 TWTY_STR255 = 12;
 
 // Bytes of one item of that type in an enumeration; 0 for the types no capability here uses.
 constexpr std::size_t TwainItemSize(TW_UINT16 nItemType)

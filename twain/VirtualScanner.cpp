@@ -50,13 +50,16 @@ SourceSettings CVirtualScanner::DefaultSettings() const
 
 int CVirtualScanner::PageWidth() const
 {
-    return std::max(1, static_cast<int>(std::lround(m_config.nWidth * m_settings.dResolution / m_config.nDotsPerInch)));
+    const double dInches = m_settings.bFrame ? m_settings.frame.dRight - m_settings.frame.dLeft
+                                             : static_cast<double>(m_config.nWidth) / m_config.nDotsPerInch;
+    return std::max(1, static_cast<int>(std::lround(dInches * m_settings.dResolution)));
 }
 
 int CVirtualScanner::PageHeight() const
 {
-    return std::max(1,
-                    static_cast<int>(std::lround(m_config.nHeight * m_settings.dResolution / m_config.nDotsPerInch)));
+    const double dInches = m_settings.bFrame ? m_settings.frame.dBottom - m_settings.frame.dTop
+                                             : static_cast<double>(m_config.nHeight) / m_config.nDotsPerInch;
+    return std::max(1, static_cast<int>(std::lround(dInches * m_settings.dResolution)));
 }
 
 int CVirtualScanner::PageBitsPerPixel() const
@@ -79,8 +82,8 @@ bool CVirtualScanner::GetCapabilities(SourceCapabilities& caps, TW_UINT16&)
     caps.bDuplex = caps.bFeeder && m_config.bDuplex;
     caps.dPhysicalWidth = static_cast<double>(m_config.nWidth) / m_config.nDotsPerInch;
     caps.dPhysicalHeight = static_cast<double>(m_config.nHeight) / m_config.nDotsPerInch;
-    caps.dFrameWidth = caps.dPhysicalWidth;
-    caps.dFrameHeight = caps.dPhysicalHeight;
+    caps.dFrameWidth = m_settings.bFrame ? m_settings.frame.dRight - m_settings.frame.dLeft : caps.dPhysicalWidth;
+    caps.dFrameHeight = m_settings.bFrame ? m_settings.frame.dBottom - m_settings.frame.dTop : caps.dPhysicalHeight;
     caps.current = m_settings;
     caps.defaults = DefaultSettings();
     caps.unreported = m_config.unreported;

@@ -15,10 +15,13 @@
 #   WRK_CORES     cores of wrk (default 4-13)
 #   NGINX_PORT    loopback port of nginx (default 60443)
 #   NGINX_PROTOCOLS  nginx's ssl_protocols (default "TLSv1.2 TLSv1.3", so both servers speak TLS 1.3)
+#   MODES         the modes to run (default "full resumed single")
 #   PROFILE       1: sample zavo with perf during each measured run and print its hottest symbols
 #   PROFILE_DIR   with PROFILE: keep the perf data there (perf-full.data, perf-resumed.data, ...)
 # A third mode, single, runs one client with full handshakes: one connection at a time, so its
 # latency is the server's own per-request time.
+# With perf installed, each measured run also counts the server's context switches and its
+# futex, poll and sched_yield calls (perf stat over all its processes and threads), per request.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -151,7 +154,19 @@ run_wrk() {  # mode url seconds
 
 declare -A result notes
 hz=$(getconf CLK_TCK)
-modes="full resumed single"
+modes=${MODES:-full resumed single}
+# perf stat over a server's processes for the measured run: per request, "cs futex poll yield".
+stat_start() {  # pids output
+  command -v perf >/dev/null || return 0
+  perf stat -x, -e context-switches,syscalls:sys_enter_futex,syscalls:sys_enter_poll,syscalls:sys_enter_sched_yield \
+    -p "$(tr ' ' '\n' <<<"$1" | grep . | paste -sd,)" -o "$2" -- sleep "$duration" >/dev/null 2>&1 &
+  stat_pid=$!
+}
+stat_per_request() {  # output requests
+  [ -s "$1" ] || return 0
+  awk -F, -v n="$2" '$3 ~ /context-switches/ {c=$1} $3 ~ /futex/ {f=$1} $3 ~ /_poll$/ {p=$1} $3 ~ /sched_yield/ {y=$1}
+    END {printf "cs/req=%.2f futex/req=%.2f poll/req=%.2f yield/req=%.2f", c / n, f / n, p / n, y / n}' "$1"
+}
 for mode in $modes; do
   for server in zavo nginx; do
     if [ $server = zavo ]; then url=https://127.0.0.1:60342/api; else url=https://127.0.0.1:$nginx_port/api; fi
@@ -161,21 +176,26 @@ for mode in $modes; do
     t0=$(cpu_ticks $sp)
     [ $server = zavo ] && v0=$(voluntary_switches "$zavo_pid")
     perf_pid=""
+    stat_pid=""
+    rm -f "$work/stat"
+    stat_start "$sp" "$work/stat"
     if [ -n "${PROFILE:-}" ] && [ $server = zavo ]; then
       perf record -q -F 499 -g -p "$zavo_pid" -o "$work/perf-$mode.data" -- sleep "$duration" >/dev/null 2>&1 &
       perf_pid=$!
     fi
     line=$(run_wrk $mode "$url" "$duration")
     [ -n "$perf_pid" ] && wait "$perf_pid"
+    [ -n "$stat_pid" ] && wait "$stat_pid"
     t1=$(cpu_ticks $sp)
     [ -n "$line" ] || { echo "wrk gave no result for $server/$mode" >&2; exit 1; }
     cpu=$(( (t1 - t0) * 100 / hz / duration ))
     extra="cpu=${cpu}% $(cat "$work/tls-stats" 2>/dev/null)"
+    reqs=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$line")
     if [ $server = zavo ]; then
       v1=$(voluntary_switches "$zavo_pid")
-      reqs=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$line")
       extra="$extra switches/req=$(awk -v a=$((v1 - v0)) -v b="$reqs" 'BEGIN {printf "%.2f", a / b}')"
     fi
+    extra="$extra $(stat_per_request "$work/stat" "$reqs")"
     result[$mode,$server]=$line
     notes[$mode,$server]=$extra
   done

@@ -16,6 +16,11 @@
 //       keeps K connections open for S seconds, each silent (--tls 1, the default here: after a
 //       completed handshake) and opened again as soon as the endpoint drops it; one line says how
 //       many were dropped and how many could not be opened again.
+//   zavo-load-client first --token T [--seconds S]
+//       sends one request after another, each on a new connection (1 ms apart while nothing
+//       answers), until one is answered as expected; prints the wall-clock time of that answer
+//       (answered_at_us, as bash's EPOCHREALTIME counts) for a start-up benchmark. Exit status 1
+//       when none was within S seconds (default 10).
 // Common: --port (60342), --host (local.ledgro.localhost: Host, Referer's site, SNI). Every run is
 // bounded from outside (run.sh wraps each in timeout): a stuck endpoint ends the run.
 #include <openssl/err.h>
@@ -127,14 +132,18 @@ Result OneRequest(SSL_CTX* ctx, const Options& o, const std::string& strRequest)
     return r;
 }
 
+std::string RequestText(const Options& o)
+{
+    return "POST /api HTTP/1.1\r\nHost: " + o.strHost +
+           "\r\nReferer: https://app.ledgro.localhost/page\r\nCookie: clientAuthToken=" + o.strToken +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(o.strBody.size()) + "\r\n\r\n" + o.strBody;
+}
+
 int RunLoad(const Options& o)
 {
     SSL_CTX* ctx = MakeContext();
-    const std::string strRequest =
-        "POST /api HTTP/1.1\r\nHost: " + o.strHost +
-        "\r\nReferer: https://app.ledgro.localhost/page\r\nCookie: clientAuthToken=" + o.strToken +
-        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(o.strBody.size()) +
-        "\r\n\r\n" + o.strBody;
+    const std::string strRequest = RequestText(o);
     std::atomic<long> nNext{0};
     std::mutex lock;
     std::vector<double> latencies;
@@ -176,6 +185,30 @@ int RunLoad(const Options& o)
     for (auto& [w, n] : whys) std::printf("  not ok: %ld x %s\n", n, w.c_str());
     SSL_CTX_free(ctx);
     return counts[1] + counts[2] + counts[3] == 0 ? 0 : 1;
+}
+
+int RunFirst(const Options& o)
+{
+    SSL_CTX* ctx = MakeContext();
+    const std::string strRequest = RequestText(o);
+    const double dSeconds = o.dSeconds > 0 ? o.dSeconds : 10;
+    const auto t0 = Clock::now();
+    long nTries = 0;
+    int nStatus = 1;
+    while (std::chrono::duration<double>(Clock::now() - t0).count() < dSeconds) {
+        ++nTries;
+        if (OneRequest(ctx, o, strRequest).outcome == Outcome::Ok) {
+            const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            std::printf("answered_at_us=%lld tries=%ld\n", static_cast<long long>(at.count()), nTries);
+            nStatus = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (nStatus != 0) std::printf("no answer within %.0f s (%ld tries)\n", dSeconds, nTries);
+    SSL_CTX_free(ctx);
+    return nStatus;
 }
 
 // When the endpoint dropped each connection (ms since the start, -1: still open), one line.
@@ -324,7 +357,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zavo-load-client load|silent|slow|reopen [options]\n");
+        std::fprintf(stderr, "usage: zavo-load-client load|silent|slow|reopen|first [options]\n");
         return 2;
     }
     o.strMode = argv[1];
@@ -365,6 +398,7 @@ int main(int argc, char** argv)
     if (o.strMode == "load") return RunLoad(o);
     if (o.strMode == "silent") return RunSilent(o);
     if (o.strMode == "slow") return RunSlow(o);
+    if (o.strMode == "first") return RunFirst(o);
     if (o.strMode == "reopen") {
         if (!bTlsGiven) o.nTls = 1;
         return RunReopen(o);

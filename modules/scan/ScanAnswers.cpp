@@ -73,7 +73,16 @@ std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps)
     if (caps.bFeeder) strText += caps.bFlatbed ? ", \"feeder\"" : "\"feeder\"";
     strText += std::string("], \"duplex\":") + (caps.bDuplex ? "true" : "false") +
                ", \"maxPageSize\":{\"width\":" + Millimetres(caps.dMaxWidthInches) +
-               ", \"height\":" + Millimetres(caps.dMaxHeightInches) + "}}";
+               ", \"height\":" + Millimetres(caps.dMaxHeightInches) + "}, \"paperSizes\":[";
+    const std::vector<std::string> paperSizes = FittingPaperSizes(caps);
+    for (std::size_t i = 0; i < paperSizes.size(); ++i) {
+        strText += (i == 0 ? "\"" : ", \"") + paperSizes[i] + "\"";
+    }
+    strText += "], \"fullName\":" + Quoted(caps.strFullName);
+    if (!caps.strSaneName.empty()) {
+        strText += ", \"saneName\":" + Quoted(caps.strSaneName);
+    }
+    return strText + "}";
     return strText;
 }
 

@@ -1,8 +1,10 @@
 #include "modules/scan/ScanImgDlg.h"
 
+#include "modules/scan/ScanMessages.h"
 #include "modules/scan/ScanNegotiation.h"
 
 #include "platform/ActionLog.h"
+#include "platform/Text.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiBackend.h"
 
@@ -22,6 +24,8 @@ constexpr const char* kUnreadableImageLog =
     "CScanImgDlg::OnImageTransferred, The source delivered an image that cannot be read";
 constexpr const char* kSourceNotOpenedLog =
     "CScanImgDlg::OnScanAcquire, Failed to open the source \"%s\", Condition:%u";
+constexpr const char* kTransferFailedLog =
+    "CScanImgDlg::OnSettingsAcquisitionEnded, The transfer failed%s, Condition:%u";
 
 }  // namespace
 
@@ -190,6 +194,7 @@ void CScanImgDlg::OnScanWithSettings()
     }
     const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
     if (!OpenSourceByName(pCommand->strDevice)) {
+        const TW_UINT16 twCondition = m_lastStatus.ConditionCode;  // before the listing below asks again
         bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
         if (!bNotFound && !pCommand->strDevice.empty()) {
             // Managers differ in the condition they give for a name they do not know (Windows'
@@ -199,10 +204,13 @@ void CScanImgDlg::OnScanWithSettings()
             bNotFound = std::find(names.begin(), names.end(), pCommand->strDevice) == names.end();
         }
         m_bHaveSource = false;  // the next acquisition asks for the default source again
+        // A device that said why (it did not answer, it is busy) is answered in those words.
+        const bool bSaidWhy = twCondition == TWCC_CHECKDEVICEONLINE || twCondition == TWCC_MAXCONNECTIONS;
         CompleteSettingsCommand(
             nTicket, bNotFound ? kScanDeviceNotFound : kScanFailed, bNotFound ? "device" : "",
-            bNotFound ? (pCommand->strDevice.empty() ? "there is no scanner" : "there is no device " + strDevice)
-                      : strDevice + " could not be opened");
+            bNotFound  ? (pCommand->strDevice.empty() ? "there is no scanner" : "there is no device " + strDevice)
+            : bSaidWhy ? TransferFailureWords(twCondition)
+                       : strDevice + " could not be opened");
         return;
     }
     ScanCommandResult result;
@@ -271,14 +279,17 @@ void CScanImgDlg::OnSettingsAcquisitionEnded()
     std::shared_ptr<ScanSettingsCommand> pCommand = std::move(m_pSettingsCommand);
     m_pSettingsCommand.reset();
     CScanPageCollector& collector = *pCommand->pCollector;
-    const std::string strAfter = "after page " + std::to_string(collector.GetPageCount());
-    switch (GetTransferFailure()) {
+    const std::string strAfter =
+        collector.GetPageCount() > 0 ? " after page " + std::to_string(collector.GetPageCount()) : std::string();
+    const TW_UINT16 twFailure = GetTransferFailure();
+    switch (twFailure) {
     case TWCC_SUCCESS: break;
-    case TWCC_PAPERJAM: collector.Stop("paperJam", "the feeder jammed " + strAfter); break;
-    case TWCC_NOMEDIA: collector.Stop("feederEmpty", "the feeder is empty"); break;
+    case TWCC_PAPERJAM: collector.Stop("paperJam", TransferFailureWords(twFailure) + strAfter); break;
+    case TWCC_NOMEDIA: collector.Stop("feederEmpty", TransferFailureWords(twFailure)); break;
     default:
-        collector.Stop("failed",
-                       "the scanner failed " + strAfter + " (condition " + std::to_string(GetTransferFailure()) + ")");
+        // The page reads words; the condition is for whoever reads the log.
+        LogError(FormatText(kTransferFailedLog, strAfter.c_str(), static_cast<unsigned>(twFailure)));
+        collector.Stop("failed", TransferFailureWords(twFailure) + strAfter);
         break;
     }
     ScanCommandResult result;

@@ -35,6 +35,11 @@ bool ReadDeviceCapabilities(CTwain_32& session, ScanDeviceCapabilities& caps)
     const TW_IDENTITY& identity = session.GetSourceIdentity();
     caps.strDevice.assign(identity.ProductName, strnlen(identity.ProductName, sizeof(identity.ProductName)));
 
+    if (!session.GetTextCapability(CAP_ZAVO_FULLNAME, caps.strFullName) || caps.strFullName.empty()) {
+        caps.strFullName = caps.strDevice;
+    }
+    session.GetTextCapability(CAP_ZAVO_SANENAME, caps.strSaneName);
+
     TwainContainer c;
     TW_UINT32 nItem = 0;
     if (!session.IsSourceOpen()) {
@@ -109,6 +114,18 @@ bool ApplyScanChoice(CTwain_32& session, const ScanDeviceCapabilities& caps, con
         caps.bResolutionKnown) {
         strRefusedKey = "resolution";
         return false;
+    }
+    // The frame last: a device may measure it at the resolution chosen.
+    if (choice.bFrame) {
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Left = ToFix32(choice.dFrameLeft);
+        layout.Frame.Top = ToFix32(choice.dFrameTop);
+        layout.Frame.Right = ToFix32(choice.dFrameRight);
+        layout.Frame.Bottom = ToFix32(choice.dFrameBottom);
+        if (!session.SetImageLayout(layout)) {
+            strRefusedKey = choice.strFrameKey;
+            return false;
+        }
     }
     return true;
 }

@@ -53,6 +53,36 @@ std::string Format(double dValue)
     return sz;
 }
 
+// A number of millimetres from 0 to 10000 (decimals allowed), as a page's form sends it.
+bool ReadMillimetres(const std::string& strText, double& dValue)
+{
+    if (strText.empty() || strText.size() > 12 || strText.find_first_not_of("0123456789.") != std::string::npos) {
+        return false;
+    }
+    char* pEnd = nullptr;
+    dValue = std::strtod(strText.c_str(), &pEnd);
+    return pEnd != nullptr && *pEnd == '\0' && dValue >= 0 && dValue <= 10000;
+}
+
+bool ReadArea(const std::string& strText, PageArea& area)
+{
+    double values[4];
+    std::size_t nAt = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t nEnd = i < 3 ? strText.find(',', nAt) : strText.size();
+        if (nEnd == std::string::npos || !ReadMillimetres(strText.substr(nAt, nEnd - nAt), values[i])) {
+            return false;
+        }
+        nAt = nEnd + 1;
+    }
+    area = PageArea{"area", strText, false, values[0], values[1], values[2], values[3]};
+    return area.dWidth > 0 && area.dHeight > 0;
+}
+
+// What FIX32's rounding and a device's own pixel grid leave of a page that fits exactly: an A4
+// flatbed of 2480 x 3508 pixels at 300 dpi is 209.97 mm wide.
+constexpr double kFitSlackMillimetres = 0.5;
+
 std::string OfferedResolutions(const ScanDeviceCapabilities& caps)
 {
     if (caps.bResolutionRange) {
@@ -126,8 +156,9 @@ bool ParseScanRequest(const std::map<std::string, std::string>& arguments, bool 
         // A document's pages are JPEG inside the PDF.
         if (*p == "png" && !bDocument) {
             request.encoding.eFormat = PageFormat::Png;
-        } else if (*p != "jpeg" && !(bDocument && *p == "pdf")) {
-            return Fail(error, "format", bDocument ? "format must be pdf or jpeg" : "format must be jpeg or png");
+        } else if (bDocument ? *p != "pdf" : *p != "jpeg") {
+            // A document is one PDF (its pages are JPEG inside it): jpeg would answer something else.
+            return Fail(error, "format", bDocument ? "format must be pdf" : "format must be jpeg or png");
         }
     }
     for (const char* pszKey : {"maxWidth", "maxHeight"}) {
@@ -142,12 +173,82 @@ bool ParseScanRequest(const std::map<std::string, std::string>& arguments, bool 
         if (!ReadNumber(*p, 1, 100, n)) return Fail(error, "quality", "quality must be a number from 1 to 100");
         request.encoding.nQuality = static_cast<int>(n);
     }
+    const std::string* pPaper = find("paperSize");
+    const std::string* pArea = find("area");
+    if (pPaper != nullptr && pArea != nullptr) {
+        return Fail(error, "area", "area and paperSize cannot both be given");
+    }
+    if (pPaper != nullptr) {
+        const PaperSize* pSize = nullptr;
+        for (const PaperSize& size : kPaperSizes) {
+            if (*pPaper == size.pszName) pSize = &size;
+        }
+        if (pSize == nullptr && *pPaper != "max") {
+            return Fail(error, "paperSize", "paperSize must be a4, a5, letter, legal or max");
+        }
+        request.area = pSize != nullptr ? PageArea{"paperSize", *pPaper, false, 0, 0, pSize->dWidth, pSize->dHeight}
+                                        : PageArea{"paperSize", *pPaper, true};
+    }
+    if (pArea != nullptr) {
+        PageArea area;
+        if (!ReadArea(*pArea, area)) {
+            return Fail(error, "area",
+                        "area must be left,top,width,height in millimetres, the width and height more than 0");
+        }
+        request.area = area;
+    }
     if (const std::string* p = bDocument ? find("pages") : nullptr) {
         if (!ReadNumber(*p, 1, kMaxDocumentPages, n))
             return Fail(error, "pages", "pages must be a number from 1 to 100");
         request.pages = static_cast<int>(n);
     }
     return true;
+}
+
+namespace {
+
+// The frame of the area on the device's largest page; an area past its edges by less than the
+// slack is held to them.
+bool ChooseFrame(const PageArea& area, const ScanDeviceCapabilities& caps, ScanChoice& choice, ScanError& error)
+{
+    const double dMaxWidth = caps.dMaxWidthInches * 25.4;
+    const double dMaxHeight = caps.dMaxHeightInches * 25.4;
+    if (dMaxWidth <= 0 || dMaxHeight <= 0) {
+        return Fail(error, area.strKey.c_str(), caps.strDevice + " does not tell the size of its page");
+    }
+    const double dRight = area.bWholePage ? dMaxWidth : area.dLeft + area.dWidth;
+    const double dBottom = area.bWholePage ? dMaxHeight : area.dTop + area.dHeight;
+    if (dRight > dMaxWidth + kFitSlackMillimetres || dBottom > dMaxHeight + kFitSlackMillimetres) {
+        return Fail(error, area.strKey.c_str(),
+                    area.strKey + " " + area.strName + " is larger than the largest page of " + caps.strDevice + " (" +
+                        Format(std::round(dMaxWidth * 10) / 10) + " x " + Format(std::round(dMaxHeight * 10) / 10) +
+                        " mm)");
+    }
+    choice.bFrame = true;
+    choice.strFrameKey = area.strKey;
+    choice.dFrameLeft = area.dLeft / 25.4;
+    choice.dFrameTop = area.dTop / 25.4;
+    choice.dFrameRight = std::min(dRight, dMaxWidth) / 25.4;
+    choice.dFrameBottom = std::min(dBottom, dMaxHeight) / 25.4;
+    if (choice.dFrameRight <= choice.dFrameLeft || choice.dFrameBottom <= choice.dFrameTop) {
+        return Fail(error, area.strKey.c_str(),
+                    area.strKey + " " + area.strName + " lies off the page of " + caps.strDevice);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> FittingPaperSizes(const ScanDeviceCapabilities& caps)
+{
+    std::vector<std::string> names;
+    for (const PaperSize& size : kPaperSizes) {
+        if (size.dWidth <= caps.dMaxWidthInches * 25.4 + kFitSlackMillimetres &&
+            size.dHeight <= caps.dMaxHeightInches * 25.4 + kFitSlackMillimetres) {
+            names.push_back(size.pszName);
+        }
+    }
+    return names;
 }
 
 bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities& caps, bool bDocument,
@@ -183,11 +284,18 @@ bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities
                     caps.bDuplex ? "duplex needs the feeder as source" : strDevice + " does not scan both sides");
     }
     choice.nPages = bDocument ? request.pages.value_or(kMaxDocumentPages) : 1;
+    if (request.area && !ChooseFrame(*request.area, caps, choice, error)) {
+        return false;
+    }
 
-    // The pixels of one page at these settings, counted before the scanner moves. A device's own
-    // A4 frame, read in its units, may pass the exact count by a hair.
-    const double dWidth = caps.dFrameWidthInches > 0 ? caps.dFrameWidthInches : caps.dMaxWidthInches;
-    const double dHeight = caps.dFrameHeightInches > 0 ? caps.dFrameHeightInches : caps.dMaxHeightInches;
+    // The pixels of one page at these settings, counted before the scanner moves, on the frame
+    // asked for. A device's own A4 frame, read in its units, may pass the exact count by a hair.
+    double dWidth = caps.dFrameWidthInches > 0 ? caps.dFrameWidthInches : caps.dMaxWidthInches;
+    double dHeight = caps.dFrameHeightInches > 0 ? caps.dFrameHeightInches : caps.dMaxHeightInches;
+    if (choice.bFrame) {
+        dWidth = choice.dFrameRight - choice.dFrameLeft;
+        dHeight = choice.dFrameBottom - choice.dFrameTop;
+    }
     const double dPixels = dWidth * choice.dResolution * dHeight * choice.dResolution;
     if (dPixels > kMaxPagePixels * 1.001) {
         return Fail(error, "resolution",

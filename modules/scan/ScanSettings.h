@@ -23,6 +23,8 @@ constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
 struct ScanDeviceCapabilities {
     std::string strDevice;  // the product name
+    std::string strFullName;  // the device's whole name (the product name when it tells none)
+    std::string strSaneName;  // SANE's name of the device, or empty
     std::vector<double> resolutions;  // a list, or with bResolutionRange the range below
     bool bResolutionRange = false;
     double dMinResolution = 0;
@@ -51,6 +53,31 @@ struct ScanError {
     std::string strMessage;
 };
 
+// The page's area a request asks for, in millimetres from the top-left corner of the device's
+// largest page: a paper size (paperSize, placed at the corner; "max": the whole of it) or a
+// frame (area=left,top,width,height).
+struct PageArea {
+    std::string strKey;  // "paperSize" or "area", for the refusal
+    std::string strName;  // the paper size's name, or the area as given
+    bool bWholePage = false;  // paperSize=max
+    double dLeft = 0;
+    double dTop = 0;
+    double dWidth = 0;
+    double dHeight = 0;
+};
+
+// The paper sizes paperSize names, in millimetres.
+struct PaperSize {
+    const char* pszName;
+    double dWidth;
+    double dHeight;
+};
+inline constexpr PaperSize kPaperSizes[] = {
+    {"a4", 210, 297}, {"a5", 148, 210}, {"letter", 215.9, 279.4}, {"legal", 215.9, 355.6}};
+
+// The paper sizes (kPaperSizes' names, in their order) that fit the device's largest page.
+std::vector<std::string> FittingPaperSizes(const ScanDeviceCapabilities& caps);
+
 // The form's keys, each one absent when the page did not send it.
 struct ScanRequest {
     std::string strDevice;  // empty: the default device
@@ -59,6 +86,7 @@ struct ScanRequest {
     std::optional<bool> feeder;  // source
     std::optional<bool> duplex;
     std::optional<int> pages;
+    std::optional<PageArea> area;  // paperSize or area
     PageEncodingOptions encoding;
 };
 
@@ -79,6 +107,13 @@ struct ScanChoice {
     // it; when the source refuses it the page comes at the source's own.
     bool bSetResolution = true;
     bool bSetPixelType = true;
+    // DAT_IMAGELAYOUT's frame in inches, when the request asked for an area.
+    bool bFrame = false;
+    std::string strFrameKey;  // the form key it came from
+    double dFrameLeft = 0;
+    double dFrameTop = 0;
+    double dFrameRight = 0;
+    double dFrameBottom = 0;
 };
 
 // False, with the key at fault, for a value the device does not offer or one past the bounds.

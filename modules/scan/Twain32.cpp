@@ -400,7 +400,8 @@ bool CTwain_32::OpenSourceByName(const std::string& strProductName)
     return OpenDataSource(&identity);
 }
 
-bool CTwain_32::GetCapability(TW_UINT16 nCapability, TW_UINT16 nMessage, TwainContainer& container)
+bool CTwain_32::ReadCapability(TW_UINT16 nCapability, TW_UINT16 nMessage,
+                               const std::function<bool(TW_UINT16, const void*, std::size_t)>& read)
 {
     if (!IsSourceOpen()) {
         return false;
@@ -413,12 +414,32 @@ bool CTwain_32::GetCapability(TW_UINT16 nCapability, TW_UINT16 nMessage, TwainCo
     }
     auto hContainer = static_cast<HGLOBAL>(cap.hContainer);
     const void* pContainer = GlobalLock(hContainer);
-    const bool bRead = ReadTwainContainer(cap.ConType, pContainer, GlobalSize(hContainer), container);
+    const bool bRead = pContainer != nullptr && read(cap.ConType, pContainer, GlobalSize(hContainer));
     if (pContainer != nullptr) {
         GlobalUnlock(hContainer);
     }
     GlobalFree(hContainer);
     return bRead;
+}
+
+bool CTwain_32::GetCapability(TW_UINT16 nCapability, TW_UINT16 nMessage, TwainContainer& container)
+{
+    return ReadCapability(nCapability, nMessage, [&](TW_UINT16 nConType, const void* p, std::size_t nSize) {
+        return ReadTwainContainer(nConType, p, nSize, container);
+    });
+}
+
+bool CTwain_32::GetTextCapability(TW_UINT16 nCapability, std::string& strText)
+{
+    strText.clear();
+    return ReadCapability(nCapability, MSG_GETCURRENT, [&](TW_UINT16 nConType, const void* p, std::size_t nSize) {
+        const auto* pValue = static_cast<const TW_ONEVALUE_STR255*>(p);
+        if (nConType != TWON_ONEVALUE || nSize < sizeof(TW_ONEVALUE_STR255) || pValue->ItemType != TWTY_STR255) {
+            return false;
+        }
+        strText.assign(pValue->Item, strnlen(pValue->Item, sizeof(pValue->Item)));
+        return true;
+    });
 }
 
 bool CTwain_32::SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UINT32 nItem)
@@ -439,6 +460,12 @@ bool CTwain_32::SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UIN
     bool bResult = CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
     GlobalFree(hContainer);
     return bResult;
+}
+
+bool CTwain_32::SetImageLayout(const TW_IMAGELAYOUT& layout)
+{
+    TW_IMAGELAYOUT value = layout;
+    return IsSourceOpen() && CallManager(&m_appIdentity, &m_srcIdentity, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &value);
 }
 
 bool CTwain_32::GetImageLayout(TW_IMAGELAYOUT& layout)

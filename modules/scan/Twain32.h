@@ -11,6 +11,7 @@
 #include "twain/TwainContainer.h"
 #include "twain/TwainTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ public:
     bool SetCapability(TW_UINT16 nCapability, TW_UINT16 nItemType, TW_UINT32 nItem);
     // The area the open source scans (DAT_IMAGELAYOUT).
     bool GetImageLayout(TW_IMAGELAYOUT& layout);
+    // Sets the area the open source scans (DAT_IMAGELAYOUT MSG_SET).
+    bool SetImageLayout(const TW_IMAGELAYOUT& layout);
+    // A capability whose current value is a string (TWTY_STR255); false when the source has none.
+    bool GetTextCapability(TW_UINT16 nCapability, std::string& strText);
     // The condition of the transfer that ended the last acquisition by failing (TWCC_SUCCESS
     // when none failed): a jammed feeder is TWCC_PAPERJAM.
     TW_UINT16 GetTransferFailure() const { return m_nTransferFailure; }
@@ -86,6 +91,9 @@ protected:
     void UseDefaultSource();
     bool SetOneValueCapability(TW_UINT16 nCapability, int nValue, bool bSigned);
     bool GetCapabilityValue(TW_UINT16 nCapability, TW_UINT32& nValue);
+    // Asks for a capability and hands its locked container (type, bytes, size) to read.
+    bool ReadCapability(TW_UINT16 nCapability, TW_UINT16 nMessage,
+                        const std::function<bool(TW_UINT16, const void*, std::size_t)>& read);
     bool SetTransferCount(int nCount);
     bool EnableDataSource(bool bShowUI);
     void HandleSourceEvent(const TW_EVENT& event);

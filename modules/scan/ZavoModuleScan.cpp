@@ -118,6 +118,11 @@ void CZavoModuleScan::Start()
         return;
     }
     // From here on the thread object may delete itself at any time; it is not touched again.
+    // Commands that come before the dialog exists wait for it themselves.
+}
+
+void CZavoModuleScan::FinishStarting()
+{
     HWND hWnd = HWND_NONE;
     m_pSlot->WaitForDialog(kStartupWaitMilliseconds, hWnd);
 }
@@ -375,9 +380,11 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, C
     EncodedPage page = pCommand->pCollector->TakePage();
     if (page.bytes.empty()) {
         if (bDone) {
+            // Why the scanner stopped, when it said so (jammed, cover open ...).
+            const std::string strWhy = pCommand->pCollector->GetStopMessage();
             error.pszCode = kScanFailed;
             error.strKey.clear();
-            error.strMessage = "the scanner delivered no page";
+            error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
             LogError(FormatText(kLogNoPage, "ScanWithSettings"));
         }
         return ScanErrorAnswer(error);

@@ -37,6 +37,9 @@ public:
     std::string GetCommandList() override;
     std::string ExecuteCommand(std::string strCommand, std::string strArguments) override;
     bool IsModuleReady() override { return true; }
+    // The start-up wait for the dialog, after the endpoint is up: a slow scanner listing must not
+    // keep the endpoint from answering.
+    void FinishStarting() override;
     bool HasCommand(std::string strCommand) override;
 
     // The scanning commands give up, and stop the scanner, once their client has left.

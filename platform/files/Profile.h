@@ -2,6 +2,7 @@
 // The application profile: an INI file read with inih (on Windows with GetPrivateProfileString).
 #include <map>
 #include <string>
+#include <vector>
 
 class CProfile {
 public:
@@ -13,6 +14,8 @@ public:
     int GetProfileInt(const std::string& strSection, const std::string& strKey, int nDefault) const;
     std::string GetProfileString(const std::string& strSection, const std::string& strKey,
                                  const std::string& strDefault) const;
+    // The names of the file's sections (Firefox's profiles.ini lists one profile per section).
+    std::vector<std::string> GetSectionNames() const;
 
 private:
     std::string m_strPath;

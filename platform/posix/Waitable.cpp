@@ -100,22 +100,30 @@ CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaximumCount) : m_lCount(lIniti
     m_fd = ::eventfd(static_cast<unsigned>(lInitialCount), EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE);
 }
 
-bool CSemaphore::ReleaseSystem(LONG lCount, LONG& /*lPrevious*/)
+bool CSemaphore::ReleaseSystem(LONG lCount, LONG& lPrevious)
 {
-    if (lCount > m_lMaximum - m_lCount) {
-        return false;
-    }
+    // The count is raised first, within the maximum, so a take never finds the eventfd ahead of it.
+    LONG lNow = m_lCount.load();
+    do {
+        if (lCount > m_lMaximum - lNow) {
+            return false;
+        }
+    } while (!m_lCount.compare_exchange_weak(lNow, lNow + lCount));
     std::uint64_t add = static_cast<std::uint64_t>(lCount);
     HAPPENS_BEFORE(this);
-    return ::write(m_fd, &add, sizeof add) == sizeof add;
+    if (::write(m_fd, &add, sizeof add) != sizeof add) {
+        m_lCount -= lCount;
+        return false;
+    }
+    lPrevious = lNow;
+    return true;
 }
 
 bool CSemaphore::TryAcquire()
 {
-    // The read and the count change happen under one lock, so Release never sees a stale count
-    // and a count of 0 needs no read.
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_lCount <= 0) {
+    // The eventfd's read is the take itself (one of several waiters gets it); a count of 0 needs
+    // no read.
+    if (m_lCount.load() <= 0) {
         return false;
     }
     std::uint64_t value;
@@ -133,14 +141,12 @@ void CSemaphore::Restore()
 
 int CSemaphore::PeekSignal() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lCount > 0 ? 1 : 0;
+    return m_lCount.load() > 0 ? 1 : 0;
 }
 
 void CSemaphore::PassOnWake()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_lCount > 0) {
+    if (m_lCount.load() > 0) {
         // Adding nothing wakes one more waiter, who finds the count still above 0.
         std::uint64_t zero = 0;
         (void)::write(m_fd, &zero, sizeof zero);

@@ -20,6 +20,8 @@ bool GetHomeFolder(std::string& strFolder);
 bool GetUserDataHome(std::string& strFolder);
 // True when the process runs with the super-user's rights.
 bool IsSuperUser();
+// The running process's identifier, for messages that tell how to end it.
+unsigned long GetOwnProcessId();
 
 // A named lock held for the life of the process, local to the user's logon session: a lock file
 // in $XDG_RUNTIME_DIR, or in /tmp/zavo-<uid> when unset (on Windows a named mutex). A folder that is not this user's own

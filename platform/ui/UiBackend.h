@@ -74,6 +74,25 @@ public:
         return false;
     }
     virtual void BringDialogToFront(HWND hDlg) { (void)hDlg; }
+    // The icon's menu, for hosts that show it themselves (a StatusNotifierItem's); its commands
+    // reach hOwner as posted WM_COMMAND. Hosts that ask the program (TrackPopupMenu) ignore it.
+    virtual void SetTrayMenu(const NotifyIconData& data, const CMenu& popup, HWND hOwner)
+    {
+        (void)data;
+        (void)popup;
+        (void)hOwner;
+    }
+    // Why the desktop has no notification area at all (nothing would show an icon), for the user;
+    // empty when it has one, or when the backend cannot tell.
+    virtual std::string WhyNoNotificationArea() { return std::string(); }
+    // One notification through the desktop's notification service, where it has one; returns at
+    // once (false when there is no way to send it).
+    virtual bool ShowDesktopNotification(const std::string& strTitle, const std::string& strText)
+    {
+        (void)strTitle;
+        (void)strText;
+        return false;
+    }
     virtual void CloseDialog(HWND hDlg) { (void)hDlg; }
 };
 

@@ -67,12 +67,16 @@ CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaximumCount) : m_lCount(lIniti
 
 bool CSemaphore::ReleaseSystem(LONG lCount, LONG& lPrevious)
 {
-    return ::ReleaseSemaphore(m_fd, lCount, &lPrevious) != FALSE;
+    // The system keeps the maximum and the true count; ours follows it.
+    if (::ReleaseSemaphore(m_fd, lCount, &lPrevious) == FALSE) {
+        return false;
+    }
+    m_lCount += lCount;
+    return true;
 }
 
 bool CSemaphore::TryAcquire()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     --m_lCount;
     return true;
 }

@@ -59,6 +59,7 @@ export ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64"
 export ZAVO_E2E_TWAIN=$twain_dir
 scan_e2e='ScanModuleE2E.*:*/ScanModuleNoImageE2E.*:*/ScanCapabilitiesE2E.*:*/ScanPageE2E.*:*/ScanRefusalE2E.*'
 scan_e2e+=':*/ScanFailureE2E.*:*/ScanOnePageE2E.*:*/ScanLeftToTheSourceE2E.*'
+scan_e2e+=':*/ScanAreaE2E.*'
 scan_e2e+='-ScanModuleE2E.WithoutTheManagerTheListIsEmptyAndTheBoxWasShown'
 "$LINUX_BUILD/bin/tests_modules_scan_e2e" --gtest_filter="$scan_e2e" </dev/null || status=1
 # The life cycle: a banner per run, a second copy ending at once on the named mutex, Ctrl+C ending

@@ -82,6 +82,50 @@ TEST(Waitable, SemaphoreReleasePastItsMaximumFailsAndChangesNothing)
     EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
 }
 
+// Releases and takes from several threads at once, with the count at its maximum now and then:
+// every release is taken exactly once and no release passes the maximum.
+TEST(Waitable, SemaphoreSharedByManyThreadsHandsOutEachReleaseOnceWithinItsMaximum)
+{
+    constexpr LONG kMaximum = 3;
+    constexpr int kReleasers = 2, kTakers = 4, kReleasesEach = 2000;
+    constexpr int kTotal = kReleasers * kReleasesEach;
+    CSemaphore s(0, kMaximum);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto inTime = [&] { return std::chrono::steady_clock::now() < deadline; };
+    std::atomic<int> taken{0};
+    std::atomic<bool> passedMaximum{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kReleasers; ++i) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < kReleasesEach && inTime();) {
+                LONG prev = -1;
+                if (s.Release(1, &prev)) {
+                    passedMaximum = passedMaximum || prev < 0 || prev >= kMaximum;
+                    ++n;
+                } else {
+                    std::this_thread::yield();  // full: a taker makes room
+                }
+            }
+        });
+    }
+    for (int i = 0; i < kTakers; ++i) {
+        threads.emplace_back([&] {
+            while (taken.load() < kTotal && inTime()) {
+                if (WaitForSingleObject(s, 20) == WAIT_OBJECT_0) {
+                    ++taken;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(taken.load(), kTotal);
+    EXPECT_FALSE(passedMaximum.load());
+    EXPECT_EQ(s.GetCount(), 0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+}
+
 TEST(Waitable, WaitTimesOutAfterItsLimit)
 {
     CEvent evt(false, false);

@@ -32,14 +32,20 @@ struct CNssDatabase {
     std::string strBrowser;  // who reads it, for the messages
 };
 // The user's NSS databases under strHome: ~/.pki/nssdb first (listed even when it does not
-// exist yet), then every Firefox profile that holds cert9.db, the snap's profiles included.
-std::vector<CNssDatabase> FindUserNssDatabases(const std::string& strHome);
+// exist yet), then every Firefox profile: those each profiles.ini lists (made or not) and other
+// folders holding cert9.db, in ~/.mozilla/firefox, strConfigHome/mozilla/firefox (the
+// XDG_CONFIG_HOME), ~/.config/mozilla/firefox, the snap's and the flatpak's folders; each once.
+std::vector<CNssDatabase> FindUserNssDatabases(const std::string& strHome, const std::string& strConfigHome = "");
 
 // Adds the authority to every database (creating ~/.pki/nssdb when missing). A database that
 // holds this very certificate is left alone; other certificates under our nickname (an older
 // authority) are replaced.
 CCertResult TrustUserAuthority(const CTrustRequest& request);
-// Removes every certificate with our nickname from every database.
+// Removes every certificate with our nickname from every database; until the next trust, Zavo's
+// start leaves the databases alone.
 CCertResult UntrustUserAuthority(const CTrustRequest& request);
+// Zavo's start: trust where it is missing (a profile made since, a renewed authority), saying
+// only what changed; nothing after an untrust. Windows has one store and nothing to do here.
+CCertResult TrustNewDatabases(const CTrustRequest& request);
 // Which databases trust the authority (zavo-cert status).
 CCertResult DescribeTrust(const CTrustRequest& request);

@@ -29,3 +29,12 @@ std::string CProfile::GetProfileString(const std::string& strSection, const std:
     auto k = s->second.find(strKey);
     return k == s->second.end() ? strDefault : k->second;
 }
+
+std::vector<std::string> CProfile::GetSectionNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [strSection, keys] : m_values) {
+        names.push_back(strSection);
+    }
+    return names;
+}

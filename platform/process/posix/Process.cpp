@@ -81,6 +81,11 @@ bool IsSuperUser()
     return ::geteuid() == 0;
 }
 
+unsigned long GetOwnProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
 namespace {
 // An open descriptor of strFolder when it is a folder of this user with mode 0700 and not a link
 // (made so when bCreate and it is missing), else -1 and the reason. Checked on the descriptor, so

@@ -70,3 +70,8 @@ bool ShellOpenAddress(const std::string& strAddress)
         ::ShellExecuteW(nullptr, L"open", win32::Wide(strAddress).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(h) > 32;
 }
+
+unsigned long GetOwnProcessId()
+{
+    return ::GetCurrentProcessId();
+}

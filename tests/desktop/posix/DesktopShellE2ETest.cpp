@@ -2,11 +2,13 @@
 // xdotool like a user would: the tray icon, its menu, the help page, the exit confirmation and a
 // restarted tray host. Screenshots go to the build folder's test-artifacts/desktop/.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestTls.h"
 
 #include "tests/desktop/X11Tool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,16 +71,19 @@ protected:
     std::string m_display;
     ChildProcess m_xvfb;
     ChildProcess m_tray;
+    ChildProcess m_bus;
+    ChildProcess m_monitor;
     ChildProcess m_zavo;
 
     std::string Dir() const { return m_dir.Path(); }
     std::string ZavoErr() const { return ReadWholeFile(Dir() + "/zavo.err"); }
     std::string Log() const { return ReadWholeFile(Dir() + "/config/Zavo-Log.txt"); }
     std::string Opened() const { return ReadWholeFile(Dir() + "/opened.txt"); }
+    std::string BusAddress() const { return "unix:path=" + Dir() + "/bus"; }
 
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import"}) {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "dbus-daemon", "dbus-monitor"}) {
             if (Which(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/apt-packages.txt)";
         }
         const std::string bin = BinDir();
@@ -97,6 +103,8 @@ protected:
         std::filesystem::create_directories(ArtifactDir());
         StartDisplay();
         if (HasFatalFailure()) return;
+        StartSessionBus();
+        if (HasFatalFailure()) return;
         StartTrayHost();
     }
 
@@ -108,6 +116,10 @@ protected:
         }
         m_tray.Signal(SIGTERM);
         m_tray.WaitForExit(kWaitMs);
+        for (ChildProcess* p : {&m_monitor, &m_bus}) {
+            p->Signal(SIGTERM);
+            p->WaitForExit(kWaitMs);
+        }
         m_xvfb.Signal(SIGTERM);
         m_xvfb.WaitForExit(kWaitMs);
     }
@@ -160,6 +172,27 @@ protected:
         return pid;
     }
 
+    // The test's own session bus: nothing of the machine's session shows.
+    void StartSessionBus()
+    {
+        // What the bus starts on demand (xfce4-panel's xfconfd) gets the test's folders too.
+        ASSERT_TRUE(m_bus.Start(Which("dbus-daemon"),
+                                {"--session", "--nofork", "--nopidfile", "--address=" + BusAddress()}, HostEnv(),
+                                Dir() + "/bus.err"));
+        ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return std::filesystem::exists(Dir() + "/bus"); })) << "no bus";
+    }
+
+    // Records the calls to the desktop's notification service on the test's bus.
+    void MonitorNotifications()
+    {
+        ASSERT_TRUE(m_monitor.Start(Which("dbus-monitor"),
+                                    {"--address", BusAddress(), "interface='org.freedesktop.Notifications'"}, {},
+                                    Dir() + "/monitor.err", Dir() + "/monitor.out"));
+        ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+            return ReadWholeFile(Dir() + "/monitor.out").find("NameAcquired") != std::string::npos;
+        }));
+    }
+
     void StartTrayHost()
     {
         ASSERT_TRUE(m_tray.Start(Which("trayer"),
@@ -167,6 +200,19 @@ protected:
                                   "--transparent", "false", "--tint", "0x333333", "--SetDockType", "true"},
                                  {{"DISPLAY", m_display}}, Dir() + "/trayer.err"));
         ASSERT_FALSE(Tool("xdotool search --sync --class trayer").empty());
+    }
+
+    // The test's own home and XDG folders, for the hosts and the bus.
+    std::map<std::string, std::string> HostEnv() const
+    {
+        return {{"DISPLAY", m_display},
+                {"HOME", Dir()},
+                {"XDG_DATA_HOME", Dir() + "/data"},
+                {"XDG_CONFIG_HOME", Dir() + "/config"},
+                {"XDG_CACHE_HOME", Dir() + "/cache"},
+                {"XDG_RUNTIME_DIR", Dir() + "/runtime"},
+                {"DBUS_SESSION_BUS_ADDRESS", BusAddress()},
+                {"NO_AT_BRIDGE", "1"}};
     }
 
     std::map<std::string, std::string> ZavoEnv() const
@@ -178,6 +224,9 @@ protected:
                 {"XDG_CONFIG_HOME", Dir() + "/config"},
                 {"XDG_RUNTIME_DIR", Dir() + "/runtime"},
                 {"PATH", Dir() + "/stub:" + (path != nullptr ? path : "/usr/bin:/bin")},
+                {"DBUS_SESSION_BUS_ADDRESS", BusAddress()},
+                {"ZAVO_UI_TRACE", "1"},
+                {"GDK_BACKEND", "x11"},
                 {"NO_AT_BRIDGE", "1"}};
     }
 
@@ -189,6 +238,40 @@ protected:
     std::string Tool(const std::string& command) const
     {
         return RunX11Tool(m_display, command);
+    }
+
+    // A D-Bus call on the test's bus, as gdbus prints its answer.
+    std::string Bus(const std::string& call) const
+    {
+        return Tool("gdbus call --address '" + BusAddress() + "' " + call);
+    }
+
+    // The items the StatusNotifierWatcher has registered: their bus names.
+    std::string RegisteredItems() const
+    {
+        return Bus("--dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher --method "
+                   "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
+    }
+
+    // Zavo's item once the watcher lists it: its bus name (empty when it never came).
+    std::string WaitForItem() const
+    {
+        std::smatch m;
+        std::string items;
+        WaitUntil(kWaitMs, [&]() {
+            items = RegisteredItems();
+            return std::regex_search(items, m, std::regex("':1\\.[0-9]+"));
+        });
+        return m.empty() ? std::string() : m.str().substr(1);
+    }
+
+    // A host that shows StatusNotifierItems only (and runs the watcher), on the test's bus.
+    void StartSniHost(ChildProcess& host, const std::string& program, const std::vector<std::string>& args)
+    {
+        ASSERT_FALSE(Which(program).empty());
+        ASSERT_TRUE(host.Start(Which(program), args, HostEnv(), Dir() + "/" + program + ".err"));
+        ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return RegisteredItems().rfind("(<", 0) == 0; }))
+            << ReadWholeFile(Dir() + "/" + program + ".err");
     }
 
     Geometry GeometryOf(const std::string& window) const
@@ -241,6 +324,18 @@ protected:
         Geometry g = GeometryOf(icon);
         // No --sync: it would wait for ever when the pointer is already there.
         Tool("xdotool mousemove " + std::to_string(g.x + g.w / 2) + " " + std::to_string(g.y + g.h / 2) + " " + clicks);
+    }
+
+    // The icon is docked and its menu shows (kept as a screenshot), then closes.
+    void ShowsIconAndMenu(const std::string& strShot)
+    {
+        const std::string icon = WaitForIcon();
+        ASSERT_FALSE(icon.empty()) << ZavoErr();
+        ClickIcon(icon, "click 3");
+        ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
+        Geometry corner{1024 - 320, 0, 320, 160};
+        Screenshot(strShot, &corner);
+        Tool("xdotool key Escape");
     }
 
     // Opens the tray menu and chooses Exit with the keyboard (the menu holds the grab).
@@ -372,24 +467,173 @@ TEST_F(DesktopShell, ARestartedTrayHostGetsTheIconBackWithTheSameTooltipAndMenu)
     StartTrayHost();
     ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host back: TaskbarCreated")) << ZavoErr();
     ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray icon added: " + kTooltip, 2)) << ZavoErr();
-    const std::string icon = WaitForIcon();
-    ASSERT_FALSE(icon.empty()) << ZavoErr();
-    ClickIcon(icon, "click 3");
-    ASSERT_TRUE(WaitForTrace(kMenuTrace)) << ZavoErr();
-    Geometry corner{1024 - 320, 0, 320, 160};
-    Screenshot("06-menu-after-tray-restart", &corner);
-    Tool("xdotool key Escape");
+    ShowsIconAndMenu("06-menu-after-tray-restart");
     EXPECT_TRUE(m_zavo.IsRunning());
 }
 
-TEST_F(DesktopShell, WithoutATrayHostTheIconCannotBeAddedAndTheApplicationDoesNotStart)
+// No notification area at all: Zavo serves on, says why and how to end it (standard error, the
+// log, one desktop notification), and the icon comes when a tray host starts.
+TEST_F(DesktopShell, WithoutATrayHostItKeepsServingSaysWhyAndTheIconComesWithALaterHost)
+{
+    ASSERT_TRUE(m_tray.Signal(SIGTERM));
+    ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    MonitorNotifications();
+    StartZavo();
+    const std::string strWhy = "zavo: No notification area (no StatusNotifierWatcher on the session bus, no XEmbed "
+                               "notification area on display " +
+                               m_display +
+                               "): Zavo keeps serving the site without its icon, which appears when a notification "
+                               "area starts. Without it, end Zavo with 'kill " +
+                               std::to_string(m_zavo.Pid()) + "' (SIGTERM) or by ending the session.";
+    ASSERT_TRUE(WaitForTrace(strWhy)) << ZavoErr();
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return Log().find("SSL Session timeout will be") != std::string::npos; }))
+        << Log();
+    EXPECT_NE(Log().find("***Error: Failed to create Tray Icon"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(strWhy.substr(6)), std::string::npos) << Log();
+    std::string answer;
+    EXPECT_TRUE(testtls::Exchange(60342,
+                                  "POST /api HTTP/1.1\r\nHost: local.ledgro.localhost:60342\r\nContent-Type: "
+                                  "application/x-www-form-urlencoded\r\nContent-Length: 27\r\n\r\n"
+                                  "namespace=zavo&command=ping",
+                                  answer));
+    EXPECT_EQ(answer.rfind("HTTP/1.", 0), 0u) << answer;
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+        return CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify") == 1;
+    })) << ReadWholeFile(Dir() + "/monitor.out");
+    EXPECT_NE(ReadWholeFile(Dir() + "/monitor.out").find("Zavo is running without an icon"), std::string::npos);
+
+    StartTrayHost();
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray host appeared: TaskbarCreated")) << ZavoErr();
+    ShowsIconAndMenu("07-icon-after-a-late-tray-host");
+    EXPECT_EQ(CountOf(ReadWholeFile(Dir() + "/monitor.out"), "member=Notify"), 1) << "told once";
+}
+
+// Hosts of StatusNotifierItems, each running the watcher: gtk-sni-tray shows nothing else,
+// xfce4-panel's systray plugin shows XEmbed icons too (one panel with that plugin alone, set up
+// in the test's configuration folder, so its first start asks nothing).
+struct SniHostCase {
+    const char* pszName;
+    const char* pszProgram;
+    std::vector<std::string> args;
+    std::string strConfigFile;  // below the test's XDG_CONFIG_HOME
+    std::string strConfig;
+};
+
+const std::vector<SniHostCase> kSniHosts = {
+    {"GtkSniTray", "gtk-sni-tray-standalone", {"--watcher", "--top", "--size", "32"}, "", ""},
+    {"Xfce4PanelSystray",
+     "xfce4-panel",
+     {"--disable-wm-check"},
+     "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xfce4-panel\" version=\"1.0\">\n"
+     "<property name=\"configver\" type=\"int\" value=\"2\"/>\n"
+     "<property name=\"panels\" type=\"array\"><value type=\"int\" value=\"1\"/>\n"
+     "<property name=\"panel-1\" type=\"empty\">\n"
+     "<property name=\"position\" type=\"string\" value=\"p=6;x=0;y=0\"/>\n"
+     "<property name=\"length\" type=\"uint\" value=\"100\"/>\n"
+     "<property name=\"position-locked\" type=\"bool\" value=\"true\"/>\n"
+     "<property name=\"size\" type=\"uint\" value=\"32\"/>\n"
+     "<property name=\"plugin-ids\" type=\"array\"><value type=\"int\" value=\"1\"/></property>\n"
+     "</property></property>\n"
+     "<property name=\"plugins\" type=\"empty\"><property name=\"plugin-1\" type=\"string\" value=\"systray\"/>"
+     "</property>\n</channel>\n"},
+};
+
+class DesktopShellOnSniHost : public DesktopShell, public ::testing::WithParamInterface<SniHostCase> { };
+
+// The item is registered with its title, its menu read over D-Bus holds Help and Exit, activating
+// the item opens the help address, and Exit asks first: No keeps Zavo, Yes ends it with status 0.
+TEST_P(DesktopShellOnSniHost, TheItemsMenuOverDBusHasHelpAndExitActivationOpensHelpAndExitAsksFirst)
+{
+    const SniHostCase& c = GetParam();
+    if (Which(c.pszProgram).empty()) GTEST_SKIP() << c.pszProgram << " is not installed (scripts/apt-packages.txt)";
+    ASSERT_TRUE(m_tray.Signal(SIGTERM));
+    ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
+    if (!c.strConfigFile.empty()) {
+        const std::filesystem::path config = Dir() + "/config/" + c.strConfigFile;
+        std::filesystem::create_directories(config.parent_path());
+        WriteFile(config.string(), c.strConfig);
+    }
+    ChildProcess host;
+    StartSniHost(host, c.pszProgram, c.args);
+    if (HasFatalFailure()) return;
+    StartZavo();
+    const std::string item = WaitForItem();
+    ASSERT_FALSE(item.empty()) << RegisteredItems() << ZavoErr();
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: tray icon registered with the StatusNotifierWatcher")) << ZavoErr();
+    const std::string path = "/org/ayatana/NotificationItem/zavo";
+    const std::string props = Bus("--dest " + item + " --object-path " + path +
+                                  " --method org.freedesktop.DBus.Properties.GetAll org.kde.StatusNotifierItem");
+    EXPECT_NE(props.find("'Title': <'" + kTooltip + "'>"), std::string::npos) << props;
+    EXPECT_NE(props.find("'Status': <'Active'>"), std::string::npos) << props;
+    EXPECT_EQ(ZavoErr().find("zavo[gtk]: tray icon falls back to XEmbed"), std::string::npos) << ZavoErr();
+
+    // The menu as the host reads it: labels and ids.
+    const std::string menu = path + "/Menu";
+    std::string layout;
+    std::map<std::string, std::string> ids;
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() {
+        layout = Bus("--dest " + item + " --object-path " + menu +
+                     " --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []'");
+        const std::regex entry("\\(([0-9]+), \\{[^}]*'label': <'([^']*)'>");
+        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), entry); it != std::sregex_iterator(); ++it) {
+            std::string label = (*it)[2];
+            label.erase(std::remove(label.begin(), label.end(), '_'), label.end());
+            ids[label] = (*it)[1];
+        }
+        return ids.count("Help") == 1 && ids.count("Exit") == 1;
+    })) << layout;
+    EXPECT_EQ(ids.size(), 2u) << layout;
+    EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos) << layout;
+    Geometry strip{0, 0, 1024, 48};
+    Screenshot(std::string("08-sni-item-") + c.pszName, &strip);
+
+    // The host's activation of the item runs the default command, Help.
+    Bus("--dest " + item + " --object-path " + path + " --method org.kde.StatusNotifierItem.SecondaryActivate 0 0");
+    ASSERT_TRUE(WaitUntil(kWaitMs, [&]() { return !Opened().empty(); })) << ZavoErr();
+    EXPECT_EQ(Opened(), "https://app.ledgro.localhost:60343/help\n");
+
+    const std::string click = "--dest " + item + " --object-path " + menu + " --method com.canonical.dbusmenu.Event " +
+                              ids["Exit"] + " clicked '<int32 0>' 0";
+    Bus(click);
+    std::string box = WaitForBox();
+    ASSERT_FALSE(box.empty()) << ZavoErr();
+    Screenshot(std::string("09-sni-exit-confirmation-") + c.pszName);
+    Tool("xdotool windowfocus --sync " + box + " key Return");
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: message box answered: 7")) << ZavoErr();
+    EXPECT_TRUE(m_zavo.IsRunning());
+    EXPECT_NE(RegisteredItems().find(item), std::string::npos) << "No took the item away";
+
+    Bus(click);
+    box = WaitForBox(box);
+    ASSERT_FALSE(box.empty()) << ZavoErr();
+    const Geometry g = GeometryOf(box);
+    Tool("xdotool mousemove " + std::to_string(g.x + g.w / 4) + " " + std::to_string(g.y + g.h - 12) + " click 1");
+    ASSERT_TRUE(m_zavo.WaitForExit(kWaitMs)) << ZavoErr();
+    EXPECT_EQ(m_zavo.ExitCode(), 0);
+    EXPECT_NE(Log().find("Unloaded Zavo Module: ZavoModuleScan"), std::string::npos) << Log();
+    host.Signal(SIGTERM);
+    host.WaitForExit(kWaitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, DesktopShellOnSniHost, ::testing::ValuesIn(kSniHosts),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// No host at all, then a StatusNotifierWatcher alone: the item is registered without a restart.
+TEST_F(DesktopShell, WithoutAHostAWatcherStartedLaterGetsTheItem)
 {
     ASSERT_TRUE(m_tray.Signal(SIGTERM));
     ASSERT_TRUE(m_tray.WaitForExit(kWaitMs));
     StartZavo();
-    ASSERT_TRUE(m_zavo.WaitForExit(kWaitMs)) << ZavoErr();
-    EXPECT_NE(Log().find("***Error: Failed to create Tray Icon"), std::string::npos) << Log();
-    EXPECT_EQ(Log().find("Loaded Zavo Module"), std::string::npos) << Log();
+    ASSERT_TRUE(WaitForTrace("zavo: No notification area (")) << ZavoErr();
+    ChildProcess watcher;
+    StartSniHost(watcher, "status-notifier-watcher", {});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForTrace("zavo[gtk]: StatusNotifierWatcher appeared: TaskbarCreated")) << ZavoErr();
+    EXPECT_FALSE(WaitForItem().empty()) << RegisteredItems() << ZavoErr();
+    EXPECT_TRUE(WaitForTrace("zavo[gtk]: tray icon registered with the StatusNotifierWatcher")) << ZavoErr();
+    watcher.Signal(SIGTERM);
+    watcher.WaitForExit(kWaitMs);
 }
 
 TEST_F(DesktopShell, WithoutADisplayItStartsOnTheHeadlessBackend)

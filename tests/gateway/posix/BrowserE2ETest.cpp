@@ -21,8 +21,9 @@
 
 // Real browsers open the development site's demo page against the real zavo program, as a user's
 // browser does: no certificate errors ignored, no resolver rules. The user (a temporary HOME) has
-// the certificates zavo-cert makes, trusted in the user's NSS databases; names under localhost
-// reach 127.0.0.1 by themselves (Chromium) or through the profile (Firefox).
+// the certificates zavo-cert makes, trusted in the user's NSS databases (Firefox's in the profile
+// Firefox made itself); names under localhost reach 127.0.0.1 by themselves (Chromium) or
+// through the profile (Firefox).
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,15 +64,14 @@ std::string ArtifactDir()
 }
 
 // The user's side: a home with zavo-cert's two certificates (the endpoint's and the demo site's,
-// each from an authority limited to its one name) trusted in ~/.pki/nssdb and in a Firefox
-// profile; the program with the site's token key and a virtual scanner; the demo site's server.
+// each from an authority limited to its one name) trusted in ~/.pki/nssdb; the program with the
+// site's token key and a virtual scanner; the demo site's server.
 class BrowserE2E : public ::testing::Test {
 protected:
     TempDir dir;
     fs::path root = dir.Path();
     fs::path home = root / "home";
     fs::path bin = root / "bin";
-    fs::path firefoxProfile = home / ".mozilla" / "firefox" / "test.default";
     std::string token;
     ChildProcess site;
     ChildProcess sibling;
@@ -91,7 +91,8 @@ protected:
     // zavo-cert as the user runs it.
     void ZavoCert(const std::vector<std::string>& args)
     {
-        std::vector<std::string> all{"HOME=" + home.string(), "XDG_DATA_HOME=" + DataHome(), BinDir() + "/zavo-cert"};
+        std::vector<std::string> all{"HOME=" + home.string(), "XDG_DATA_HOME=" + DataHome(),
+                                     "XDG_CONFIG_HOME=" + (root / "config").string(), BinDir() + "/zavo-cert"};
         all.insert(all.end(), args.begin(), args.end());
         CProgramRun run = RunProgram("env", all, 60000);
         ASSERT_TRUE(run.Succeeded()) << run.strOutput << run.strErrors;
@@ -102,11 +103,8 @@ protected:
         if (FindProgram("certutil").empty() || FindProgram("python3").empty()) {
             GTEST_SKIP() << "certutil and python3 are needed (scripts/setup.sh installs them)";
         }
-        for (const fs::path& sub : {bin, root / "config", root / "run", firefoxProfile}) fs::create_directories(sub);
+        for (const fs::path& sub : {bin, root / "config", root / "run"}) fs::create_directories(sub);
         fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-        // A Firefox profile as Firefox leaves it: zavo-cert trust finds it by its database.
-        ASSERT_TRUE(RunProgram("certutil", {"-N", "-d", "sql:" + firefoxProfile.string(), "--empty-password"}, 30000)
-                        .Succeeded());
         ZavoCert({"create", "--host", kDevEndpointHostName});
         ZavoCert({"trust", "--host", kDevEndpointHostName});
         ZavoCert({"create", "--host", kSiteHost, "--name", "demo"});
@@ -378,27 +376,63 @@ TEST_F(BrowserE2E, AFormPostOfASiblingSiteRunsNoScriptInTheEndpointsOrigin)
     EXPECT_FALSE(fs::exists(stolen));
 }
 
-// Firefox ESR with a fresh profile: the names reach 127.0.0.1 through network.dns.forceResolve,
-// the authorities are trusted in the profile's own database (zavo-cert trust found it), and the
-// page, asked to with #report, scans once and posts what it found back to its site.
+// The profile Firefox makes for itself at its first start in this home: one headless start that
+// takes a screenshot of an empty page and ends by itself, so the profile is complete. The folder
+// its profiles.ini makes the default for this installation; empty when it made none.
+fs::path MakeFirefoxsOwnProfile(const std::string& firefox, const std::map<std::string, std::string>& env,
+                                const fs::path& folder)
+{
+    ChildProcess first;
+    if (!first.Start(firefox,
+                     {"--headless", "--no-remote", "--screenshot", (folder / "first.png").string(), "about:blank"}, env,
+                     (folder / "firefox-first.log").string())) {
+        return fs::path();
+    }
+    if (!first.WaitForExit(90000)) {
+        first.Signal(SIGKILL);
+        first.WaitForExit(5000);
+        return fs::path();
+    }
+    for (const std::string& place :
+         {env.at("XDG_CONFIG_HOME") + "/mozilla/firefox", env.at("HOME") + "/.mozilla/firefox"}) {
+        std::istringstream ini(ReadWholeFile(place + "/profiles.ini"));
+        bool bInstall = false;
+        for (std::string line; std::getline(ini, line);) {
+            if (line.rfind("[", 0) == 0) bInstall = line.rfind("[Install", 0) == 0;
+            if (bInstall && line.rfind("Default=", 0) == 0) return fs::path(place) / line.substr(8);
+        }
+    }
+    return fs::path();
+}
+
+// Firefox ESR as on a new account: its first start makes its own profile, after the user's
+// authorities were trusted; Zavo's next start finds that profile and trusts them there, and
+// Firefox, started again as the user starts it (no profile named), shows the page connected.
+// The names reach 127.0.0.1 through network.dns.forceResolve; the page, asked to with #report,
+// scans once and posts what it found back to its site.
 TEST_F(BrowserE2E, FirefoxEsrShowsTheDemoPageConnectedItsScannerAndTheScannedPage)
 {
     const std::string firefox = FindProgram("firefox-esr");
     if (firefox.empty()) {
         GTEST_SKIP() << "firefox-esr is not installed (scripts/setup.sh installs it)";
     }
-    std::ofstream(firefoxProfile / "user.js") << "user_pref(\"network.dns.forceResolve\", \"127.0.0.1\");\n"
-                                                 "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                                                 "user_pref(\"app.update.disabledForTesting\", true);\n"
-                                                 "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                                                 "user_pref(\"network.captive-portal-service.enabled\", false);\n"
-                                                 "user_pref(\"network.connectivity-service.enabled\", false);\n";
+    const fs::path profile = MakeFirefoxsOwnProfile(firefox, UserEnv(), root);
+    ASSERT_TRUE(!profile.empty() && fs::exists(profile / "cert9.db"))
+        << profile << ReadWholeFile((root / "firefox-first.log").string());
+    std::ofstream(profile / "user.js") << "user_pref(\"network.dns.forceResolve\", \"127.0.0.1\");\n"
+                                          "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                                          "user_pref(\"app.update.disabledForTesting\", true);\n"
+                                          "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                                          "user_pref(\"network.captive-portal-service.enabled\", false);\n"
+                                          "user_pref(\"network.connectivity-service.enabled\", false);\n";
+    // The demo site's authority, as run-dev.sh trusts it; the endpoint's is Zavo's start's to add.
+    ZavoCert({"trust", "--host", kSiteHost, "--name", "demo"});
     StartSite("zavo-demo.html");
     StartZavo();
+    EXPECT_TRUE(Has(ZavoLog(), "Browser trust: added to " + profile.string() + " (Firefox)\n")) << ZavoLog();
     ChildProcess browser;
-    ASSERT_TRUE(browser.Start(firefox,
-                              {"--headless", "--no-remote", "--profile", firefoxProfile.string(), kOrigin + "/#report"},
-                              {{"HOME", home.string()}}, (root / "firefox.log").string()));
+    ASSERT_TRUE(browser.Start(firefox, {"--headless", "--no-remote", kOrigin + "/#report"}, UserEnv(),
+                              (root / "firefox.log").string()));
     const bool bReported = WaitUntil(90000, [&] { return fs::exists(Report()) || !browser.IsRunning(); });
     browser.Signal(SIGTERM);
     if (!browser.WaitForExit(20000)) {

@@ -1,13 +1,16 @@
 #include "http/HttpServer.h"
 
+#include "net/DirectedThreadPoolQueue.h"
 #include "net/NetSocket.h"
 #include "tests/http/HttpE2ESupport.h"
 #include "tests/support/TestTls.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -286,6 +289,76 @@ TEST_F(ListenerE2E, HeldBackHandshakeFailuresAreCountedByTheNextEntry)
         }
     }
     EXPECT_GT(nCounted, 0u) << log.Text().substr(0, 2000);
+}
+
+// Keeps each worker in its handler until the test lets them all go (or the bound ends).
+class HoldingClient : public CHttpClient {
+public:
+    static CEvent& LetGo()
+    {
+        static CEvent evt(true, false);
+        return evt;
+    }
+    static std::atomic<int>& Held()
+    {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    bool ValidationLevel2() override
+    {
+        ++Held();
+        WaitForSingleObject(LetGo(), e2e::kBoundMs);
+        return true;
+    }
+};
+
+// Waits (bounded) for what the server shows, asking again and again.
+template <class Shown> bool Eventually(Shown shown)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!shown()) {
+        if (e2e::MillisecondsSince(start) > e2e::kBoundMs) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(ListenerE2E, ARequestThatNoWorkerTakesIsClosedWithAnEntryAndTheLoopGoesOn)
+{
+    // One worker and a queue of one place.
+    m_settings.m_pClientClass = RuntimeClassOf<HoldingClient, CThreadPoolClient>();
+    m_settings.m_nThreadCount = 1;
+    HoldingClient::LetGo().ResetEvent();
+    HoldingClient::Held() = 0;
+    StartServer();
+    auto* pQueue = dynamic_cast<CDirectedThreadPoolQueue*>(m_server.m_ThreadPool.GetQueue());
+    ASSERT_NE(pQueue, nullptr);
+    e2e::LogCursor log;
+
+    testtls::CTlsClient served, queued, closed;
+    ASSERT_TRUE(served.Connect(e2e::kPort, e2e::kBoundMs) && served.Send(kPing));
+    ASSERT_TRUE(Eventually([] { return HoldingClient::Held() == 1; }));
+    ASSERT_TRUE(queued.Connect(e2e::kPort, e2e::kBoundMs) && queued.Send(kPing));
+    ASSERT_TRUE(Eventually([pQueue] { return pQueue->GetPendingCount() == 1; }));
+
+    // The queue is full: the loop gives up on the third within its bound and closes it unanswered.
+    std::string strClosed;
+    ASSERT_TRUE(closed.Connect(e2e::kPort, e2e::kBoundMs) && closed.Send(kPing));
+    EXPECT_TRUE(closed.ReadUntilClose(strClosed, e2e::kBoundMs));
+    EXPECT_EQ(strClosed, "");
+    EXPECT_TRUE(HasEntry(log, "***Error: CHttpServer::ListenSocketFunction, An error occurred posted the request to "
+                              "the thread pool"))
+        << log.Text();
+
+    HoldingClient::LetGo().SetEvent();
+    for (testtls::CTlsClient* pClient : {&served, &queued}) {
+        std::string strAnswer;
+        EXPECT_TRUE(pClient->ReadUntilClose(strAnswer, e2e::kBoundMs));
+        EXPECT_TRUE(strAnswer.starts_with("HTTP/1.0 404 ")) << strAnswer;
+    }
+    EXPECT_TRUE(Answers("127.0.0.1"));
 }
 
 }  // namespace

@@ -305,7 +305,8 @@ TEST(SaneSourceTest, WatchdogKillsAndReapsTheSilentHelper)
     ASSERT_TRUE(source.Enable(events, -1, nCondition));
     ASSERT_TRUE(events.WaitReady());
     CImageBlock dib;
-    EXPECT_EQ(source.TransferImage(dib), TransferResult::Failed);
+    // The page fails as one the device did not answer for (the page's user reads those words).
+    EXPECT_EQ(source.TransferImage(dib), TransferResult::NoAnswer);
     EXPECT_FALSE(ProcessExists(pid)) << "killed and reaped, no zombie left";
     EXPECT_EQ(source.GetHelperPid(), -1);
     source.Disable();

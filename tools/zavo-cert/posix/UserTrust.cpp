@@ -2,6 +2,7 @@
 
 #include "platform/process/posix/ChildProgram.h"
 #include "platform/process/Process.h"
+#include "platform/files/Profile.h"
 #include "platform/files/UserFiles.h"
 #include "tools/zavo-cert/CertAuthority.h"
 #include "tools/zavo-cert/TrustedAuthority.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -128,7 +130,8 @@ bool FindDatabases(std::vector<CNssDatabase>& dbs, CCertResult& result)
         result.Fail("cannot find the user's home folder");
         return false;
     }
-    dbs = FindUserNssDatabases(strHome);
+    std::string strConfigHome;
+    dbs = FindUserNssDatabases(strHome, GetAppDataFolder(strConfigHome) ? strConfigHome : std::string());
     return true;
 }
 
@@ -198,28 +201,55 @@ void UntrustInSystem(const CTrustRequest& request, CCertResult& result)
     UpdateSystemStore(true, result);
 }
 
-}  // namespace
+struct CFirefoxRoot {
+    std::string strFolder;  // where profiles.ini and the profiles are
+    std::string strBrowser;
+};
 
-std::vector<CNssDatabase> FindUserNssDatabases(const std::string& strHome)
+// Where Firefox keeps its profiles: the old place, the XDG one (where today's Firefox makes a
+// new account's profile), and those of the snap and the flatpak.
+std::vector<CFirefoxRoot> FirefoxProfileRoots(const std::string& strHome, const std::string& strConfigHome)
 {
-    std::vector<CNssDatabase> dbs{{strHome + "/.pki/nssdb", "Chromium"}};
-    for (const char* pszProfiles : {"/.mozilla/firefox", "/snap/firefox/common/.mozilla/firefox"}) {
-        std::vector<std::string> folders;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(strHome + pszProfiles, ec)) {
-            if (HasDatabase(entry.path().string())) {
-                folders.push_back(entry.path().string());
-            }
-        }
-        std::sort(folders.begin(), folders.end());
-        for (const std::string& strFolder : folders) {
-            dbs.push_back({strFolder, "Firefox"});
-        }
+    std::vector<CFirefoxRoot> roots{{strHome + "/.mozilla/firefox", "Firefox"}};
+    if (!strConfigHome.empty()) {
+        roots.push_back({strConfigHome + "/mozilla/firefox", "Firefox"});
     }
-    return dbs;
+    roots.push_back({strHome + "/.config/mozilla/firefox", "Firefox"});
+    roots.push_back({strHome + "/snap/firefox/common/.mozilla/firefox", "Firefox snap"});
+    roots.push_back({strHome + "/.var/app/org.mozilla.firefox/.mozilla/firefox", "Firefox flatpak"});
+    roots.push_back({strHome + "/.var/app/org.mozilla.firefox/config/mozilla/firefox", "Firefox flatpak"});
+    return roots;
 }
 
-CCertResult TrustUserAuthority(const CTrustRequest& request)
+// The profiles of one root: each one profiles.ini lists (its database is made on trust when
+// Firefox has not made it yet), and any other folder there that holds a database; sorted.
+std::vector<std::string> FirefoxProfiles(const std::string& strRoot)
+{
+    std::set<std::string> folders;
+    CProfile ini;
+    ini.SetPath(strRoot + "/profiles.ini");
+    for (const std::string& strSection : ini.GetSectionNames()) {
+        if (strSection.rfind("Profile", 0) != 0) {
+            continue;
+        }
+        const std::string strPath = ini.GetProfileString(strSection, "Path", std::string());
+        if (strPath.empty()) {
+            continue;
+        }
+        const bool bRelative = ini.GetProfileInt(strSection, "IsRelative", strPath[0] == '/' ? 0 : 1) != 0;
+        folders.insert(bRelative ? strRoot + "/" + strPath : strPath);
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(strRoot, ec)) {
+        if (HasDatabase(entry.path().string())) {
+            folders.insert(entry.path().string());
+        }
+    }
+    return std::vector<std::string>(folders.begin(), folders.end());
+}
+
+// The trust itself; bReportPresent false leaves out the databases that need nothing.
+CCertResult TrustDatabases(const CTrustRequest& request, bool bReportPresent)
 {
     CCertResult result;
     CAuthority authority;
@@ -243,7 +273,9 @@ CCertResult TrustUserAuthority(const CTrustRequest& request)
             continue;
         }
         if (HoldsExactly(db, strNickname, trusts, authority)) {
-            result.Note("already present in " + Where(db));
+            if (bReportPresent) {
+                result.Note("already present in " + Where(db));
+            }
             continue;
         }
         if (!RemoveNickname(db, strNickname, trusts.size(), strError)) {
@@ -262,6 +294,57 @@ CCertResult TrustUserAuthority(const CTrustRequest& request)
         TrustInSystem(request, authority, result);
     }
     return result;
+}
+
+// Left by untrust, so that Zavo's start does not undo what the user asked for; empty without
+// the user's Zavo folder (then there is no authority to trust either).
+std::string WithdrawnMarker(const CTrustRequest& request)
+{
+    CUserCertificateFiles files;
+    std::error_code ec;
+    if (!GetUserCertificateFiles(files, request.strName) || !std::filesystem::is_directory(files.strFolder, ec)) {
+        return std::string();
+    }
+    return files.strFolder + "/" + request.strName + "-untrusted";
+}
+
+}  // namespace
+
+std::vector<CNssDatabase> FindUserNssDatabases(const std::string& strHome, const std::string& strConfigHome)
+{
+    std::vector<CNssDatabase> dbs{{strHome + "/.pki/nssdb", "Chromium"}};
+    std::set<std::string> seen;
+    for (const CFirefoxRoot& root : FirefoxProfileRoots(strHome, strConfigHome)) {
+        for (const std::string& strFolder : FirefoxProfiles(root.strFolder)) {
+            std::error_code ec;
+            const std::string strKey = std::filesystem::weakly_canonical(strFolder, ec).string();
+            if (seen.insert(ec ? strFolder : strKey).second) {
+                dbs.push_back({strFolder, root.strBrowser});
+            }
+        }
+    }
+    return dbs;
+}
+
+CCertResult TrustUserAuthority(const CTrustRequest& request)
+{
+    CCertResult result = TrustDatabases(request, true);
+    const std::string strMarker = WithdrawnMarker(request);
+    std::error_code ec;
+    if (result.bOk && !strMarker.empty()) {
+        std::filesystem::remove(strMarker, ec);
+    }
+    return result;
+}
+
+CCertResult TrustNewDatabases(const CTrustRequest& request)
+{
+    const std::string strMarker = WithdrawnMarker(request);
+    std::error_code ec;
+    if (strMarker.empty() || std::filesystem::exists(strMarker, ec)) {
+        return CCertResult();
+    }
+    return TrustDatabases(request, false);
 }
 
 CCertResult UntrustUserAuthority(const CTrustRequest& request)
@@ -284,6 +367,13 @@ CCertResult UntrustUserAuthority(const CTrustRequest& request)
             continue;
         }
         result.Note((trusts.empty() ? "not present in " : "removed from ") + Where(db));
+    }
+    const std::string strMarker = WithdrawnMarker(request);
+    std::string strError;
+    if (result.bOk && !strMarker.empty() &&
+        !ReplaceFileContent(strMarker, "zavo-cert untrust: Zavo's start adds no trust until zavo-cert trust\n", 0644,
+                            strError)) {
+        result.Note("Zavo's next start may trust new profiles again: " + strError);
     }
     if (request.bSystem) {
         UntrustInSystem(request, result);

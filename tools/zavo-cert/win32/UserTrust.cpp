@@ -87,3 +87,8 @@ CCertResult DescribeTrust(const CTrustRequest& request)
     }
     return result;
 }
+
+CCertResult TrustNewDatabases(const CTrustRequest&)
+{
+    return CCertResult();
+}

@@ -178,5 +178,13 @@ SaneOptionList SaneOptionsForSettings(const std::vector<SaneOptionInfo>& options
         set("depth", strDepth);
     }
     set("resolution", Text(settings.dResolution));
+    if (settings.bFrame) {
+        // Left and top first: a device opens with its whole area, so each corner stays valid.
+        auto millimetres = [](double dInches) { return Text(std::round(dInches * kMillimetresPerInch * 100) / 100); };
+        set("tl-x", millimetres(settings.frame.dLeft));
+        set("tl-y", millimetres(settings.frame.dTop));
+        set("br-x", millimetres(settings.frame.dRight));
+        set("br-y", millimetres(settings.frame.dBottom));
+    }
     return list;
 }

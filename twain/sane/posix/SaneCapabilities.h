@@ -19,5 +19,6 @@ const std::vector<std::string>& SaneCapabilityOptions();
 bool MapSaneCapabilities(const std::vector<SaneOptionInfo>& options, SourceCapabilities& caps);
 
 // The options to set for settings that MapSaneCapabilities offered, in the order a device takes
-// them (source, mode, depth, resolution); only those that differ from the current values.
+// them (source, mode, depth, resolution, then the frame's tl-x, tl-y, br-x, br-y in millimetres
+// when settings has one); only those that differ from the current values.
 SaneOptionList SaneOptionsForSettings(const std::vector<SaneOptionInfo>& options, const SourceSettings& settings);

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "twain/sane/posix/SaneSource.h"
 #include "twain/sane/posix/SaneSpareHelper.h"
+#include "twain/UniqueSourceNames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <ini.h>
 #include <map>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -81,6 +85,9 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
     if (EqualsNoCase(pszKey, "WatchdogSeconds")) {
         ParseMilliseconds(*parse, "WatchdogSeconds", pszValue, "0.1", "the watchdog keeps",
                           parse->settings.helper.nWatchdogMs);
+    } else if (EqualsNoCase(pszKey, "OpenWatchdogSeconds")) {
+        ParseMilliseconds(*parse, "OpenWatchdogSeconds", pszValue, "0.1", "the opening's watchdog keeps",
+                          parse->settings.helper.nOpenWatchdogMs);
     } else if (EqualsNoCase(pszKey, "ListingReuseSeconds")) {
         ParseMilliseconds(*parse, "ListingReuseSeconds", pszValue, "0", "a listing stays reused for",
                           parse->settings.nListingReuseMs);
@@ -93,19 +100,82 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
 // SANE probes every bus and network on each listing, which takes seconds on many systems, while
 // the manager reads its sources at every listing and every request for the default source: a
 // listing is reused for a short while by readings with the same SANE configuration.
+//
+// A device that stops answering (a network scanner, a frozen saned) holds its listing until the
+// helper's watchdog ends it. So the listing runs on a thread of its own: a reading that has a
+// complete listing of the same configuration waits for a new one only kStaleWaitMs and then
+// answers the last complete one; the refresh goes on, and its result serves later readings.
+constexpr int kStaleWaitMs = 1500;
 
 struct ListingCache {
     std::mutex lock;
-    std::string strKey;
+    std::condition_variable changed;
+    std::string strKey;  // of the last complete listing
     std::chrono::steady_clock::time_point made;
     std::vector<SaneDeviceEntry> devices;
     bool bValid = false;
+    // The refresh at work, if any, and the outcome of the last one.
+    std::thread refresher;
+    bool bRefreshing = false;
+    std::string strRefreshKey;
+    CSaneHelperClient* pRefreshHelper = nullptr;
+    unsigned nRefreshes = 0;  // finished ones
+    bool bLastFailed = false;
+    std::string strLastError;
+
+    ~ListingCache()
+    {
+        // The library is being unloaded: a helper stuck in its driver is ended, not waited for.
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (pRefreshHelper != nullptr) {
+                pRefreshHelper->Kill();
+            }
+        }
+        if (refresher.joinable()) {
+            refresher.join();
+        }
+    }
 };
 
 ListingCache& Cache()
 {
     static ListingCache cache;
     return cache;
+}
+
+void RunRefresh(ListingCache& cache, SaneHelperSettings settings, std::string strKey)
+{
+    CSaneHelperClient helper(settings);
+    {
+        std::lock_guard<std::mutex> guard(cache.lock);
+        cache.pRefreshHelper = &helper;
+    }
+    std::vector<SaneDeviceEntry> devices;
+    std::string strError;
+    const bool bListed = helper.Start(strError) && helper.ListDevices(devices, strError);
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.pRefreshHelper = nullptr;
+    if (bListed) {
+        cache.strKey = strKey;
+        cache.made = std::chrono::steady_clock::now();
+        cache.devices = std::move(devices);
+        cache.bValid = true;
+    }
+    cache.bLastFailed = !bListed;
+    cache.strLastError = strError;
+    cache.bRefreshing = false;
+    ++cache.nRefreshes;
+    cache.changed.notify_all();
+}
+
+std::string DeviceNames(const std::vector<SaneDeviceEntry>& devices)
+{
+    std::string strNames;
+    for (const SaneDeviceEntry& d : devices) {
+        strNames += (strNames.empty() ? "" : ", ") + d.strName;
+    }
+    return strNames.empty() ? "none" : strNames;
 }
 
 bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<SaneDeviceEntry>& devices,
@@ -115,22 +185,48 @@ bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<S
     const std::string strKey =
         settings.strHelperPath + "\n" + (pszConfigDir != nullptr ? pszConfigDir : "") + "\n" + settings.strTestHang;
     ListingCache& cache = Cache();
-    std::lock_guard<std::mutex> guard(cache.lock);
+    std::unique_lock<std::mutex> guard(cache.lock);
     const auto now = std::chrono::steady_clock::now();
-    if (cache.bValid && cache.strKey == strKey && now - cache.made < std::chrono::milliseconds(nReuseMs)) {
+    const bool bHaveListing = cache.bValid && cache.strKey == strKey;
+    if (bHaveListing && now - cache.made < std::chrono::milliseconds(nReuseMs)) {
         devices = cache.devices;
         return true;
     }
-    CSaneHelperClient helper(settings);
-    if (!helper.Start(strError) || !helper.ListDevices(devices, strError)) {
-        cache.bValid = false;
-        return false;
+    if (!cache.bRefreshing || cache.strRefreshKey != strKey) {
+        // One refresh at a time: one of another configuration (tests change it) is waited for.
+        cache.changed.wait(guard, [&] { return !cache.bRefreshing; });
+        if (cache.refresher.joinable()) {
+            cache.refresher.join();  // it has finished
+        }
+        cache.bRefreshing = true;
+        cache.strRefreshKey = strKey;
+        cache.refresher = std::thread(RunRefresh, std::ref(cache), settings, strKey);
     }
-    cache.strKey = strKey;
-    cache.made = now;
-    cache.devices = devices;
-    cache.bValid = true;
-    return true;
+    const unsigned nRefreshes = cache.nRefreshes;
+    auto done = [&] { return cache.nRefreshes != nRefreshes; };
+    if (!bHaveListing) {
+        cache.changed.wait(guard, done);  // nothing to answer meanwhile; the watchdog bounds it
+    } else if (!cache.changed.wait_for(guard, std::chrono::milliseconds(kStaleWaitMs), done)) {
+        std::fprintf(stderr,
+                     "zavo-twain: SANE's listing did not answer within %d ms (a device or its driver is not "
+                     "answering; last listed: %s); the last complete listing is answered meanwhile\n",
+                     kStaleWaitMs, DeviceNames(cache.devices).c_str());
+        devices = cache.devices;
+        return true;
+    }
+    if (cache.bValid && cache.strKey == strKey && !cache.bLastFailed) {
+        devices = cache.devices;
+        return true;
+    }
+    if (bHaveListing && cache.bValid && cache.strKey == strKey) {
+        // The device did not come back: its last complete listing still serves.
+        std::fprintf(stderr, "zavo-twain: SANE's listing failed (%s; last listed: %s)\n", cache.strLastError.c_str(),
+                     DeviceNames(cache.devices).c_str());
+        devices = cache.devices;
+        return true;
+    }
+    strError = cache.strLastError;
+    return false;
 }
 
 }  // namespace
@@ -152,28 +248,22 @@ SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std:
     return settings;
 }
 
+std::string SaneFullName(const SaneDeviceEntry& device)
+{
+    std::string strName = device.strVendor;
+    if (!device.strModel.empty()) {
+        strName += (strName.empty() ? "" : " ") + device.strModel;
+    }
+    return strName.empty() ? device.strName : strName;
+}
+
 std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>& devices)
 {
-    std::vector<std::string> plain;
-    std::map<std::string, int> uses;
+    std::vector<SourceNameParts> parts;
     for (const SaneDeviceEntry& d : devices) {
-        std::string strName = d.strVendor;
-        if (!d.strModel.empty()) {
-            strName += (strName.empty() ? "" : " ") + d.strModel;
-        }
-        if (strName.empty()) {
-            strName = d.strName;
-        }
-        plain.push_back(strName);
-        ++uses[strName];
+        parts.push_back({SaneFullName(d), d.strName});
     }
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        names.push_back(uses[plain[i]] > 1 && plain[i] != devices[i].strName
-                            ? plain[i] + " [" + devices[i].strName + "]"
-                            : plain[i]);
-    }
-    return names;
+    return MakeUniqueSourceNames(parts);
 }
 
 std::size_t FindSaneDefaultDevice(const std::vector<SaneDeviceEntry>& devices, const std::string& strDefaultDevice)
@@ -202,11 +292,15 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
     if (devices.empty()) {
         return nBefore;
     }
+    // In the order of their device names, so each keeps its product name while the others stay.
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const SaneDeviceEntry& a, const SaneDeviceEntry& b) { return a.strName < b.strName; });
     SaneSpareHelper().Offer(settings.helper);  // for the first opening of a listed device
     const std::vector<std::string> names = MakeSaneProductNames(devices);
     for (std::size_t i = 0; i < devices.size(); ++i) {
         SaneSourceConfig config;
         config.strProductName = names[i];
+        config.strFullName = SaneFullName(devices[i]);
         config.strDeviceName = devices[i].strName;
         config.strVendor = devices[i].strVendor;
         config.strModel = devices[i].strModel;

@@ -5,6 +5,7 @@
 //   Sane=on                    ; on (the default) or off: whether SANE devices are offered
 //   [Sane]
 //   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
+//   OpenWatchdogSeconds=20     ; longest silence while a device is opened (at most the above)
 //   ListingReuseSeconds=30     ; a device listing is reused this long, 0 to 3600 (see below)
 //   TestHang=start             ; tests only: the first helper of each source (and the listing's)
 //                              ; stops answering at list, open or start, as a hanging driver would
@@ -12,10 +13,11 @@
 //   source=ADF                 ; under SANE's option names (scanimage -A lists them); the section
 //   resolution=300             ; name holds at most 50 characters
 //
-// Each SANE device is one source, listed before the virtual scanners. Its product name is the
-// device's vendor and model; when two devices share them, the SANE device name follows in
-// brackets. The default source is the device that SANE_DEFAULT_DEVICE names, else the first one
-// (unless [Sources] Default= names a source).
+// Each SANE device is one source, listed before the virtual scanners in the order of the SANE
+// device names. Its product name is the device's vendor and model; when two devices would read
+// the same within TWAIN's 33 characters, the SANE device name (its end, when long) follows in
+// brackets (twain/UniqueSourceNames.h). The default source is the device that SANE_DEFAULT_DEVICE names, else the first
+// one (unless [Sources] Default= names a source).
 #include "twain/SourceCatalog.h"
 #include "twain/sane/posix/SaneHelperClient.h"
 
@@ -32,6 +34,8 @@ struct SaneSettings {
 
 SaneSettings ReadSaneSettings(const std::string& strConfigPath, std::vector<std::string>& errors);
 
+// "VENDOR MODEL", or the SANE device name when the device names neither.
+std::string SaneFullName(const SaneDeviceEntry& device);
 // The product names of the devices, in their order.
 std::vector<std::string> MakeSaneProductNames(const std::vector<SaneDeviceEntry>& devices);
 // The index of the device named strDefaultDevice, else 0.

@@ -1,5 +1,7 @@
 #include "twain/sane/posix/SaneHelperClient.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -20,7 +22,9 @@ std::string DescribeError(CSaneMessageReader& reader)
 }
 }  // namespace
 
-CSaneHelperClient::CSaneHelperClient(SaneHelperSettings settings) : m_settings(std::move(settings)) { }
+CSaneHelperClient::CSaneHelperClient(SaneHelperSettings settings)
+    : m_settings(std::move(settings)), m_nBoundMs(m_settings.nWatchdogMs)
+{ }
 
 CSaneHelperClient::~CSaneHelperClient()
 {
@@ -48,7 +52,7 @@ bool CSaneHelperClient::Send(const std::vector<std::uint8_t>& message, std::stri
         strError = "the SANE helper was ended";
         return false;
     }
-    ChannelResult r = m_process.Send(message, nDescriptor, m_settings.nWatchdogMs);
+    ChannelResult r = m_process.Send(message, nDescriptor, m_nBoundMs);
     if (r == ChannelResult::Ok) {
         return true;
     }
@@ -64,7 +68,7 @@ bool CSaneHelperClient::Receive(std::vector<std::uint8_t>& message, std::string&
         strError = "the SANE helper was ended";
         return false;
     }
-    ChannelResult r = m_process.Receive(message, m_settings.nWatchdogMs);
+    ChannelResult r = m_process.Receive(message, m_nBoundMs);
     if (r == ChannelResult::Ok && message.empty()) {
         r = ChannelResult::Failed;
     }
@@ -77,7 +81,7 @@ bool CSaneHelperClient::ReceiveLength(std::uint32_t& nLength, std::string& strEr
         strError = "the SANE helper was ended";
         return false;
     }
-    ChannelResult r = m_process.ReceiveLength(nLength, m_settings.nWatchdogMs);
+    ChannelResult r = m_process.ReceiveLength(nLength, m_nBoundMs);
     if (r == ChannelResult::Ok && nLength == 0) {
         r = ChannelResult::Failed;
     }
@@ -86,7 +90,7 @@ bool CSaneHelperClient::ReceiveLength(std::uint32_t& nLength, std::string& strEr
 
 bool CSaneHelperClient::ReceiveBytes(const ChannelPiece* pPieces, std::size_t nPieces, std::string& strError)
 {
-    return CheckReceived(m_process.ReceiveBytes(pPieces, nPieces, m_settings.nWatchdogMs), strError);
+    return CheckReceived(m_process.ReceiveBytes(pPieces, nPieces, m_nBoundMs), strError);
 }
 
 bool CSaneHelperClient::CheckReceived(ChannelResult r, std::string& strError)
@@ -94,8 +98,8 @@ bool CSaneHelperClient::CheckReceived(ChannelResult r, std::string& strError)
     switch (r) {
     case ChannelResult::Ok: return true;
     case ChannelResult::Timeout:
-        strError =
-            "the SANE helper made no progress within " + std::to_string(m_settings.nWatchdogMs) + " ms and was ended";
+        m_bWentSilent = true;
+        strError = "the SANE helper made no progress within " + std::to_string(m_nBoundMs) + " ms and was ended";
         break;
     case ChannelResult::Closed:
         strError = m_bBroken.load() ? "the SANE helper was ended" : "the SANE helper ended unexpectedly";
@@ -131,6 +135,13 @@ bool CSaneHelperClient::ListDevices(std::vector<SaneDeviceEntry>& devices, std::
 bool CSaneHelperClient::OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
                                    std::string& strError)
 {
+    // Until the device is open it has not moved: a silent one is given up on sooner.
+    m_nBoundMs = std::min(m_settings.nWatchdogMs, m_settings.nOpenWatchdogMs);
+    struct Restore {
+        int& nBound;
+        int nValue;
+        ~Restore() { nBound = nValue; }
+    } restore{m_nBoundMs, m_settings.nWatchdogMs};
     CSaneMessageWriter writer(SaneMessage::Open);
     writer.Text(strName).Int(static_cast<std::int32_t>(options.size()));
     for (const auto& [strOption, strValue] : options) {
@@ -339,9 +350,14 @@ SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& st
         case SaneMessage::Cancelled: strError = "the page was cancelled"; return SanePageResult::Cancelled;
         case SaneMessage::Error: {
             CSaneMessageReader status(message);
-            const bool bJammed = status.Int() == kSaneStatusJammed;
+            const std::int32_t nStatus = status.Int();
             strError = "scanning failed: " + DescribeError(reader);
-            return bJammed ? SanePageResult::Jammed : SanePageResult::Failed;
+            switch (nStatus) {
+            case kSaneStatusJammed: return SanePageResult::Jammed;
+            case kSaneStatusCoverOpen: return SanePageResult::CoverOpen;
+            case kSaneStatusDeviceBusy: return SanePageResult::Busy;
+            default: return SanePageResult::Failed;
+            }
         }
         default:
             strError = "the SANE helper sent an unexpected message during a page";

@@ -23,6 +23,9 @@ using SaneOptionList = std::vector<std::pair<std::string, std::string>>;
 struct SaneHelperSettings {
     std::string strHelperPath;
     int nWatchdogMs = 60000;  // longest silence of a working helper
+    // Longest silence while a device is opened, before it has moved: a device that does not
+    // answer then fails its request early (at most nWatchdogMs).
+    int nOpenWatchdogMs = 20000;
     int nCloseMs = 3000;  // longest a closing helper may take before it is killed
     std::string strTestHang;  // tests only: the request at which the helper stops answering
     bool bShareRing = true;  // false: a page's bytes come through the channel as Data (for tests)
@@ -57,6 +60,8 @@ enum class SanePageResult {
     Failed,  // SANE reported an error, or the helper broke or went silent
     Cancelled,
     Jammed,  // the feeder jammed
+    CoverOpen,
+    Busy,  // the device is in use elsewhere
 };
 
 class CSaneHelperClient {
@@ -87,6 +92,8 @@ public:
     void Close();
     void Kill();
     bool IsAlive() const { return m_process.IsRunning() && !m_bBroken.load(); }
+    // Whether the watchdog ended the helper (it made no progress within WatchdogSeconds).
+    bool WentSilent() const { return m_bWentSilent; }
     // False once the helper has ended by itself (it has closed the channel).
     bool IsConnected() const { return m_process.IsConnected(); }
     int GetPid() const { return m_process.GetPid(); }
@@ -114,6 +121,8 @@ private:
     SaneHelperSettings m_settings;
     CHelperProcess m_process;
     std::atomic<bool> m_bBroken{false};
+    bool m_bWentSilent = false;
+    int m_nBoundMs = 0;  // the watchdog's bound now: nWatchdogMs, or nOpenWatchdogMs while opening
     bool m_bClosed = false;
     bool m_bRingOffered = false;
     CSharedMemory m_ring;  // mapped read-only: only the helper writes to it

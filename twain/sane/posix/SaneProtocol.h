@@ -63,8 +63,11 @@ struct SaneRingShape {
     std::size_t GetSize() const { return static_cast<std::size_t>(nSlots) * static_cast<std::size_t>(nSlotBytes); }
 };
 
-// SANE's status for a jammed feeder, as an Error message carries it.
+// SANE's status for a jammed feeder, as an Error message carries it,
 constexpr std::int32_t kSaneStatusJammed = 6;
+// and for a device in use elsewhere, and an open cover.
+constexpr std::int32_t kSaneStatusDeviceBusy = 3;
+constexpr std::int32_t kSaneStatusCoverOpen = 8;
 
 struct SaneDeviceEntry {
     std::string strName;  // SANE's device name, e.g. "test:0"

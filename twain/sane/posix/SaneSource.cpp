@@ -15,6 +15,18 @@
 namespace {
 // Pages scanned ahead of the application: enough to keep a feeder moving, little memory.
 constexpr std::size_t kPagesAhead = 2;
+
+TransferResult FailureOf(SanePageResult eResult, bool bWentSilent)
+{
+    switch (eResult) {
+    case SanePageResult::NoDocs: return TransferResult::FeederEmpty;
+    case SanePageResult::Jammed: return TransferResult::Jammed;
+    case SanePageResult::CoverOpen: return TransferResult::CoverOpen;
+    case SanePageResult::Busy: return TransferResult::Busy;
+    case SanePageResult::Cancelled: return TransferResult::Failed;
+    default: return bWentSilent ? TransferResult::NoAnswer : TransferResult::Failed;
+    }
+}
 }  // namespace
 
 CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) { }
@@ -49,7 +61,7 @@ SaneHelperSettings CSaneSource::NextHelperSettings() const
     return settings;
 }
 
-bool CSaneSource::StartHelper(std::string& strError)
+bool CSaneSource::StartHelper(std::string& strError, bool& bNoAnswer)
 {
     m_pHelper.reset();
     const SaneHelperSettings settings = NextHelperSettings();
@@ -64,6 +76,7 @@ bool CSaneSource::StartHelper(std::string& strError)
     SaneOptionList options = m_config.options;
     options.insert(options.end(), m_applied.begin(), m_applied.end());
     if (!pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
+        bNoAnswer = pHelper->WentSilent();
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -78,9 +91,10 @@ bool CSaneSource::Open(TW_UINT16& twCondition)
     std::string strError;
     m_applied.clear();
     m_options.clear();
-    if (!StartHelper(strError)) {
+    bool bNoAnswer = false;
+    if (!StartHelper(strError, bNoAnswer)) {
         Log(strError);
-        twCondition = TWCC_OPERATIONERROR;
+        twCondition = bNoAnswer ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR;
         return false;
     }
     // The settings it opens with are its defaults; a device that cannot describe them still scans
@@ -157,9 +171,10 @@ bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_
     if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
         // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
         std::string strError;
-        if (!StartHelper(strError)) {
+        bool bNoAnswer = false;
+        if (!StartHelper(strError, bNoAnswer)) {
             Log(strError);
-            twCondition = TWCC_OPERATIONERROR;
+            twCondition = bNoAnswer ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR;
             return false;
         }
     }
@@ -233,9 +248,7 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
             }
         } else {
             page.bFailed = true;
-            page.eFailure = eResult == SanePageResult::NoDocs   ? TransferResult::FeederEmpty
-                            : eResult == SanePageResult::Jammed ? TransferResult::Jammed
-                                                                : TransferResult::Failed;
+            page.eFailure = FailureOf(eResult, m_pHelper->WentSilent());
             if (eResult == SanePageResult::NoDocs) {
                 Log("the document feeder is empty");
             } else if (!(eResult == SanePageResult::Cancelled && m_bStop)) {

@@ -19,7 +19,8 @@
 #include <thread>
 
 struct SaneSourceConfig {
-    std::string strProductName;  // as listed (at most 33 characters are reported)
+    std::string strProductName;  // as listed, unique within the 33 characters reported
+    std::string strFullName;  // "VENDOR MODEL" whole
     std::string strDeviceName;  // SANE's name, e.g. "test:0"
     std::string strVendor;
     std::string strModel;
@@ -34,6 +35,11 @@ public:
 
     void Describe(TW_IDENTITY& identity) const override;
     std::string GetProductName() const override { return m_config.strProductName; }
+    std::string GetFullName() const override
+    {
+        return m_config.strFullName.empty() ? m_config.strProductName : m_config.strFullName;
+    }
+    std::string GetSaneName() const override { return m_config.strDeviceName; }
     bool Open(TW_UINT16& twCondition) override;
     void Close() override;
     bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) override;
@@ -61,7 +67,8 @@ private:
     // The settings of the source's next helper.
     SaneHelperSettings NextHelperSettings() const;
     // Takes the spare helper (twain/sane/posix/SaneSpareHelper.h) or starts one, and opens the device.
-    bool StartHelper(std::string& strError);
+    // bNoAnswer: the device did not answer (the watchdog ended its helper).
+    bool StartHelper(std::string& strError, bool& bNoAnswer);
     // Reads the device's options for its capabilities again.
     bool DescribeDevice(std::string& strError);
     void EndHelper();

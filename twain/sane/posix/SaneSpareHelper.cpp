@@ -12,8 +12,9 @@ std::string SaneConfigDir()
 
 bool SameHelper(const SaneHelperSettings& a, const SaneHelperSettings& b)
 {
-    return a.strHelperPath == b.strHelperPath && a.nWatchdogMs == b.nWatchdogMs && a.nCloseMs == b.nCloseMs &&
-           a.strTestHang == b.strTestHang && a.bShareRing == b.bShareRing;
+    return a.strHelperPath == b.strHelperPath && a.nWatchdogMs == b.nWatchdogMs &&
+           a.nOpenWatchdogMs == b.nOpenWatchdogMs && a.nCloseMs == b.nCloseMs && a.strTestHang == b.strTestHang &&
+           a.bShareRing == b.bShareRing;
 }
 
 }  // namespace

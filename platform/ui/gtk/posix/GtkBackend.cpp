@@ -1,4 +1,5 @@
-// GtkStatusIcon is deprecated in GTK 3 but still shipped by 3.24, and it is the XEmbed tray icon.
+// GtkStatusIcon is deprecated in GTK 3 but still shipped by 3.24, and it is the XEmbed tray icon:
+// the StatusNotifierItem's fallback where no watcher runs.
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include "platform/ui/gtk/posix/GtkBackend.h"
 
@@ -8,13 +9,17 @@
 #include "platform/Resources.h"
 
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -23,9 +28,23 @@ namespace {
 
 constexpr UINT kMsgRunOnUiThread = WM_USER + 1;
 
+// What the backend showed, on standard error for the display tests (ZAVO_UI_TRACE=1); a user's
+// terminal stays quiet.
+bool TraceWanted()
+{
+    static const bool bWanted = [] {
+        const char* psz = std::getenv("ZAVO_UI_TRACE");
+        return psz != nullptr && std::strcmp(psz, "1") == 0;
+    }();
+    return bWanted;
+}
+
 void Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* fmt, ...)
 {
+    if (!TraceWanted()) {
+        return;
+    }
     std::va_list args;
     va_start(args, fmt);
     std::fputs("zavo[gtk]: ", stderr);
@@ -157,13 +176,91 @@ public:
 
 class CGtkBackend;
 
+// One icon: a StatusNotifierItem (libayatana-appindicator) whose XEmbed fallback, made by the
+// library when no watcher runs, is our own GtkStatusIcon (so clicks and the menu are as on any
+// XEmbed tray).
 struct TrayIcon {
     CGtkBackend* pBackend = nullptr;
     NotifyIconData data;
-    GtkStatusIcon* pStatus = nullptr;
+    AppIndicator* pIndicator = nullptr;
+    GtkStatusIcon* pStatus = nullptr;  // while the library falls back to XEmbed
+    GtkWidget* pItemMenu = nullptr;  // the item's menu (a reference of ours)
+    std::string strItemMenu;  // what it shows, and whose commands
+    HWND hItemMenuOwner = HWND_NONE;
     std::vector<IconImage> images;
     bool bEmbeddedOnce = false;
 };
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kIconName = "zavo-tray";
+constexpr const char* kIconKey = "zavo-tray-icon";
+// The icon whose indicator is being made: the library may ask for its fallback before the
+// object is ours to label.
+TrayIcon* g_pConstructing = nullptr;
+
+TrayIcon* IconOf(AppIndicator* pIndicator)
+{
+    auto* pIcon = static_cast<TrayIcon*>(g_object_get_data(G_OBJECT(pIndicator), kIconKey));
+    return pIcon != nullptr ? pIcon : g_pConstructing;
+}
+
+GtkStatusIcon* MakeFallback(AppIndicator* pIndicator);
+void DropFallback(AppIndicator* pIndicator, GtkStatusIcon* pStatus);
+
+struct ZavoIndicator {
+    AppIndicator parent;
+};
+struct ZavoIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(ZavoIndicator, zavo_indicator, APP_INDICATOR_TYPE)
+
+void zavo_indicator_init(ZavoIndicator*) { }
+
+void zavo_indicator_class_init(ZavoIndicatorClass* pClass)
+{
+    pClass->parent_class.fallback = MakeFallback;
+    pClass->parent_class.unfallback = DropFallback;
+}
+
+// Whether a StatusNotifierWatcher owns its name on the session bus (bounded: a bus that does
+// not answer counts as none).
+bool WatcherPresent()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean bOwned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &bOwned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return bOwned != FALSE;
+}
+
+// The icon as a PNG in a private folder of the session's runtime folder, which the host reads
+// through the item's IconThemePath; the folder, or empty when it cannot be written.
+std::string WriteIconFile(const std::vector<IconImage>& images)
+{
+    const IconImage* pImage = PickIconImage(images, 32);
+    if (pImage == nullptr) {
+        return std::string();
+    }
+    const std::string strFolder = std::string(g_get_user_runtime_dir()) + "/zavo-icons";
+    if (g_mkdir_with_parents(strFolder.c_str(), 0700) != 0) {
+        return std::string();
+    }
+    GdkPixbuf* pixbuf = PixbufFromIcon(*pImage);
+    const std::string strPath = strFolder + "/" + kIconName + ".png";
+    const bool bSaved = gdk_pixbuf_save(pixbuf, strPath.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(pixbuf);
+    return bSaved ? strFolder : std::string();
+}
 
 class CGtkBackend : public IUiBackend {
 public:
@@ -172,9 +269,14 @@ public:
         m_uiThread = std::this_thread::get_id();
         m_callWnd.CreateWnd("Zavo GTK backend");
         SetCurrentThreadMessageWaitHook(&WaitRunningGtk);
+        WatchForTrayManager();
+        m_watcherWatch = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                          OnWatcherAppeared, nullptr, this, nullptr);
     }
     ~CGtkBackend() override
     {
+        g_bus_unwatch_name(m_watcherWatch);
+        if (m_pRoot != nullptr) gdk_window_remove_filter(m_pRoot, OnRootEvent, this);
         for (auto& [key, pIcon] : m_icons) {
             DestroyIcon(pIcon);
         }
@@ -190,9 +292,45 @@ public:
         return RunOnUiThread([&]() -> LRESULT { return Notify(nMessage, data); }) != 0;
     }
 
+    // The StatusNotifierItem's menu, which its host shows itself (over com.canonical.dbusmenu);
+    // activating the item (the host's secondary activation) runs the default command.
+    void SetTrayMenu(const NotifyIconData& data, const CMenu& popup, HWND hOwner) override
+    {
+        RunOnUiThread([&]() -> LRESULT {
+            auto it = m_icons.find(std::make_pair(data.hWnd, data.uID));
+            if (it == m_icons.end()) return FALSE;
+            GtkWidget* pDefault = nullptr;
+            GtkWidget* pMenu = BuildMenu(popup, hOwner, &pDefault);
+            const std::string strShown = DescribeMenu(pMenu);
+            // The library's dbusmenu server keeps the menu it has: the same one is not given twice.
+            if (strShown == it->second->strItemMenu && hOwner == it->second->hItemMenuOwner) {
+                gtk_widget_destroy(pMenu);
+                return TRUE;
+            }
+            it->second->strItemMenu = strShown;
+            it->second->hItemMenuOwner = hOwner;
+            SetItemMenu(it->second, pMenu, pDefault);
+            Trace("tray item menu: %s", strShown.c_str());
+            return TRUE;
+        });
+    }
+
     int MessageBox(HWND, const std::string& strText, const std::string& strCaption, UINT nType) override
     {
         return static_cast<int>(RunOnUiThread([&]() -> LRESULT { return RunMessageBox(strText, strCaption, nType); }));
+    }
+
+    std::string WhyNoNotificationArea() override
+    {
+        return static_cast<bool>(RunOnUiThread([&]() -> LRESULT { return TrayHostPresent() || WatcherPresent(); }))
+                   ? std::string()
+                   : "no StatusNotifierWatcher on the session bus, no XEmbed notification area on display " +
+                         DisplayName();
+    }
+
+    bool ShowDesktopNotification(const std::string& strTitle, const std::string& strText) override
+    {
+        return RunOnUiThread([&]() -> LRESULT { return SendNotification(strTitle, strText); }) != 0;
     }
 
     ShellVersion GetShellVersion() override
@@ -257,28 +395,112 @@ private:
         return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, name, False)) != None;
     }
 
+    static std::string DisplayName()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        return display != nullptr ? gdk_display_get_name(display) : "(none)";
+    }
+
+    // A tray host that starts announces itself to the root window (MANAGER); while no icon of
+    // ours exists it is told to every window as "TaskbarCreated", so a program that found no
+    // notification area at its start adds its icon now. Icons that exist follow their own host.
+    void WatchForTrayManager()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+            return;
+        }
+        m_pRoot = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+        gdk_window_set_events(m_pRoot, GdkEventMask(gdk_window_get_events(m_pRoot) | GDK_STRUCTURE_MASK));
+        gdk_window_add_filter(m_pRoot, OnRootEvent, this);
+    }
+
+    static GdkFilterReturn OnRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer user)
+    {
+        auto* pBackend = static_cast<CGtkBackend*>(user);
+        const XEvent* event = static_cast<const XEvent*>(xevent);
+        if (event->type != ClientMessage || !pBackend->m_icons.empty()) {
+            return GDK_FILTER_CONTINUE;
+        }
+        Display* xdisplay = event->xclient.display;
+        if (event->xclient.message_type == XInternAtom(xdisplay, "MANAGER", False) && TrayHostPresent()) {
+            Trace("tray host appeared: TaskbarCreated");
+            BroadcastMessage(RegisterWindowMessage("TaskbarCreated"), 0, 0);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
+    // A watcher that runs while no icon of ours exists, as a tray host's MANAGER above (the
+    // first answer of the watch may come after the program found no notification area).
+    static void OnWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer user)
+    {
+        if (static_cast<CGtkBackend*>(user)->m_icons.empty()) {
+            Trace("StatusNotifierWatcher appeared: TaskbarCreated");
+            BroadcastMessage(RegisterWindowMessage("TaskbarCreated"), 0, 0);
+        }
+    }
+
+    // org.freedesktop.Notifications' Notify, without waiting for its answer: a busy or missing
+    // service must not hold the user-interface thread.
+    static LRESULT SendNotification(const std::string& strTitle, const std::string& strText)
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus == nullptr) {
+            Trace("no session bus: no notification");
+            return FALSE;
+        }
+        GVariant* params = g_variant_new("(susssasa{sv}i)", "Zavo", 0u, "dialog-information", strTitle.c_str(),
+                                         strText.c_str(), nullptr, nullptr, -1);
+        g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
+                               G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, OnNotified, nullptr);
+        g_object_unref(bus);
+        Trace("notification sent: %s", strTitle.c_str());
+        return TRUE;
+    }
+
+    static void OnNotified(GObject* source, GAsyncResult* result, gpointer)
+    {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply != nullptr) {
+            g_variant_unref(reply);
+            Trace("notification shown");
+        } else {
+            Trace("notification not shown: %s", error->message);
+            g_error_free(error);
+        }
+    }
+
     LRESULT Notify(UINT nMessage, const NotifyIconData& data)
     {
         const auto key = std::make_pair(data.hWnd, data.uID);
         auto it = m_icons.find(key);
         switch (nMessage) {
         case NIM_ADD: {
-            if (it != m_icons.end() || !TrayHostPresent()) {
+            if (it != m_icons.end() || (!TrayHostPresent() && !WatcherPresent())) {
                 return FALSE;
             }
             auto* pIcon = new TrayIcon();
             pIcon->pBackend = this;
             pIcon->data = data;
-            if (!LoadIconGroup(data.hIcon, pIcon->images)) {
+            const std::string strIconFolder =
+                LoadIconGroup(data.hIcon, pIcon->images) ? WriteIconFile(pIcon->images) : std::string();
+            if (strIconFolder.empty()) {
                 delete pIcon;
                 return FALSE;
             }
-            pIcon->pStatus = gtk_status_icon_new();
-            gtk_status_icon_set_name(pIcon->pStatus, "zavo");
-            g_signal_connect(pIcon->pStatus, "button-press-event", G_CALLBACK(OnButtonPress), pIcon);
-            g_signal_connect(pIcon->pStatus, "button-release-event", G_CALLBACK(OnButtonRelease), pIcon);
-            g_signal_connect(pIcon->pStatus, "size-changed", G_CALLBACK(OnSizeChanged), pIcon);
-            g_signal_connect(pIcon->pStatus, "notify::embedded", G_CALLBACK(OnEmbeddedChanged), pIcon);
+            g_pConstructing = pIcon;
+            pIcon->pIndicator = APP_INDICATOR(
+                g_object_new(zavo_indicator_get_type(), "id", "zavo", "category", "ApplicationStatus", nullptr));
+            g_object_set_data(G_OBJECT(pIcon->pIndicator), kIconKey, pIcon);
+            g_pConstructing = nullptr;
+            g_signal_connect(pIcon->pIndicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                             G_CALLBACK(OnConnectionChanged), pIcon);
+            app_indicator_set_icon_theme_path(pIcon->pIndicator, strIconFolder.c_str());
+            app_indicator_set_icon_full(pIcon->pIndicator, kIconName, "Zavo");
+            // The item needs a menu from the start; the program's comes with SetTrayMenu.
+            SetItemMenu(pIcon, gtk_menu_new(), nullptr);
             ApplyIconData(pIcon, 16);
             m_icons[key] = pIcon;
             Trace("tray icon added: %s", data.szTip.c_str());
@@ -287,7 +509,8 @@ private:
         case NIM_MODIFY:
             if (it == m_icons.end()) return FALSE;
             it->second->data = data;
-            ApplyIconData(it->second, gtk_status_icon_get_size(it->second->pStatus));
+            ApplyIconData(it->second,
+                          it->second->pStatus != nullptr ? gtk_status_icon_get_size(it->second->pStatus) : 16);
             return TRUE;
         case NIM_DELETE:
             if (it == m_icons.end()) return FALSE;
@@ -306,14 +529,73 @@ private:
     static void ApplyIconData(TrayIcon* pIcon, int nSize)
     {
         const NotifyIconData& data = pIcon->data;
+        const bool bHidden =
+            (data.uFlags & NIF_STATE) && (data.dwStateMask & NIS_HIDDEN) && (data.dwState & NIS_HIDDEN);
+        if (data.uFlags & NIF_TIP) {
+            app_indicator_set_title(pIcon->pIndicator, data.szTip.c_str());
+        }
+        app_indicator_set_status(pIcon->pIndicator,
+                                 bHidden ? APP_INDICATOR_STATUS_PASSIVE : APP_INDICATOR_STATUS_ACTIVE);
+        if (pIcon->pStatus == nullptr) {
+            return;
+        }
         ApplyPixbuf(pIcon, nSize);
         if (data.uFlags & NIF_TIP) {
             gtk_status_icon_set_tooltip_text(pIcon->pStatus, data.szTip.c_str());
             gtk_status_icon_set_title(pIcon->pStatus, data.szTip.c_str());
         }
-        const bool bHidden =
-            (data.uFlags & NIF_STATE) && (data.dwStateMask & NIS_HIDDEN) && (data.dwState & NIS_HIDDEN);
         gtk_status_icon_set_visible(pIcon->pStatus, !bHidden);
+    }
+
+public:
+    // The library's fallback: our XEmbed icon, with the clicks every XEmbed tray gives.
+    static GtkStatusIcon* MakeStatusIcon(TrayIcon* pIcon)
+    {
+        pIcon->pStatus = gtk_status_icon_new();
+        gtk_status_icon_set_name(pIcon->pStatus, "zavo");
+        g_signal_connect(pIcon->pStatus, "button-press-event", G_CALLBACK(OnButtonPress), pIcon);
+        g_signal_connect(pIcon->pStatus, "button-release-event", G_CALLBACK(OnButtonRelease), pIcon);
+        g_signal_connect(pIcon->pStatus, "size-changed", G_CALLBACK(OnSizeChanged), pIcon);
+        g_signal_connect(pIcon->pStatus, "notify::embedded", G_CALLBACK(OnEmbeddedChanged), pIcon);
+        ApplyIconData(pIcon, 16);
+        Trace("tray icon falls back to XEmbed");
+        // One reference for the library, one of ours (released in ReleaseStatusIcon).
+        g_object_ref(pIcon->pStatus);
+        return pIcon->pStatus;
+    }
+
+    static void ReleaseStatusIcon(TrayIcon* pIcon)
+    {
+        if (pIcon->pStatus == nullptr) {
+            return;
+        }
+        g_signal_handlers_disconnect_by_data(pIcon->pStatus, pIcon);
+        gtk_status_icon_set_visible(pIcon->pStatus, FALSE);
+        g_object_unref(pIcon->pStatus);
+        pIcon->pStatus = nullptr;
+        pIcon->bEmbeddedOnce = false;
+    }
+
+private:
+    // The item's menu and its activation target (the default item); the menu before stays
+    // alive until the new one is in place, the library looking at the target before.
+    static void SetItemMenu(TrayIcon* pIcon, GtkWidget* pMenu, GtkWidget* pDefault)
+    {
+        GtkWidget* pOld = pIcon->pItemMenu;
+        pIcon->pItemMenu = GTK_WIDGET(g_object_ref_sink(pMenu));
+        app_indicator_set_menu(pIcon->pIndicator, GTK_MENU(pMenu));
+        if (pDefault != nullptr) {
+            app_indicator_set_secondary_activate_target(pIcon->pIndicator, pDefault);
+        }
+        if (pOld != nullptr) {
+            g_object_unref(pOld);
+        }
+    }
+
+    static void OnConnectionChanged(AppIndicator*, gboolean bConnected, gpointer)
+    {
+        Trace(bConnected ? "tray icon registered with the StatusNotifierWatcher"
+                         : "tray icon: the StatusNotifierWatcher is gone");
     }
 
     // The tray tells the size it gives the icon; the group's best image is scaled to it.
@@ -333,9 +615,13 @@ private:
 
     void DestroyIcon(TrayIcon* pIcon)
     {
-        g_signal_handlers_disconnect_by_data(pIcon->pStatus, pIcon);
-        gtk_status_icon_set_visible(pIcon->pStatus, FALSE);
-        g_object_unref(pIcon->pStatus);
+        // The library may drop its fallback while it goes: the icon is still there for that.
+        app_indicator_set_status(pIcon->pIndicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(pIcon->pIndicator);
+        ReleaseStatusIcon(pIcon);
+        if (pIcon->pItemMenu != nullptr) {
+            g_object_unref(pIcon->pItemMenu);
+        }
         delete pIcon;
     }
 
@@ -413,7 +699,7 @@ private:
         PostMessage(pCommand->hOwner, WM_COMMAND, MAKEWPARAM(pCommand->nID, 0), 0);
     }
 
-    static GtkWidget* BuildMenu(const CMenu& menu, HWND hOwner)
+    static GtkWidget* BuildMenu(const CMenu& menu, HWND hOwner, GtkWidget** ppDefault = nullptr)
     {
         GtkWidget* pMenu = gtk_menu_new();
         for (const auto& item : menu.GetItems()) {
@@ -423,6 +709,7 @@ private:
             } else {
                 pItem = gtk_menu_item_new_with_mnemonic(ToMnemonic(item.strText).c_str());
                 if (item.bDefault) {
+                    if (ppDefault != nullptr) *ppDefault = pItem;
                     GtkWidget* pLabel = gtk_bin_get_child(GTK_BIN(pItem));
                     gchar* escaped = g_markup_escape_text(ToMnemonic(item.strText).c_str(), -1);
                     std::string markup = std::string("<b>") + escaped + "</b>";
@@ -627,8 +914,25 @@ private:
     std::map<HWND, GtkWidget*> m_dialogs;
     GtkWidget* m_pMenu = nullptr;
     GdkEvent* m_pTrigger = nullptr;
+    GdkWindow* m_pRoot = nullptr;
+    guint m_watcherWatch = 0;
     bool m_bHostLost = false;
 };
+
+GtkStatusIcon* MakeFallback(AppIndicator* pIndicator)
+{
+    TrayIcon* pIcon = IconOf(pIndicator);
+    return pIcon != nullptr ? CGtkBackend::MakeStatusIcon(pIcon) : nullptr;
+}
+
+// A watcher came: the item is registered there, the XEmbed icon goes.
+void DropFallback(AppIndicator* pIndicator, GtkStatusIcon*)
+{
+    if (TrayIcon* pIcon = IconOf(pIndicator)) {
+        Trace("tray icon leaves XEmbed for the StatusNotifierWatcher");
+        CGtkBackend::ReleaseStatusIcon(pIcon);
+    }
+}
 
 const bool g_bRegistered = RegisterDesktopBackendFactory(&CreateGtkBackend);
 

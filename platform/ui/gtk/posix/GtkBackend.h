@@ -1,6 +1,9 @@
 #pragma once
-// The desktop user-interface backend on GTK 3 (X11): the notification-area icon is an XEmbed
-// tray icon, menus, message boxes and dialogs are GTK widgets.
+// The desktop user-interface backend on GTK 3 (X11): the notification-area icon is a
+// StatusNotifierItem (libayatana-appindicator3; its menu over com.canonical.dbusmenu) with an
+// XEmbed tray icon of ours as the library's fallback where no StatusNotifierWatcher runs; menus,
+// message boxes and dialogs are GTK widgets. Without either host the icon is refused and the
+// backend says why; a host that starts later is told to the program as "TaskbarCreated".
 //
 // Every GTK call runs on the user-interface thread, the one that created the backend: calls
 // from other threads (the scan dialog thread's message box) are carried to it with SendMessage

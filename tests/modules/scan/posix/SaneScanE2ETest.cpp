@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -48,8 +50,11 @@ std::string TestConf(const std::string& strExtra)
 
 class SaneZavo {
 public:
+    // Zavo's SANE folder holds dll.conf (the test backend unless saneFiles names another) and
+    // test.conf; saneFiles adds or replaces files of it.
     SaneZavo(const std::string& strTwainIni, const std::string& strTestConf,
-             const std::map<std::string, std::string>& extraEnv = {})
+             const std::map<std::string, std::string>& extraEnv = {},
+             const std::map<std::string, std::string>& saneFiles = {})
     {
         const std::string bin = m_dir.Path() + "/bin";
         const std::string sane = m_dir.Path() + "/sane";
@@ -67,6 +72,9 @@ public:
         Write(sane + "/dll.conf", "test\n");
         m_strTestConf = sane + "/test.conf";
         Write(m_strTestConf, strTestConf);
+        for (const auto& [name, text] : saneFiles) {
+            Write(sane + "/" + name, text);
+        }
 
         // HOME too: a certificate of the user's own would come before the one beside the program.
         std::map<std::string, std::string> env = {{"HOME", m_dir.Path()},
@@ -125,6 +133,50 @@ private:
     std::string m_strTestConf;
     tokentest::Pkey m_siteKey;
     ChildProcess m_zavo;
+    bool m_bReady = false;
+};
+
+// saned on loopback serving SANE's test backend from a folder of its own, for the net backend of
+// the zavo under test (whose net.conf names 127.0.0.1): two driver chains no one here wrote. The
+// test's network namespace makes saned's port its own.
+class Saned {
+public:
+    static constexpr unsigned short kSanePort = 6566;
+    static std::map<std::string, std::string> NetBackend()
+    {
+        return {{"dll.conf", "net\n"}, {"net.conf", "connect_timeout = 5\n127.0.0.1\n"}};
+    }
+
+    explicit Saned(const std::string& strTestConf)
+    {
+        Write(m_dir.Path() + "/dll.conf", "test\n");
+        Write(m_dir.Path() + "/test.conf", strTestConf);
+        Write(m_dir.Path() + "/saned.conf", "127.0.0.1\n");
+        m_bReady =
+            m_saned.Start("/usr/sbin/saned", {"-l", "-e", "-b", "127.0.0.1", "-p", std::to_string(kSanePort)},
+                          {{"SANE_CONFIG_DIR", m_dir.Path()}, {"HOME", m_dir.Path()}}, m_dir.Path() + "/saned.txt") &&
+            WaitUntil(10000, [] {
+                testtls::CTlsClient probe;
+                return probe.ConnectTcp(kSanePort);
+            });
+    }
+    ~Saned()
+    {
+        m_saned.Signal(SIGCONT);
+        m_saned.Signal(SIGTERM);
+        if (!m_saned.WaitForExit(10000)) {
+            m_saned.Signal(SIGKILL);
+            m_saned.WaitForExit(5000);
+        }
+    }
+    bool Ready() const { return m_bReady; }
+    std::string Output() const { return ReadWholeFile(m_dir.Path() + "/saned.txt"); }
+    // SIGSTOP freezes it: connections are still accepted, and never answered.
+    bool Signal(int nSignal) { return m_saned.Signal(nSignal); }
+
+private:
+    TempDir m_dir;
+    ChildProcess m_saned;
     bool m_bReady = false;
 };
 
@@ -281,7 +333,9 @@ TEST(SaneScanE2E, CapabilitiesAreTheTestBackendsOwn)
     EXPECT_EQ(zavo.Call("scan", "getDeviceCapabilities", "device=Noname+frontend-tester+%5Btest%3A1%5D"),
               "{\"device\":\"Noname frontend-tester [test:1]\", \"resolutions\":{\"min\":1, \"max\":1200, \"step\":1}, "
               "\"colorModes\":[\"color\", \"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":false, "
-              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}}");
+              "\"maxPageSize\":{\"width\":300.0, \"height\":300.0}, \"paperSizes\":[\"a4\", \"a5\", \"letter\"], "
+              "\"fullName\":\"Noname frontend-tester\", "
+              "\"saneName\":\"test:1\"}");
 }
 
 TEST(SaneScanE2E, AGrey150DpiPageDecodesToItsSizeAndMode)
@@ -323,6 +377,145 @@ TEST(SaneScanE2E, ResolutionsOutsideTheRangeOrPastThePageBoundAreRefused)
         EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_BAD_SETTING") << arguments << ": " << answer;
         EXPECT_EQ(scananswer::Member(answer, "key"), "resolution") << arguments;
     }
+}
+
+// A driver's status reaches the page in words, its number only the log.
+TEST(SaneScanE2E, EveryFailureOfTheDriverIsAnsweredInWords)
+{
+    struct Failure {
+        const char* status;
+        const char* message;
+    };
+    for (const Failure& f :
+         {Failure{"SANE_STATUS_COVER_OPEN", "the scanner's cover is open"},
+          Failure{"SANE_STATUS_DEVICE_BUSY", "the scanner is busy"}, Failure{"SANE_STATUS_JAMMED", "the feeder jammed"},
+          Failure{"SANE_STATUS_IO_ERROR", "the scanner failed"}}) {
+        SaneZavo zavo("", TestConf(std::string("read-status-code \"") + f.status + "\"\n"));
+        ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+        const std::string answer = zavo.Call("scan", "scanWithSettings", "resolution=50");
+        EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_FAILED") << f.status << ": " << answer;
+        EXPECT_EQ(scananswer::Member(answer, "message"), f.message) << f.status;
+    }
+}
+
+// The area is the device's own geometry (tl-x, tl-y, br-x, br-y) before it moves: the test
+// backend's page is 80 x 100 mm of its 300 x 300 mm.
+TEST(SaneScanE2E, PaperSizeAndAreaSetTheDevicesGeometryBeforeItScans)
+{
+    SaneZavo zavo("", TestConf(""));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    struct Frame {
+        const char* arguments;
+        double dWidth;
+        double dHeight;
+        int nDpi;
+    };
+    for (const Frame& f :
+         {Frame{"area=10,20,50,30&resolution=100", 50, 30, 100}, Frame{"paperSize=a4&resolution=50", 210, 297, 50},
+          Frame{"paperSize=max&resolution=25", 300, 300, 25}}) {
+        const std::string answer = zavo.Call("scan", "scanWithSettings", std::string(f.arguments) + "&colorMode=gray");
+        const scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(answer));
+        EXPECT_EQ(picture.nWidth, PagePixels(f.dWidth, f.nDpi)) << f.arguments << ": " << answer.substr(0, 200);
+        EXPECT_EQ(picture.nHeight, PagePixels(f.dHeight, f.nDpi)) << f.arguments;
+    }
+    const std::string refused = zavo.Call("scan", "scanWithSettings", "area=100,0,250,50");
+    EXPECT_EQ(scananswer::Member(refused, "key"), "area") << refused;
+    // The next opening starts from the device's own area again.
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
+}
+
+// Two devices of one model through saned: their names reach past TWAIN's 33 characters
+// ("Noname frontend-tester [net:127.0.0.1:test:0]") and keep the end that tells them apart. The
+// second is set up to scan grey and 60 mm wide, so each answer tells which device read it.
+const std::string kNetFirst = "Noname frontend-tester [..test:0]";
+const std::string kNetSecond = "Noname frontend-tester [..test:1]";
+const char* const kNetSecondOptions = "[Sane:net:127.0.0.1:test:1]\nmode=Gray\nbr-x=60\n";
+
+std::string FormValue(const std::string& strText)
+{
+    std::string strForm;
+    for (unsigned char c : strText) {
+        char sz[4];
+        std::snprintf(sz, sizeof sz, "%%%02X", c);
+        strForm += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(sz);
+    }
+    return strForm;
+}
+
+scananswer::Picture ScannedWith(const SaneZavo& zavo, const std::string& strDevice)
+{
+    const std::string answer = zavo.Call(
+        "scan", "scanWithSettings", "resolution=50" + (strDevice.empty() ? "" : "&device=" + FormValue(strDevice)));
+    return scananswer::ReadJpeg(scananswer::Data(answer));
+}
+
+TEST(SaneScanE2E, TwoIdenticalDevicesBehindSanedAreEachListedAndScannedUnderTheirOwnName)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo(kNetSecondOptions, "", {}, Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"),
+              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\"]}")
+        << saned.Output();
+
+    const scananswer::Picture first = ScannedWith(zavo, kNetFirst);
+    EXPECT_TRUE(first.bOk);
+    EXPECT_EQ(first.nWidth, PagePixels(80, 50));
+    EXPECT_EQ(first.nComponents, 3);
+    const scananswer::Picture second = ScannedWith(zavo, kNetSecond);
+    EXPECT_TRUE(second.bOk);
+    EXPECT_EQ(second.nWidth, PagePixels(60, 50));
+    EXPECT_EQ(second.nComponents, 1);
+
+    const std::string caps = zavo.Call("scan", "getDeviceCapabilities", "device=" + FormValue(kNetSecond));
+    EXPECT_EQ(scananswer::Member(caps, "device"), kNetSecond) << caps;
+    EXPECT_EQ(scananswer::Member(caps, "fullName"), "Noname frontend-tester") << caps;
+    EXPECT_EQ(scananswer::Member(caps, "saneName"), "net:127.0.0.1:test:1") << caps;
+}
+
+TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSaned)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo(kNetSecondOptions, "", {{"SANE_DEFAULT_DEVICE", "net:127.0.0.1:test:1"}}, Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const scananswer::Picture picture = ScannedWith(zavo, "");
+    EXPECT_EQ(picture.nWidth, PagePixels(60, 50));
+    EXPECT_EQ(picture.nComponents, 1);
+    EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
+}
+
+// saned frozen while zavo runs: the listing answers the last complete one within 2 s and the log
+// names the devices it holds; another device scans meanwhile.
+TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\nOpenWatchdogSeconds=3\n[Virtual:Other]\nWidth=100\nHeight=100\n", "",
+                  {}, Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const std::string listed = "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}";
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
+
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::string stderrText = zavo.Stderr();
+    EXPECT_NE(stderrText.find("SANE's listing did not answer within 1500 ms"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("net:127.0.0.1:test:1"), std::string::npos) << stderrText;
+
+    // A scan of the frozen device fails in words within the opening's watchdog, while another
+    // device's scan is served.
+    auto frozen = std::async(std::launch::async,
+                             [&] { return zavo.Call("scan", "scanWithSettings", "device=" + FormValue(kNetSecond)); });
+    const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
+    ASSERT_EQ(frozen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const std::string failed = frozen.get();
+    EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
+    EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
 }
 
 }  // namespace

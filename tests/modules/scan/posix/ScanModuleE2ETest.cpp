@@ -439,13 +439,14 @@ INSTANTIATE_TEST_SUITE_P(
             "Feeder", kDeskFeeder, "device=Desk+Feeder",
             "{\"device\":\"Desk Feeder\", \"resolutions\":[100, 150, 200, 1200], \"colorModes\":[\"color\", "
             "\"gray\", \"bw\"], \"sources\":[\"flatbed\", \"feeder\"], \"duplex\":true, "
-            "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}}"},
+            "\"maxPageSize\":{\"width\":215.9, \"height\":279.4}, \"paperSizes\":[\"a5\", \"letter\"], "
+            "\"fullName\":\"Desk Feeder\"}"},
         // Without the key: the default device, a plain A4 colour flatbed.
         CapabilitiesCase{"DefaultFlatbed", "[Virtual:A4 Colour]\nWidth=2480\nHeight=3508\n[Virtual:Other]\nWidth=9\n",
                          "",
                          "{\"device\":\"A4 Colour\", \"resolutions\":[300], \"colorModes\":[\"color\"], "
                          "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":210.0, "
-                         "\"height\":297.0}}"},
+                         "\"height\":297.0}, \"paperSizes\":[\"a4\", \"a5\"], \"fullName\":\"A4 Colour\"}"},
         CapabilitiesCase{"UnknownDevice", kDeskFeeder, "device=Say+%22cheese%22",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
                          "device Say \\\"cheese\\\"\"}"},
@@ -453,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilitiesCase{"ReportsLittle", kReportsLittle, "",
                          "{\"device\":\"Little\", \"resolutions\":null, \"colorModes\":null, "
                          "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":215.9, "
-                         "\"height\":279.4}}"},
+                         "\"height\":279.4}, \"paperSizes\":[\"a5\", \"letter\"], \"fullName\":\"Little\"}"},
         // A name that is markup comes back as no markup: the answer holds no tag a browser could run.
         CapabilitiesCase{"UnknownDeviceNamedAsAScript", kDeskFeeder, "device=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
@@ -569,6 +570,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "duplex"},
         RefusalCase{"QualityOutOfRange", "scanWithSettings", "quality=0", "ZAVO_SCAN_BAD_SETTING", "quality"},
         RefusalCase{"DocumentAsPng", "scanDocument", "format=png", "ZAVO_SCAN_BAD_SETTING", "format"},
+        // A document is one PDF: jpeg would answer something other than what was asked for.
+        RefusalCase{"DocumentAsJpeg", "scanDocument", "format=jpeg", "ZAVO_SCAN_BAD_SETTING", "format"},
+        RefusalCase{"UnknownPaperSize", "scanWithSettings", "paperSize=b5", "ZAVO_SCAN_BAD_SETTING", "paperSize"},
+        // The default device is a letter flatbed and feeder: 215.9 x 279.4 mm.
+        RefusalCase{"PaperSizePastThePage", "scanDocument", "paperSize=a4", "ZAVO_SCAN_BAD_SETTING", "paperSize"},
+        RefusalCase{"AreaOfThreeNumbers", "scanWithSettings", "area=1,2,3", "ZAVO_SCAN_BAD_SETTING", "area"},
+        RefusalCase{"AreaWithoutWidth", "scanWithSettings", "area=10,10,0,20", "ZAVO_SCAN_BAD_SETTING", "area"},
+        RefusalCase{"AreaPastThePage", "scanWithSettings", "area=100,0,120,50", "ZAVO_SCAN_BAD_SETTING", "area"},
+        RefusalCase{"AreaAndPaperSize", "scanWithSettings", "area=0,0,50,50&paperSize=a5", "ZAVO_SCAN_BAD_SETTING",
+                    "area"},
         RefusalCase{"TooManyPages", "scanDocument", "pages=101", "ZAVO_SCAN_BAD_SETTING", "pages"},
         RefusalCase{"UnknownDevice", "scanDocument", "device=Nowhere", "ZAVO_SCAN_DEVICE_NOT_FOUND", "device"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -699,6 +710,57 @@ INSTANTIATE_TEST_SUITE_P(
                        "resolution 600 in bw makes a page of 36 million pixels, more than an A4 page at 600 dpi "
                        "(35 million)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The page's size and frame on a flatbed of 216 x 297 mm (5102 x 7016 pixels at 600 dpi): its
+// whole platen in colour at 600 dpi passes the pixel bound, A4 on it does not; an area is scanned
+// to the pixel at the resolution.
+constexpr const char* kPlaten600 =
+    "[Virtual:Platen]\nWidth=5102\nHeight=7016\nResolution=600\nResolutions=300,600\nModes=color,gray\n";
+
+struct AreaCase {
+    const char* name;
+    const char* arguments;
+    int nWidth;
+    int nHeight;
+};
+
+class ScanAreaE2E : public ScanModuleE2E, public ::testing::WithParamInterface<AreaCase> { };
+
+TEST_P(ScanAreaE2E, ScansTheFrameAskedForToThePixel)
+{
+    const AreaCase& c = GetParam();
+    UseSources(kPlaten600);
+    Answer a = Call("scanWithSettings", c.arguments);
+    EXPECT_EQ(scananswer::Member(a.body, "width"), std::to_string(c.nWidth)) << a.body.substr(0, 200);
+    EXPECT_EQ(scananswer::Member(a.body, "height"), std::to_string(c.nHeight));
+    const scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(a.body));
+    EXPECT_EQ(picture.nWidth, c.nWidth);
+    EXPECT_EQ(picture.nHeight, c.nHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ScanAreaE2E,
+    ::testing::Values(AreaCase{"A4InColourAt600Dpi", "resolution=600&colorMode=color&paperSize=a4", 4961, 7016},
+                      AreaCase{"A5At300Dpi", "resolution=300&colorMode=gray&paperSize=a5", 1748, 2480},
+                      AreaCase{"TheWholePlatenAt300Dpi", "resolution=300&paperSize=max", 2551, 3508},
+                      AreaCase{"AnAreaAt300Dpi", "resolution=300&colorMode=gray&area=10,20,50,30", 591, 354},
+                      AreaCase{"AnAreaInTenthsOfMillimetres", "resolution=300&colorMode=gray&area=0.5,0,25.4,12.7", 300,
+                               150}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanModuleE2E, ThePlatenInColourAt600DpiIsRefusedAndItsCapabilitiesListThePaperSizesThatFit)
+{
+    UseSources(kPlaten600);
+    Answer a = Call("scanWithSettings", "resolution=600&colorMode=color");
+    EXPECT_EQ(scananswer::Member(a.body, "key"), "resolution") << a.body;
+    a = Call("scanWithSettings", "paperSize=legal");
+    EXPECT_EQ(scananswer::Member(a.body, "key"), "paperSize") << a.body;
+    EXPECT_EQ(scananswer::Member(a.body, "message"),
+              "paperSize legal is larger than the largest page of Platen (216 x 297 mm)");
+    ExpectAcquisitions(0);
+    a = Call("getDeviceCapabilities", "");
+    EXPECT_NE(a.body.find("\"paperSizes\":[\"a4\", \"a5\", \"letter\"]"), std::string::npos) << a.body;
+}
 
 // Two scans of one device at once: the second waits its turn, and each answers its own settings.
 TEST_F(ScanModuleE2E, TwoConcurrentScansOfOneDeviceAnswerInTurn)

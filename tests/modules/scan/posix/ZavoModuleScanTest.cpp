@@ -154,6 +154,16 @@ TEST(ZavoModuleScanTest, DestructionEndsTheThreadAndClosesTheManager)
     EXPECT_EQ(folder.OpenApplications(), 0u);
 }
 
+// The program's start-up wait for the dialog comes after its endpoint has started; once it
+// returns, the dialog has opened the manager.
+TEST(ZavoModuleScanTest, FinishStartingReturnsWithTheDialogsManagerOpen)
+{
+    twaintest::TwainFolder folder("[Virtual:Any]\nWidth=8\n");
+    CZavoModuleScan module(Settings(folder));
+    module.FinishStarting();
+    EXPECT_EQ(folder.OpenApplications(), 1u);
+}
+
 struct ProfileCase {
     const char* name;
     const char* ini;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,16 @@ TEST_F(ProfileTest, ARelativePathIsTheCurrentFoldersFileAndAMissingFileGivesDefa
     EXPECT_EQ(profile.GetProfileString("Gateway", "EndpointHostName", "d"), "local.example.test");
     profile.SetPath((m_folder / "missing.ini").string());
     EXPECT_EQ(profile.GetProfileString("Gateway", "EndpointHostName", "d"), "d");
+}
+
+// Firefox's profiles.ini is read by its section names: every one, in the file's order.
+TEST_F(ProfileTest, SectionNamesInTheFilesOrderAndNoneForAMissingFile)
+{
+    CProfile profile;
+    profile.SetPath((m_folder / "zavo.ini").string());
+    EXPECT_EQ(profile.GetSectionNames(), (std::vector<std::string>{"Gateway", "Scan"}));
+    profile.SetPath((m_folder / "missing.ini").string());
+    EXPECT_TRUE(profile.GetSectionNames().empty());
 }
 
 }  // namespace
