@@ -1,6 +1,7 @@
 #include "app/ZavoApp.h"
 
 #include "app/BuiltInModules.h"
+#include "app/ExitDeadline.h"
 #include "app/ServerCertificate.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/StartupOptions.h"
@@ -99,6 +100,7 @@ bool CZavoApp::OnCmdMsg(UINT nID)
 
 int CZavoApp::ExitInstance()
 {
+    ArmExitDeadline(ExitStatus);
     g_hMainWnd = HWND_NONE;
     if (g_pWebServer != nullptr) {
         g_pWebServer->Stop();
@@ -110,6 +112,11 @@ int CZavoApp::ExitInstance()
     int nResult = CWinApp::ExitInstance();
     // A start that failed must not look like a normal end to whoever started the program.
     return s_nFailureStatus != 0 ? s_nFailureStatus.load() : nResult;
+}
+
+int CZavoApp::ExitStatus()
+{
+    return s_nFailureStatus.load();
 }
 
 void CZavoApp::LoadModules()
@@ -143,6 +150,8 @@ void CZavoApp::UnloadModules()
 
 void CZavoApp::RequestExit()
 {
+    // Signals, Ctrl+C and logoff end Zavo even when the shutdown they start is held.
+    ArmExitDeadline(ExitStatus);
     HWND hWnd = g_hMainWnd.load();
     if (hWnd != HWND_NONE) {
         PostMessage(hWnd, WM_CLOSE, 0, 0);

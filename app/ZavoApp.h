@@ -27,6 +27,8 @@ private:
     // Exit status: 0 after a normal run (or a refused second copy), 1 when start-up failed
     // (the log could not be opened, the frame or icon not created, the server did not start).
     static std::atomic<int> s_nFailureStatus;
+    // What the process ends with when it is ended past the exit deadline.
+    static int ExitStatus();
 };
 
 // Runs the application object on the calling thread; handles the command-line switches that

@@ -77,6 +77,9 @@ struct SourceCapabilities {
     double dFrameHeight = 0;
     SourceSettings current;
     SourceSettings defaults;
+    // Capabilities the source does not report (TWCC_CAPUNSUPPORTED), as some drivers leave the
+    // resolution or the pixel type to themselves.
+    std::vector<TW_UINT16> unreported;
 };
 
 class IDataSource {

@@ -123,6 +123,9 @@ TW_UINT16 COpenSource::OnSettingCapability(TW_UINT16 MSG, TW_CAPABILITY* pCap)
     if (!m_source.GetCapabilities(caps, nCondition)) {
         return Fail(nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
     }
+    if (std::find(caps.unreported.begin(), caps.unreported.end(), pCap->Cap) != caps.unreported.end()) {
+        return Fail(TWCC_CAPUNSUPPORTED);
+    }
     if (MSG == MSG_SET || MSG == MSG_RESET) {
         // Settings change only before an acquisition, as for the transfer count.
         if (m_nState != 4) {

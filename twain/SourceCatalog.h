@@ -12,6 +12,8 @@
 //   Fail=none                  ; none, open, enable, transfer, cancel, noimage or close
 //   Resolution=300             ; dots per inch reported with each image
 //   RefuseAnyCount=0           ; 1: answer CAP_XFERCOUNT -1 with TWRC_CHECKSTATUS
+//   Endless=0                  ; 1: ignore CAP_XFERCOUNT and report -1 pending after every page
+//   Unreported=resolution,mode ; capabilities it does not report (TWCC_CAPUNSUPPORTED)
 //   Resolutions=100,150,300    ; the resolutions offered (default: Resolution alone); Width and
 //                              ; Height are the page at Resolution, other resolutions scale it
 //   Modes=color,gray,bw        ; the colour modes offered (default: BitsPerPixel's); the first is

@@ -116,6 +116,19 @@ bool ReadOffer(const VirtualSection& s, VirtualScannerConfig& config, std::strin
             config.pixelTypes.push_back(pMode->nPixelType);
         }
     }
+    items.clear();
+    if (ReadList(s, "Unreported", items)) {
+        for (const std::string& strItem : items) {
+            if (EqualNoCase(strItem, "resolution")) {
+                config.unreported.insert(config.unreported.end(), {ICAP_XRESOLUTION, ICAP_YRESOLUTION});
+            } else if (EqualNoCase(strItem, "mode")) {
+                config.unreported.push_back(ICAP_PIXELTYPE);
+            } else {
+                strError = strWhere + "Unreported: " + strItem + " is not one of resolution, mode";
+                return false;
+            }
+        }
+    }
     int nFlatbed = 1, nDuplex = 0;
     if (!ReadInt(s, "Flatbed", 0, 1, nFlatbed, strError) ||
         !ReadInt(s, "Feeder", 0, 100, config.nFeederSheets, strError) ||
@@ -151,11 +164,12 @@ bool BuildConfig(const VirtualSection& s, VirtualScannerConfig& config, std::str
         strError = "[Virtual:" + s.strName + "] BitsPerPixel must be 1, 4, 8 or 24";
         return false;
     }
-    int nRefuse = 0;
-    if (!ReadInt(s, "RefuseAnyCount", 0, 1, nRefuse, strError)) {
+    int nRefuse = 0, nEndless = 0;
+    if (!ReadInt(s, "RefuseAnyCount", 0, 1, nRefuse, strError) || !ReadInt(s, "Endless", 0, 1, nEndless, strError)) {
         return false;
     }
     config.bRefuseAnyCount = nRefuse == 1;
+    config.bEndless = nEndless == 1;
     auto it = s.values.find("fail");
     if (it != s.values.end()) {
         bool bKnown = false;

@@ -86,6 +86,7 @@ bool CVirtualScanner::GetCapabilities(SourceCapabilities& caps, TW_UINT16&)
     caps.dFrameHeight = m_settings.bFrame ? m_settings.frame.dBottom - m_settings.frame.dTop : caps.dPhysicalHeight;
     caps.current = m_settings;
     caps.defaults = DefaultSettings();
+    caps.unreported = m_config.unreported;
     return true;
 }
 
@@ -121,7 +122,7 @@ bool CVirtualScanner::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount,
     m_pEvents = &events;
     m_nPageIndex = 0;
     const int nPages = m_settings.bFeeder ? m_config.nFeederSheets * (m_settings.bDuplex ? 2 : 1) : m_config.nPages;
-    m_nPagesLeft = nTransferCount > 0 ? std::min<int>(nTransferCount, nPages) : nPages;
+    m_nPagesLeft = nTransferCount > 0 && !m_config.bEndless ? std::min<int>(nTransferCount, nPages) : nPages;
     switch (m_config.eFail) {
     case VirtualFailure::NoImage: break;
     case VirtualFailure::Close: events.CloseRequest(); break;
@@ -196,6 +197,10 @@ TransferResult CVirtualScanner::TransferImage(CImageBlock& dib)
 
 int CVirtualScanner::EndPage()
 {
+    if (m_config.bEndless && m_nPagesLeft > 0) {
+        ++m_nPageIndex;
+        return -1;
+    }
     if (m_nPagesLeft > 0) {
         --m_nPagesLeft;
         ++m_nPageIndex;

@@ -29,6 +29,11 @@ struct VirtualScannerConfig {
     VirtualFailure eFail = VirtualFailure::None;
     // Answers CAP_XFERCOUNT -1 with TWRC_CHECKSTATUS and its own page count, as some feeders do.
     bool bRefuseAnyCount = false;
+    // Ignores CAP_XFERCOUNT and reports an unknown number (-1) of pending pages after every one,
+    // as a flatbed of Wine's SANE source does: only the application can end the run.
+    bool bEndless = false;
+    // Capabilities it does not report (ICAP_XRESOLUTION and ICAP_YRESOLUTION, ICAP_PIXELTYPE).
+    std::vector<TW_UINT16> unreported;
     // What it offers. Empty lists: nDotsPerInch alone, the pixel type of nBitsPerPixel alone.
     // Width and height are the page at nDotsPerInch; other resolutions scale it.
     std::vector<int> resolutions;

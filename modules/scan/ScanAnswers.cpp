@@ -39,8 +39,11 @@ std::string ScanErrorAnswer(const ScanError& error)
 
 std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps)
 {
+    // What the source does not report is null: unknown, left to the source.
     std::string strText = "{\"device\":" + Quoted(caps.strDevice) + ", \"resolutions\":";
-    if (caps.bResolutionRange) {
+    if (!caps.bResolutionKnown) {
+        strText += "null";
+    } else if (caps.bResolutionRange) {
         strText += "{\"min\":" + Number(caps.dMinResolution) + ", \"max\":" + Number(caps.dMaxResolution) +
                    ", \"step\":" + Number(caps.dResolutionStep) + "}";
     } else {
@@ -50,16 +53,22 @@ std::string CapabilitiesAnswer(const ScanDeviceCapabilities& caps)
         }
         strText += "]";
     }
-    strText += ", \"colorModes\":[";
-    bool bFirst = true;
-    for (TW_UINT16 nType : caps.pixelTypes) {
-        const std::string strName = ColorModeName(nType);
-        if (!strName.empty()) {
-            strText += (bFirst ? "\"" : ", \"") + strName + "\"";
-            bFirst = false;
+    strText += ", \"colorModes\":";
+    if (caps.bPixelTypeKnown) {
+        strText += "[";
+        bool bFirst = true;
+        for (TW_UINT16 nType : caps.pixelTypes) {
+            const std::string strName = ColorModeName(nType);
+            if (!strName.empty()) {
+                strText += (bFirst ? "\"" : ", \"") + strName + "\"";
+                bFirst = false;
+            }
         }
+        strText += "]";
+    } else {
+        strText += "null";
     }
-    strText += "], \"sources\":[";
+    strText += ", \"sources\":[";
     if (caps.bFlatbed) strText += "\"flatbed\"";
     if (caps.bFeeder) strText += caps.bFlatbed ? ", \"feeder\"" : "\"feeder\"";
     strText += std::string("], \"duplex\":") + (caps.bDuplex ? "true" : "false") +

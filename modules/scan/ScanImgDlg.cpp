@@ -157,7 +157,8 @@ void CScanImgDlg::OnScanAcquire()
     if (IsSourceOpen()) {
         CloseDataSource();
     }
-    if (!AcquireImages(-1)) {
+    // One page answers the command; a feeder's further pages stay in the feeder.
+    if (!AcquireImages(1)) {
         if (m_bHaveSource && !IsSourceOpen()) {
             // A scanner that has gone (unplugged, or no longer configured). The next acquisition
             // asks the manager for its default source again instead of trying this one for ever.
@@ -270,7 +271,7 @@ int CScanImgDlg::ChooseTransferAction(const TW_IMAGEINFO& info)
     // The collector wants no further page (it is full, or the module stopped it for a client that
     // left): the rest are cancelled instead of scanned for nothing.
     const bool bStop = m_pSettingsCommand && (m_bStopTransfers || m_pSettingsCommand->pCollector->IsClosed());
-    return bStop ? 2 : CTwain_32::ChooseTransferAction(info);
+    return bStop || m_bCancelled ? 2 : CTwain_32::ChooseTransferAction(info);
 }
 
 void CScanImgDlg::OnSettingsAcquisitionEnded()

@@ -11,6 +11,7 @@
 #include "platform/ui/DrawTarget.h"
 #include "platform/ui/Window.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ public:
     // The module gave up waiting: commands up to this ticket that have not run yet are skipped,
     // and their results are no longer kept.
     void AbandonCommands(unsigned nThroughTicket);
+    // The program ends: the acquisition that runs is cancelled at its next page, and no later
+    // one takes a page.
+    void CancelTransfers() { m_bCancelled = true; }
 
 protected:
     int OnCreate();
@@ -129,6 +133,7 @@ private:
     // are no longer wanted.
     std::shared_ptr<ScanSettingsCommand> m_pSettingsCommand;
     bool m_bStopTransfers = false;
+    std::atomic<bool> m_bCancelled{false};
     ScanCommandResult m_result;
     std::string m_strTitle;
 };

@@ -42,12 +42,16 @@ bool ReadDeviceCapabilities(CTwain_32& session, ScanDeviceCapabilities& caps)
 
     TwainContainer c;
     TW_UINT32 nItem = 0;
-    if (!session.GetCapability(ICAP_XRESOLUTION, MSG_GET, c) || c.ItemType != TWTY_FIX32 || !CurrentItem(c, nItem)) {
+    if (!session.IsSourceOpen()) {
         return false;
     }
-    caps.dResolution = Fix(nItem);
-    caps.bResolutionRange = c.ConType == TWON_RANGE;
-    if (caps.bResolutionRange) {
+    caps.bResolutionKnown =
+        session.GetCapability(ICAP_XRESOLUTION, MSG_GET, c) && c.ItemType == TWTY_FIX32 && CurrentItem(c, nItem);
+    caps.dResolution = caps.bResolutionKnown ? Fix(nItem) : 0;
+    caps.bResolutionRange = caps.bResolutionKnown && c.ConType == TWON_RANGE;
+    if (!caps.bResolutionKnown) {
+        // Left to the source.
+    } else if (caps.bResolutionRange) {
         caps.dMinResolution = Fix(c.MinValue);
         caps.dMaxResolution = Fix(c.MaxValue);
         caps.dResolutionStep = Fix(c.StepSize);
@@ -55,7 +59,8 @@ bool ReadDeviceCapabilities(CTwain_32& session, ScanDeviceCapabilities& caps)
         for (TW_UINT32 n : c.items) caps.resolutions.push_back(Fix(n));
     }
 
-    if (session.GetCapability(ICAP_PIXELTYPE, MSG_GET, c) && CurrentItem(c, nItem)) {
+    caps.bPixelTypeKnown = session.GetCapability(ICAP_PIXELTYPE, MSG_GET, c) && CurrentItem(c, nItem);
+    if (caps.bPixelTypeKnown) {
         caps.nPixelType = static_cast<TW_UINT16>(nItem);
         for (TW_UINT16 nType : {TWPT_RGB, TWPT_GRAY, TWPT_BW}) {
             if (Contains(c, nType) || (c.ConType == TWON_ONEVALUE && nItem == nType)) caps.pixelTypes.push_back(nType);
@@ -96,13 +101,17 @@ bool ApplyScanChoice(CTwain_32& session, const ScanDeviceCapabilities& caps, con
         strRefusedKey = "duplex";
         return false;
     }
-    if (!session.SetCapability(ICAP_PIXELTYPE, TWTY_UINT16, choice.nPixelType)) {
+    // A setting the source does not report that it refuses is left to it as well.
+    if (choice.bSetPixelType && !session.SetCapability(ICAP_PIXELTYPE, TWTY_UINT16, choice.nPixelType) &&
+        caps.bPixelTypeKnown) {
         strRefusedKey = "colorMode";
         return false;
     }
     const TW_UINT32 nResolution = Fix32Bits(ToFix32(choice.dResolution));
-    if (!session.SetCapability(ICAP_XRESOLUTION, TWTY_FIX32, nResolution) ||
-        !session.SetCapability(ICAP_YRESOLUTION, TWTY_FIX32, nResolution)) {
+    if (choice.bSetResolution &&
+        !(session.SetCapability(ICAP_XRESOLUTION, TWTY_FIX32, nResolution) &&
+          session.SetCapability(ICAP_YRESOLUTION, TWTY_FIX32, nResolution)) &&
+        caps.bResolutionKnown) {
         strRefusedKey = "resolution";
         return false;
     }

@@ -6,7 +6,7 @@
 #include "modules/scan/ScanSettings.h"
 #include "modules/scan/Twain32.h"
 
-// False when the source reports no resolution (it cannot negotiate).
+// False when no source is open. What the source does not report is marked unknown.
 bool ReadDeviceCapabilities(CTwain_32& session, ScanDeviceCapabilities& caps);
 
 // Sets every setting of the choice; false with the form key of the one the source refused.

@@ -257,13 +257,15 @@ bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities
     choice = ScanChoice();
     const std::string& strDevice = caps.strDevice;
     choice.dResolution = request.resolution.value_or(caps.dResolution);
-    if (request.resolution && !OffersResolution(caps, choice.dResolution)) {
+    choice.bSetResolution = caps.bResolutionKnown || request.resolution.has_value();
+    choice.bSetPixelType = caps.bPixelTypeKnown || request.pixelType.has_value();
+    if (request.resolution && caps.bResolutionKnown && !OffersResolution(caps, choice.dResolution)) {
         return Fail(error, "resolution",
                     "resolution " + Format(choice.dResolution) + " is not offered by " + strDevice + " (" +
                         OfferedResolutions(caps) + ")");
     }
     choice.nPixelType = request.pixelType.value_or(caps.nPixelType);
-    if (request.pixelType &&
+    if (request.pixelType && caps.bPixelTypeKnown &&
         std::find(caps.pixelTypes.begin(), caps.pixelTypes.end(), choice.nPixelType) == caps.pixelTypes.end()) {
         return Fail(error, "colorMode",
                     std::string("colorMode ") + ColorModeName(choice.nPixelType) + " is not offered by " + strDevice);

@@ -41,6 +41,10 @@ struct ScanDeviceCapabilities {
     double dMaxHeightInches = 0;
     double dFrameWidthInches = 0;  // the area scanned (0: unknown, the largest page counts)
     double dFrameHeightInches = 0;
+    // False for what the source does not report: it is left to the source, and the
+    // capabilities answer says it is unknown.
+    bool bResolutionKnown = true;
+    bool bPixelTypeKnown = true;
 };
 
 struct ScanError {
@@ -99,6 +103,10 @@ struct ScanChoice {
     bool bFeeder = false;
     bool bDuplex = false;
     int nPages = 1;  // CAP_XFERCOUNT
+    // A setting of a capability the source does not report is set only when the request names
+    // it; when the source refuses it the page comes at the source's own.
+    bool bSetResolution = true;
+    bool bSetPixelType = true;
     // DAT_IMAGELAYOUT's frame in inches, when the request asked for an area.
     bool bFrame = false;
     std::string strFrameKey;  // the form key it came from

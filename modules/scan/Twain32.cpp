@@ -247,6 +247,7 @@ bool CTwain_32::EnableDataSource(bool bShowUI)
 bool CTwain_32::AcquireImages(int nCount)
 {
     m_nTransferFailure = TWCC_SUCCESS;
+    m_nPagesWanted = nCount > 0 ? nCount : -1;
     if (!IsSourceOpen() && !OpenDataSource(nullptr)) {
         return false;
     }
@@ -341,6 +342,9 @@ bool CTwain_32::TransferOneImage(const TW_IMAGEINFO& info)
         return false;
     }
     if (m_nLastReturnCode == TWRC_XFERDONE) {
+        if (m_nPagesWanted > 0) {
+            --m_nPagesWanted;
+        }
         OnImageTransferred(static_cast<HGLOBAL>(hImage), info);
     }
     if (hImage != nullptr) {
@@ -353,6 +357,11 @@ bool CTwain_32::FinishTransfer()
 {
     TW_PENDINGXFERS pending{};
     if (!CallManager(&m_appIdentity, &m_srcIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending)) {
+        return false;
+    }
+    if (pending.Count != 0 && m_nPagesWanted == 0) {
+        // Sources that ignore the count, or cannot know it (0xFFFF), would go on scanning.
+        ResetTransfers();
         return false;
     }
     return pending.Count != 0;

@@ -53,6 +53,8 @@ public:
     bool IsSourceEnabled() const { return m_bSourceEnabled; }
     // Appends the product name of every source, in the manager's order.
     void ListSourceNames(std::vector<std::string>& list);
+    // Asks for nCount pages (-1: as many as the source has) and takes no more than that,
+    // whatever the source reports pending: the rest are reset and stay in the feeder.
     bool AcquireImages(int nCount);
     // Offers the message to the enabled source; always false, so the caller goes on with it.
     bool HandleWindowMessage(const MSG& msg);
@@ -116,6 +118,7 @@ protected:
     bool m_bSourceEnabled = false;
     bool m_bModalUI = true;
     int m_nTransferCount = -1;
+    int m_nPagesWanted = -1;  // pages this acquisition still takes (-1: no limit)
     TW_UINT16 m_nTransferFailure = TWCC_SUCCESS;
 
 private:

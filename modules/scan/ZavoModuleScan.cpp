@@ -34,6 +34,11 @@ constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread di
 constexpr const char* kLogInLine = "CZavoModuleScan::%s, Another command held the scanner for %u seconds";
 constexpr const char* kLogClientGone = "CZavoModuleScan::%s, The scan was cancelled: the client closed its connection";
 
+constexpr const char* kLogFailed = "CZavoModuleScan::%s, %s on %s: %s";
+
+// How long the module's end waits for the dialog thread to release TWAIN.
+constexpr DWORD kExitWaitMilliseconds = 3000;
+
 // How often a waiting command asks whether its client is still there.
 constexpr DWORD kPresenceCheckMilliseconds = 100;
 
@@ -47,6 +52,21 @@ std::shared_ptr<ScanSettingsCommand> MakeScanCommand(const ScanRequest& request,
     };
     pCommand->pCollector = std::make_shared<CScanPageCollector>(request.encoding, bDocument, kMaxAnswerBytes);
     return pCommand;
+}
+
+// The one entry of a settings command that failed, naming the device and the reason.
+void LogFailedCommand(const char* pszWhat, const std::string& strDevice, const ScanError& error)
+{
+    const std::string strCode = std::string(error.pszCode) + (error.strKey.empty() ? "" : " (" + error.strKey + ")");
+    LogError(FormatText(kLogFailed, pszWhat, strCode.c_str(),
+                        strDevice.empty() ? "the default device" : strDevice.c_str(), error.strMessage.c_str()));
+}
+
+std::string DeviceArgument(const std::string& strArguments)
+{
+    const std::map<std::string, std::string> arguments = ParseCommandArguments(strArguments);
+    auto it = arguments.find("device");
+    return it != arguments.end() ? it->second : std::string();
 }
 
 }  // namespace
@@ -109,12 +129,17 @@ void CZavoModuleScan::FinishStarting()
 
 CZavoModuleScan::~CZavoModuleScan()
 {
-    HWND hWnd = m_pSlot->RequestExit();
+    HWND hWnd = HWND_NONE;
+    if (std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(0, hWnd)) {
+        pDialog->CancelTransfers();
+    }
+    hWnd = m_pSlot->RequestExit();
     if (hWnd != HWND_NONE) {
         PostMessage(hWnd, WM_QUIT, 0, 0);
         // Wait for the thread itself rather than for the completion event, which a feeder's
-        // leftover signal could set before TWAIN is released.
-        if (!m_pSlot->WaitForEnd(m_settings.dwWaitMilliseconds)) {
+        // leftover signal could set before TWAIN is released. A driver that does not return
+        // holds the thread: the program ends without it.
+        if (!m_pSlot->WaitForEnd(std::min(m_settings.dwWaitMilliseconds, kExitWaitMilliseconds))) {
             LogError(kLogNotEnded);
         }
     } else {
@@ -145,15 +170,20 @@ std::string CZavoModuleScan::ExecuteCommandFor(std::string strCommand, std::stri
     return m_mapCommands.Execute(*this, strCommand, strArguments, &client);
 }
 
-template <class TryFor> CZavoModuleScan::EWait CZavoModuleScan::WaitAsking(CClientPresence& client, TryFor tryFor) const
+CZavoModuleScan::Deadline CZavoModuleScan::CommandDeadline() const
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_settings.dwWaitMilliseconds);
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.dwWaitMilliseconds);
+}
+
+template <class TryFor>
+CZavoModuleScan::EWait CZavoModuleScan::WaitAsking(CClientPresence& client, Deadline deadline, TryFor tryFor) const
+{
     for (;;) {
         if (client.IsClientGone()) {
             return EWait::kClientGone;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             return EWait::kTimedOut;
         }
@@ -163,17 +193,19 @@ template <class TryFor> CZavoModuleScan::EWait CZavoModuleScan::WaitAsking(CClie
     }
 }
 
-CZavoModuleScan::EWait CZavoModuleScan::WaitInLine(CommandLock& lock, CClientPresence& client)
+CZavoModuleScan::EWait CZavoModuleScan::WaitInLine(CommandLock& lock, CClientPresence& client, Deadline deadline)
 {
     lock = CommandLock(m_lockCommand, std::defer_lock);
-    return WaitAsking(
-        client, [&](DWORD dwMilliseconds) { return lock.try_lock_for(std::chrono::milliseconds(dwMilliseconds)); });
+    return WaitAsking(client, deadline, [&](DWORD dwMilliseconds) {
+        return lock.try_lock_for(std::chrono::milliseconds(dwMilliseconds));
+    });
 }
 
-CZavoModuleScan::EWait CZavoModuleScan::AwaitResult(CScanImgDlg& dialog, unsigned nTicket,
-                                                    CClientPresence& client) const
+CZavoModuleScan::EWait CZavoModuleScan::AwaitResult(CScanImgDlg& dialog, unsigned nTicket, CClientPresence& client,
+                                                    Deadline deadline) const
 {
-    return WaitAsking(client, [&](DWORD dwMilliseconds) { return dialog.WaitForResult(nTicket, dwMilliseconds); });
+    return WaitAsking(client, deadline,
+                      [&](DWORD dwMilliseconds) { return dialog.WaitForResult(nTicket, dwMilliseconds); });
 }
 
 ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat) const
@@ -194,9 +226,10 @@ ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat) const
 std::string CZavoModuleScan::ListDeviceNames()
 {
     CClientAlwaysPresent present;
+    const Deadline deadline = CommandDeadline();
     CommandLock lock;
     std::vector<std::string> names;
-    if (const EWait inLine = WaitInLine(lock, present); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, present, deadline); inLine != EWait::kDone) {
         LeftTheLine(inLine, "ListDeviceNames");
         return "{\"deviceNames\":[]}";
     }
@@ -205,7 +238,7 @@ std::string CZavoModuleScan::ListDeviceNames()
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_SELECT_SOURCE) : 0;
     if (nTicket == 0) {
         LogError(FormatText(kLogNoDialog, "ListDeviceNames"));
-    } else if (!pDialog->WaitForResult(nTicket, m_settings.dwWaitMilliseconds)) {
+    } else if (AwaitResult(*pDialog, nTicket, present, deadline) != EWait::kDone) {
         pDialog->AbandonCommands(nTicket);
         LogError(FormatText(kLogTimeout, "ListDeviceNames", m_settings.dwWaitMilliseconds / 1000));
     } else {
@@ -224,8 +257,9 @@ std::string CZavoModuleScan::ListDeviceNames()
 std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
 {
     std::string strResponse;
+    const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
         LeftTheLine(inLine, "ScanDocument");
         return strResponse;
     }
@@ -236,7 +270,7 @@ std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
         LogError(FormatText(kLogNoDialog, "ScanDocument"));
         return strResponse;
     }
-    const EWait wait = AwaitResult(*pDialog, nTicket, client);
+    const EWait wait = AwaitResult(*pDialog, nTicket, client, deadline);
     if (wait != EWait::kDone) {
         pDialog->AbandonCommands(nTicket);
         if (wait == EWait::kClientGone) {
@@ -259,7 +293,8 @@ std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
 }
 
 bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
-                                         CClientPresence& client, ScanCommandResult& result, ScanError& error)
+                                         CClientPresence& client, Deadline deadline, ScanCommandResult& result,
+                                         ScanError& error)
 {
     error.pszCode = kScanFailed;
     HWND hWnd = HWND_NONE;
@@ -270,7 +305,7 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
         error.strMessage = "the scanner is not available";
         return false;
     }
-    const EWait wait = AwaitResult(*pDialog, nTicket, client);
+    const EWait wait = AwaitResult(*pDialog, nTicket, client, deadline);
     if (wait == EWait::kClientGone) {
         // The dialog takes no further page and cancels the acquisition at the next one.
         if (pCommand->pCollector) {
@@ -290,10 +325,12 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
     result = pDialog->TakeResult(nTicket);
     if (result.nTicket != nTicket) {
         error.strMessage = "the scanner went away";
+        LogFailedCommand(pszWhat, pCommand->strDevice, error);
         return false;
     }
     if (result.bError) {
         error = result.error;
+        LogFailedCommand(pszWhat, pCommand->strDevice, error);
         return false;
     }
     return true;
@@ -302,8 +339,9 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
 std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArguments)
 {
     CClientAlwaysPresent present;
+    const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, present); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, present, deadline); inLine != EWait::kDone) {
         return ScanErrorAnswer(LeftTheLine(inLine, "GetDeviceCapabilities"));
     }
     const std::map<std::string, std::string> arguments = ParseCommandArguments(strArguments);
@@ -313,7 +351,7 @@ std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArgumen
     pCommand->bCapabilitiesOnly = true;
     ScanCommandResult result;
     ScanError error;
-    if (!RunSettingsCommand(pCommand, "GetDeviceCapabilities", present, result, error)) {
+    if (!RunSettingsCommand(pCommand, "GetDeviceCapabilities", present, deadline, result, error)) {
         return ScanErrorAnswer(error);
     }
     return CapabilitiesAnswer(result.caps);
@@ -324,15 +362,17 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, C
     ScanRequest request;
     ScanError error;
     if (!ParseScanRequest(ParseCommandArguments(strArguments), false, request, error)) {
+        LogFailedCommand("ScanWithSettings", DeviceArgument(strArguments), error);
         return ScanErrorAnswer(error);
     }
+    const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
         return ScanErrorAnswer(LeftTheLine(inLine, "ScanWithSettings"));
     }
     auto pCommand = MakeScanCommand(request, false);
     ScanCommandResult result;
-    const bool bDone = RunSettingsCommand(pCommand, "ScanWithSettings", client, result, error);
+    const bool bDone = RunSettingsCommand(pCommand, "ScanWithSettings", client, deadline, result, error);
     if (client.IsClientGone()) {
         return ScanErrorAnswer(error);  // nobody reads it: no page is encoded into an answer
     }
@@ -360,16 +400,18 @@ std::string CZavoModuleScan::ScanDocument(const std::string& strArguments, CClie
     ScanRequest request;
     ScanError error;
     if (!ParseScanRequest(ParseCommandArguments(strArguments), true, request, error)) {
+        LogFailedCommand("scanDocument", DeviceArgument(strArguments), error);
         return ScanErrorAnswer(error);
     }
+    const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, client); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
         return ScanErrorAnswer(LeftTheLine(inLine, "scanDocument"));
     }
     auto pCommand = MakeScanCommand(request, true);
     CScanPageCollector& collector = *pCommand->pCollector;
     ScanCommandResult result;
-    if (!RunSettingsCommand(pCommand, "scanDocument", client, result, error)) {
+    if (!RunSettingsCommand(pCommand, "scanDocument", client, deadline, result, error)) {
         if (client.IsClientGone()) {
             return ScanErrorAnswer(error);
         }

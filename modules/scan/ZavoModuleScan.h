@@ -9,6 +9,7 @@
 #include "platform/files/Profile.h"
 #include "platform/Types.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,21 +56,25 @@ protected:
 private:
     enum class EWait { kDone, kTimedOut, kClientGone };
     using CommandLock = std::unique_lock<std::timed_mutex>;
+    // A command's one time limit, from its arrival: the wait in line counts, so one queued
+    // behind a hung command still answers within the limit.
+    using Deadline = std::chrono::steady_clock::time_point;
+    Deadline CommandDeadline() const;
 
     void Start();
     // Waits within the module's time limit for tryFor (given the milliseconds it may wait) to
     // succeed, asking between short waits whether the client has gone.
-    template <class TryFor> EWait WaitAsking(CClientPresence& client, TryFor tryFor) const;
+    template <class TryFor> EWait WaitAsking(CClientPresence& client, Deadline deadline, TryFor tryFor) const;
     // A command's turn with the dialog: commands of every device are served one at a time, and
     // one waits its turn before it allocates anything. kDone with the lock held.
-    EWait WaitInLine(CommandLock& lock, CClientPresence& client);
+    EWait WaitInLine(CommandLock& lock, CClientPresence& client, Deadline deadline);
     // The result of the ticket's command, or why none came.
-    EWait AwaitResult(CScanImgDlg& dialog, unsigned nTicket, CClientPresence& client) const;
+    EWait AwaitResult(CScanImgDlg& dialog, unsigned nTicket, CClientPresence& client, Deadline deadline) const;
     // One settings command to the dialog: true once its result is in (or the dialog is gone),
     // false with the error to answer (no dialog, its time ran out, or the client left: the
     // scanner is then stopped at its next page).
     bool RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
-                            CClientPresence& client, ScanCommandResult& result, ScanError& error);
+                            CClientPresence& client, Deadline deadline, ScanCommandResult& result, ScanError& error);
     // The error, logged, of a command whose client left, or whose time ran out waiting in line.
     ScanError LeftTheLine(EWait why, const char* pszWhat) const;
 

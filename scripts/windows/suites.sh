@@ -58,7 +58,7 @@ export ZAVO_E2E_RUNNER="$(command -v setarch) x86_64 -R /usr/lib/wine/wine64"
 # box is the program's own) and the SANE suite.
 export ZAVO_E2E_TWAIN=$twain_dir
 scan_e2e='ScanModuleE2E.*:*/ScanModuleNoImageE2E.*:*/ScanCapabilitiesE2E.*:*/ScanPageE2E.*:*/ScanRefusalE2E.*'
-scan_e2e+=':*/ScanFailureE2E.*'
+scan_e2e+=':*/ScanFailureE2E.*:*/ScanOnePageE2E.*:*/ScanLeftToTheSourceE2E.*'
 scan_e2e+=':*/ScanAreaE2E.*'
 scan_e2e+='-ScanModuleE2E.WithoutTheManagerTheListIsEmptyAndTheBoxWasShown'
 "$LINUX_BUILD/bin/tests_modules_scan_e2e" --gtest_filter="$scan_e2e" </dev/null || status=1
@@ -66,6 +66,7 @@ scan_e2e+='-ScanModuleE2E.WithoutTheManagerTheListIsEmptyAndTheBoxWasShown'
 # with status 0, a taken port. The others are Linux's: the session folder of the lock, XDG
 # folders, NSS databases.
 lifecycle='Lifecycle.TwoRunsInARow*:Lifecycle.ASecondCopyInTheSameSession*:Lifecycle.PortTaken*'
+lifecycle+=':Lifecycle.ASignalEndsZavoWithinSecondsWhileADriverHangs'
 "$LINUX_BUILD/bin/tests_app_e2e" --gtest_filter="$lifecycle" </dev/null || status=1
 unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER ZAVO_E2E_TWAIN
 e2e_done=$SECONDS

@@ -4,6 +4,7 @@
 #include "platform/process/posix/ChildProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
+#include "tests/support/endpoint/InProcessEndpoint.h"
 #include "tests/support/endpoint/ProgramEndpoint.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 // With ZAVO_E2E_PROGRAM set (tests/support/endpoint/ProgramEndpoint.h) the cases that hold for
@@ -163,6 +165,46 @@ TEST_F(Lifecycle, TwoRunsInARowLeaveTwoBannersAndASignalEndsThroughTheNormalShut
     ASSERT_NE(scan, std::string::npos);
     EXPECT_LT(meta, scan);
     EXPECT_LT(both.rfind("Loaded Zavo Module: ZavoModuleScan"), meta);
+}
+
+// A driver that never returns (a page that takes a minute) holds the scan thread: a listing
+// queued behind the scan still answers within its limit, and a signal ends Zavo within a few
+// seconds, with status 0 and the reason as the log's last entry.
+TEST_F(Lifecycle, ASignalEndsZavoWithinSecondsWhileADriverHangs)
+{
+    constexpr int kLimitSeconds = 2;
+    const std::string sources = "[Sources]\nSane=off\n[Virtual:Stuck]\nWidth=8\nHeight=8\nPageDelay=60000\n";
+    const std::string twainIni = (External() ? ProgramEndpoint::TwainFolder() : program.Path()) + "/zavo-twain.ini";
+    ASSERT_TRUE(static_cast<bool>(std::ofstream(twainIni, std::ios::binary) << sources));
+    ASSERT_TRUE(static_cast<bool>(std::ofstream(program.Path() + "/zavo.ini", std::ios::binary)
+                                  << "[Scan]\nWaitSeconds=" << kLimitSeconds << "\n"));
+    tokentest::Pkey siteKey = tokentest::MakeRsaKey();
+    ASSERT_TRUE(tokentest::WritePublicKey(siteKey.get(), program.Path() + "/zavo_auth.pem"));
+    const std::string token = SiteToken(siteKey.get());
+
+    ChildProcess zavo;
+    StartServing(zavo);
+    std::string scanAnswer;
+    std::thread scan([&] { testtls::Exchange(60342, SiteApiRequest(token, "scan", "scan"), scanAnswer, 30000); });
+    // The scan's answer (empty, at its limit) comes while the driver is still inside its page.
+    scan.join();
+    EXPECT_EQ(SplitAnswer(scanAnswer).body, "") << scanAnswer.substr(0, 200);
+    const auto asked = std::chrono::steady_clock::now();
+    std::string listing;
+    ASSERT_TRUE(testtls::Exchange(60342, SiteApiRequest(token, "scan", "listAvailableDevices"), listing, 30000));
+    EXPECT_EQ(SplitAnswer(listing).body, "{\"deviceNames\":[]}");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(kLimitSeconds + 3))
+        << "the listing waited for more than its own limit";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    StopBySignal(zavo);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(External() ? 20 : 10));
+    const std::string log = Log();
+    EXPECT_NE(log.find("The scan dialog thread did not end in time"), std::string::npos) << log;
+    EXPECT_NE(log.rfind("Unloaded Zavo Module: ZavoModuleScan"), std::string::npos) << log;
+    if (External()) {
+        std::ofstream(twainIni, std::ios::binary) << "[Sources]\n";
+    }
 }
 
 TEST_F(Lifecycle, ASecondCopyInTheSameSessionEndsAtOnceWithoutAnEntryAnotherSessionIsNotBlocked)

@@ -291,7 +291,6 @@ TEST_F(ListenerE2E, HeldBackHandshakeFailuresAreCountedByTheNextEntry)
     EXPECT_GT(nCounted, 0u) << log.Text().substr(0, 2000);
 }
 
-
 // Keeps each worker in its handler until the test lets them all go (or the bound ends).
 class HoldingClient : public CHttpClient {
 public:

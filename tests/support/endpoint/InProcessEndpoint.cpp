@@ -150,14 +150,13 @@ int InProcessEndpoint::Stop()
     return nStatus;
 }
 
-std::string InProcessEndpoint::ValidToken() const
+std::string SiteToken(EVP_PKEY* pSiteKey)
 {
-    return EncodeClientTokenValue(
-        tokentest::Encrypt(m_siteKey.get(), GetDevelopmentGatewaySettings().ClientTokenPlaintext));
+    return EncodeClientTokenValue(tokentest::Encrypt(pSiteKey, GetDevelopmentGatewaySettings().ClientTokenPlaintext));
 }
 
-std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const std::string& strCommand,
-                                          const std::string& strArguments) const
+std::string SiteApiRequest(const std::string& strToken, const std::string& strNamespace, const std::string& strCommand,
+                           const std::string& strArguments)
 {
     const CGatewaySettings& settings = GetDevelopmentGatewaySettings();
     const std::string body =
@@ -170,11 +169,22 @@ std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const
            settings.AllowedOrigin +
            "/page.html\r\n"
            "Cookie: clientAuthToken=" +
-           ValidToken() +
+           strToken +
            "\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\n"
            "Content-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string InProcessEndpoint::ValidToken() const
+{
+    return SiteToken(m_siteKey.get());
+}
+
+std::string InProcessEndpoint::ApiRequest(const std::string& strNamespace, const std::string& strCommand,
+                                          const std::string& strArguments) const
+{
+    return SiteApiRequest(ValidToken(), strNamespace, strCommand, strArguments);
 }
 
 HttpAnswer SplitAnswer(const std::string& raw)

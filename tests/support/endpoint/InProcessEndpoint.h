@@ -66,6 +66,12 @@ private:
     bool m_bServing = false;
 };
 
+// A valid API call of the trusted site's page carrying the cookie value strToken.
+std::string SiteApiRequest(const std::string& strToken, const std::string& strNamespace, const std::string& strCommand,
+                           const std::string& strArguments = std::string());
+// The cookie value of a valid token made with the site's private key.
+std::string SiteToken(EVP_PKEY* pSiteKey);
+
 // The parts of a raw answer.
 struct HttpAnswer {
     std::string statusLine;

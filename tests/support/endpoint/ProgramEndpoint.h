@@ -10,6 +10,7 @@
 //                     zavo-twain.ini the scan suites write (the prefix's twain_64)
 #include "tests/support/ChildProcess.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     // zavo.pem and zavo_auth.pem) with strProfile as its zavo.ini (none when empty), starts it
     // headless and waits until it serves. Again after Stop: the same program, the new profile.
     bool Start(const std::string& strFolder, const std::string& strRegistry, const std::string& strProfile = "");
-    // Ends it as Ctrl+C does and waits for its end; its exit status, -1 when it had to be killed.
+    // Ends it as Ctrl+C does and waits for its end; its exit status, -1 when it had to be killed,
+    // -2 when its exit deadline ended it (something held its shutdown).
     int Stop();
     const std::string& LogPath() const { return m_strLog; }
     const std::string& Error() const { return m_strError; }
@@ -50,5 +52,6 @@ private:
     ChildProcess m_child;
     bool m_bStarted = false;
     std::string m_strLog;
+    std::size_t m_nLogStart = 0;
     std::string m_strError;
 };

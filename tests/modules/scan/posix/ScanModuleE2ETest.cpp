@@ -361,6 +361,35 @@ TEST_F(ScanModuleE2E, AFeedersFurtherPagesDoNotAnswerTheNextScan)
     EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Desk Feeder\"]}");
 }
 
+struct OnePageCase {
+    const char* name;
+    const char* ini;
+};
+
+class ScanOnePageE2E : public ScanModuleE2E, public ::testing::WithParamInterface<OnePageCase> { };
+
+// scan answers one page and ends, however many the source says it has; the next command is
+// answered at once.
+TEST_P(ScanOnePageE2E, TakesOnePageAndEnds)
+{
+    UseSources(GetParam().ini);
+    ExpectFirstPage(Call("scan"), "the scan");
+    if (!Endpoint().External()) {
+        EXPECT_EQ(Transfers(), 1u) << "no further page was scanned";
+    }
+    ExpectAcquisitions(1);
+    EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Desk\"]}");
+    ExpectFirstPage(Call("scan"), "the next scan");
+}
+
+// Endless: a source that ignores the count and reports an unknown number of pages pending
+// after each one, as Wine's SANE source does on a flatbed.
+INSTANTIATE_TEST_SUITE_P(Sources, ScanOnePageE2E,
+                         ::testing::Values(OnePageCase{"Feeder", "[Virtual:Desk]\nWidth=600\nHeight=400\nPages=3\n"},
+                                           OnePageCase{"Endless",
+                                                       "[Virtual:Desk]\nWidth=600\nHeight=400\nEndless=1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScanModuleE2E, TwoConcurrentScansAreBothAnswered)
 {
     UseSources("[Virtual:Shared Flatbed]\nWidth=600\nHeight=400\n");
@@ -378,6 +407,11 @@ TEST_F(ScanModuleE2E, TwoConcurrentScansAreBothAnswered)
 constexpr const char* kDeskFeeder =
     "[Virtual:Desk Feeder]\nWidth=850\nHeight=1100\nResolution=100\nResolutions=100,150,200,1200\n"
     "Modes=color,gray,bw\nFeeder=5\nDuplex=1\n";
+
+// A letter flatbed at 100 dpi in colour that reports neither its resolution nor its pixel type,
+// and refuses to have them set, as some drivers do.
+constexpr const char* kReportsLittle =
+    "[Virtual:Little]\nWidth=850\nHeight=1100\nResolution=100\nUnreported=resolution,mode\n";
 
 struct CapabilitiesCase {
     const char* name;
@@ -416,6 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilitiesCase{"UnknownDevice", kDeskFeeder, "device=Say+%22cheese%22",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
                          "device Say \\\"cheese\\\"\"}"},
+        // What the source does not report is unknown (null), not an error.
+        CapabilitiesCase{"ReportsLittle", kReportsLittle, "",
+                         "{\"device\":\"Little\", \"resolutions\":null, \"colorModes\":null, "
+                         "\"sources\":[\"flatbed\"], \"duplex\":false, \"maxPageSize\":{\"width\":215.9, "
+                         "\"height\":279.4}, \"paperSizes\":[\"a5\", \"letter\"], \"fullName\":\"Little\"}"},
         // A name that is markup comes back as no markup: the answer holds no tag a browser could run.
         CapabilitiesCase{"UnknownDeviceNamedAsAScript", kDeskFeeder, "device=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
                          "{\"error\":\"ZAVO_SCAN_DEVICE_NOT_FOUND\", \"key\":\"device\", \"message\":\"there is no "
@@ -499,8 +538,16 @@ TEST_P(ScanRefusalE2E, IsAnErrorObjectNamingTheKeyAndTheScannerDidNotMove)
 {
     const RefusalCase& c = GetParam();
     UseSources(std::string(kDeskFeeder) + "[Virtual:Flatbed]\nWidth=100\nHeight=100\n");
+    const std::size_t nLogStart = ReadWholeFile(Endpoint().LogPath()).size();
     Answer a = Call(c.command, c.arguments);
     EXPECT_EQ(scananswer::Member(a.body, "error"), c.code) << a.body;
+    // One entry names the command's device and why it failed.
+    const std::vector<std::string> entries = LogEntriesSince(nLogStart);
+    const std::string device = std::string(c.arguments).find("device=") == 0
+                                   ? std::string(c.arguments).substr(7, std::string(c.arguments).find('&') - 7)
+                                   : "the default device";
+    EXPECT_EQ(CountContaining(entries, std::string(c.code) + " (" + c.key + ") on " + device + ": "), 1u)
+        << ::testing::PrintToString(entries);
     EXPECT_EQ(scananswer::Member(a.body, "key"), c.key) << a.body;
     const char* why = nullptr;
     EXPECT_TRUE(IsValidJson(a.body, &why)) << a.body << ": " << why;
@@ -557,6 +604,44 @@ TEST_F(ScanModuleE2E, ScanAnswersTheSameBytesAroundAScanWithOtherSettings)
     dib.BuildFileImage(file, dwLength);
     EXPECT_EQ(before, EncodeImageForResponse(file.get(), dwLength));
 }
+
+// A command and its arguments, named.
+struct CommandCase {
+    const char* name;
+    const char* command;
+    const char* arguments;
+};
+
+class ScanLeftToTheSourceE2E : public ScanModuleE2E, public ::testing::WithParamInterface<CommandCase> { };
+
+// Settings the source does not report are left to it: the page comes at its own (colour,
+// 100 dpi: 850 x 1100), and the answer says so by its size.
+TEST_P(ScanLeftToTheSourceE2E, ScansAtTheSourcesOwnSettings)
+{
+    const CommandCase& c = GetParam();
+    UseSources(kReportsLittle);
+    Answer a = Call(c.command, c.arguments);
+    if (std::string(c.command) == "scanDocument") {
+        EXPECT_EQ(scananswer::Member(a.body, "format"), "pdf") << a.body.substr(0, 200);
+        EXPECT_EQ(scananswer::Member(a.body, "pages"), "1") << a.body.substr(0, 200);
+        return;
+    }
+    ASSERT_EQ(scananswer::Member(a.body, "format"), "jpeg") << a.body.substr(0, 200);
+    scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(a.body));
+    ASSERT_TRUE(picture.bOk);
+    EXPECT_EQ(picture.nWidth, 850);
+    EXPECT_EQ(picture.nHeight, 1100);
+    EXPECT_EQ(picture.nComponents, 3);
+    EXPECT_EQ(scananswer::Member(a.body, "width"), "850");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ScanLeftToTheSourceE2E,
+                         ::testing::Values(CommandCase{"Nothing", "scanWithSettings", "maxWidth=900&maxHeight=1100"},
+                                           CommandCase{"Resolution", "scanWithSettings",
+                                                       "resolution=200&maxWidth=900&maxHeight=1100"},
+                                           CommandCase{"Grey", "scanWithSettings", "colorMode=gray&maxWidth=900"},
+                                           CommandCase{"Document", "scanDocument", "resolution=150&pages=1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A device that fails answers an error object, within the time limit when nothing reports the end.
 class ScanFailureE2E : public ScanModuleE2E, public ::testing::WithParamInterface<NoImageCase> { };
@@ -695,6 +780,34 @@ TEST_F(ScanModuleE2E, TwoConcurrentScansOfOneDeviceAnswerInTurn)
     }
     ExpectAcquisitions(2);
 }
+
+class ScanQueuedE2E : public ScanModuleE2E, public ::testing::WithParamInterface<CommandCase> { };
+
+// A command queued behind a scan whose driver does not return answers within its own limit,
+// counted from its arrival: it does not wait for the hung one's limit first.
+TEST_P(ScanQueuedE2E, BehindAHungScanAnswersWithinItsOwnLimit)
+{
+    if (Endpoint().External()) {
+        GTEST_SKIP() << "the machine's manager has no count of acquisitions to see the scan start by";
+    }
+    constexpr DWORD kLimitMs = 3000;
+    UseSources("[Virtual:Stuck]\nWidth=8\nHeight=8\nPageDelay=10000\n", kLimitMs);
+    auto hung = std::async(std::launch::async, [] { return Call("scan"); });
+    ASSERT_TRUE(WaitFor([&] { return m_pFolder->Acquisitions() >= 1; })) << "the scan did not start";
+    const auto asked = std::chrono::steady_clock::now();
+    Answer a = Call(GetParam().command, GetParam().arguments);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kLimitMs + 1500));
+    EXPECT_EQ(a.statusLine, "HTTP/1.0 200 OK");
+    const char* why = nullptr;
+    EXPECT_TRUE(a.body.empty() || IsValidJson(a.body, &why)) << a.body << ": " << why;
+    EXPECT_EQ(hung.get().body, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ScanQueuedE2E,
+                         ::testing::Values(CommandCase{"Listing", "listAvailableDevices", ""},
+                                           CommandCase{"Scan", "scan", ""},
+                                           CommandCase{"Settings", "scanWithSettings", "resolution=300"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LeavingCase {
     const char* name;

@@ -172,6 +172,37 @@ TEST_F(Twain32Test, ACountAnsweredWithCheckStatusIsSetBackAsUnsigned)
     EXPECT_EQ(session.images.size(), 3u);
 }
 
+struct CountCase {
+    const char* name;
+    const char* ini;
+    int nAsked;
+    std::size_t nImages;
+};
+
+class Twain32CountTest : public Twain32Test, public ::testing::WithParamInterface<CountCase> { };
+
+TEST_P(Twain32CountTest, TakesNoMorePagesThanItAskedForAndClosesTheSource)
+{
+    CRecordingSession& session = Load(GetParam().ini);
+    ASSERT_TRUE(session.AcquireImages(GetParam().nAsked));
+    ASSERT_TRUE(PumpUntil(session, [&] { return session.nEnded > 0; }));
+    EXPECT_EQ(session.images.size(), GetParam().nImages);
+    EXPECT_EQ(m_folder->Transfers(), GetParam().nImages) << "the source scanned no further page";
+    EXPECT_EQ(session.nEnded, 1);
+    EXPECT_FALSE(session.IsSourceOpen());
+    EXPECT_TRUE(session.AcquireImages(1)) << "the source opens again";
+}
+
+// "Endless": a source that ignores the count and reports an unknown number pending after every page.
+INSTANTIATE_TEST_SUITE_P(
+    Count, Twain32CountTest,
+    ::testing::Values(CountCase{"FeederOneOfThree", "[Virtual:F]\nWidth=8\nHeight=8\nPages=3\n", 1, 1},
+                      CountCase{"EndlessOne", "[Virtual:E]\nWidth=8\nHeight=8\nEndless=1\n", 1, 1},
+                      CountCase{"EndlessThree", "[Virtual:E]\nWidth=8\nHeight=8\nEndless=1\n", 3, 3},
+                      CountCase{"RefusingFeederTwo", "[Virtual:P]\nWidth=8\nHeight=8\nPages=3\nRefuseAnyCount=1\n", 2,
+                                2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EndCase {
     const char* name;
     const char* fail;

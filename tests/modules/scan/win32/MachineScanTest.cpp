@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"RefusingScanner",
                     "scanWithSettings",
                     "device=Zavo%20Refusing",
-                    {{"error", "ZAVO_SCAN_FAILED"}, {"message", "the scanner delivered no page"}},
+                    {{"error", "ZAVO_SCAN_FAILED"}, {"message", "Zavo Refusing could not start scanning"}},
                     0,
                     0},
         CommandCase{"UnknownDevice",

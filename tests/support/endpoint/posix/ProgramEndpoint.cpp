@@ -1,5 +1,6 @@
 #include "tests/support/endpoint/ProgramEndpoint.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 namespace {
 // The server's last line of its start-up report: it listens from here on.
 const char kServingLine[] = "SSL Session timeout will be 300 seconds";
+// What the program's exit deadline writes before it ends the process (app/ExitDeadline.cpp).
+const char kForcedEndLine[] = "seconds of the request to exit";
 // Wine starts a program in a second or two; a first start in a prefix takes longer.
 constexpr int kStartMs = 60000;
 constexpr int kStopMs = 30000;
@@ -153,6 +156,12 @@ bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& str
             return false;
         }
     }
+    // The last program's port is free first (a run left behind by another case would answer).
+    if (!WaitUntil(kStopMs, [] { return !Accepts(kEndpointPort); })) {
+        m_strError = "the endpoint's port is still served by another program";
+        return false;
+    }
+    m_nLogStart = ReadWholeFile(m_strLog).size();
     const int nBefore = CountOf(ReadWholeFile(m_strLog), kServingLine);
     std::vector<std::string> command = Command(program, {"--headless"});
     const std::string first = command.front();
@@ -174,7 +183,15 @@ int ProgramEndpoint::Stop()
     m_bStarted = false;
     // Wine hands SIGINT to the program as Ctrl+C.
     if (m_child.Signal(SIGINT) && m_child.WaitForExit(kStopMs)) {
-        return m_child.ExitCode();
+        // An end the exit deadline forced is no clean stop, whatever its status.
+        const std::string log = ReadWholeFile(m_strLog);
+        const bool bForced = log.find(kForcedEndLine, std::min(m_nLogStart, log.size())) != std::string::npos;
+        return bForced ? -2 : m_child.ExitCode();
     }
+    // Ended by force, so the next start finds the port and the named mutex free: one case's
+    // failure does not become the next one's.
+    m_child.Signal(SIGKILL);
+    m_child.WaitForExit(kStopMs);
+    WaitUntil(kStopMs, [] { return !Accepts(kEndpointPort); });
     return -1;
 }
