@@ -2,11 +2,11 @@
 
 #include "platform/ActionLog.h"
 #include "platform/Thread.h"
+#include "platform/process/Process.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -21,6 +21,6 @@ void ArmExitDeadline(std::function<int()> status, unsigned nMilliseconds)
         LogError("Zavo did not end within " + std::to_string(nMilliseconds / 1000) +
                  " seconds of the request to exit (a scanner driver does not return); ending now");
         std::fflush(nullptr);
-        std::_Exit(status());
+        EndProcessNow(status());
     });
 }

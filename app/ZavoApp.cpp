@@ -180,5 +180,5 @@ int RunZavo(CZavoApp& app, int argc, char** argv)
     // Threads that own themselves (the server host thread) may still be writing their last
     // entry; every entry is flushed already, so the process ends here without static teardown.
     std::fflush(nullptr);
-    std::_Exit(code);
+    EndProcessNow(code);
 }

@@ -22,6 +22,10 @@ bool GetUserDataHome(std::string& strFolder);
 bool IsSuperUser();
 // The running process's identifier, for messages that tell how to end it.
 unsigned long GetOwnProcessId();
+// Ends the process at once with nStatus: no static teardown, no library's own end (on Windows
+// TerminateProcess, since ExitProcess runs every DLL's detach and hangs when a thread it has
+// just ended held a lock they need, e.g. a driver's). Flush what must be kept first.
+[[noreturn]] void EndProcessNow(int nStatus);
 
 // A named lock held for the life of the process, local to the user's logon session: a lock file
 // in $XDG_RUNTIME_DIR, or in /tmp/zavo-<uid> when unset (on Windows a named mutex). A folder that is not this user's own

@@ -86,6 +86,11 @@ unsigned long GetOwnProcessId()
     return static_cast<unsigned long>(::getpid());
 }
 
+void EndProcessNow(int nStatus)
+{
+    ::_exit(nStatus);
+}
+
 namespace {
 // An open descriptor of strFolder when it is a folder of this user with mode 0700 and not a link
 // (made so when bCreate and it is missing), else -1 and the reason. Checked on the descriptor, so

@@ -75,3 +75,9 @@ unsigned long GetOwnProcessId()
 {
     return ::GetCurrentProcessId();
 }
+
+void EndProcessNow(int nStatus)
+{
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(nStatus));
+    ::ExitProcess(static_cast<UINT>(nStatus));  // not reached: TerminateProcess does not return for itself
+}
