@@ -40,10 +40,10 @@ void ScanTracePoint(const char* pszWhat)
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     char line[256];
-    const int n = std::snprintf(line, sizeof(line), "scan-trace %lld %d %ld cpu%d %s\t%lld %ld\n",
-                                Microseconds(CLOCK_MONOTONIC), static_cast<int>(getpid()),
-                                static_cast<long>(syscall(SYS_gettid)), sched_getcpu(), pszWhat,
-                                Microseconds(CLOCK_THREAD_CPUTIME_ID), usage.ru_minflt);
+    const int n =
+        std::snprintf(line, sizeof(line), "scan-trace %lld %d %ld cpu%d %s\t%lld %ld\n", Microseconds(CLOCK_MONOTONIC),
+                      static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), sched_getcpu(), pszWhat,
+                      Microseconds(CLOCK_THREAD_CPUTIME_ID), usage.ru_minflt);
     if (n > 0) {
         // One write a line; a failed one only loses the line.
         (void)!write(fd, line, static_cast<std::size_t>(std::min(n, static_cast<int>(sizeof(line)) - 1)));
