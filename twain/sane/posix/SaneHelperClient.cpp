@@ -1,5 +1,7 @@
 #include "twain/sane/posix/SaneHelperClient.h"
 
+#include "platform/process/posix/ScanTrace.h"
+
 #include <algorithm>
 
 #include <cstring>
@@ -251,6 +253,7 @@ bool CSaneHelperClient::DrainSlot(CSaneMessageReader& reader, ISaneFrameSink& si
     if (!CountPageBytes(static_cast<std::size_t>(nBytes), nTotal, strError)) {
         return false;
     }
+    ScanTracePoint("client: slot filled");
     const std::uint8_t* pFrom = m_ring.GetData() + static_cast<std::size_t>(nSlot) * m_ringShape.nSlotBytes;
     std::size_t nLeft = static_cast<std::size_t>(nBytes);
     while (nLeft > 0) {
@@ -264,6 +267,7 @@ bool CSaneHelperClient::DrainSlot(CSaneMessageReader& reader, ISaneFrameSink& si
         sink.Received(nTaken);
         nLeft -= nTaken;
     }
+    ScanTracePoint("client: slot drained");
     m_nNextSlot = (m_nNextSlot + 1) % m_ringShape.nSlots;
     ++m_nSlotsDrained;
     return Send(CSaneMessageWriter(SaneMessage::Drained).Int(nSlot).Get(), strError);

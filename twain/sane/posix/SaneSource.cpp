@@ -1,6 +1,7 @@
 #include "twain/sane/posix/SaneSource.h"
 
 #include "platform/PageMemory.h"
+#include "platform/process/posix/ScanTrace.h"
 #include "twain/TwainIdentity.h"
 #include "twain/sane/posix/SaneCapabilities.h"
 #include "twain/sane/posix/SaneDibWriter.h"
@@ -236,6 +237,7 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
         }
         std::string strError;
         writer.StartPage(m_device.nDotsPerInch);
+        ScanTracePoint("source: page asked");
         SanePageResult eResult = m_pHelper->ScanPage(writer, strError);
         if (eResult == SanePageResult::NoDocs && i > 0) {
             break;  // the feeder is empty: the acquisition is complete
@@ -270,6 +272,7 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
             m_changed.notify_all();
         }
         if (bFirst) {
+            ScanTracePoint("source: transfer ready");
             pEvents->TransferReady();
         }
         if (eResult != SanePageResult::Page) {

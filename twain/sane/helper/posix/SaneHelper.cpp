@@ -2,6 +2,7 @@
 
 #include "platform/process/posix/CpuAffinity.h"
 #include "platform/process/posix/HelperProcess.h"
+#include "platform/process/posix/ScanTrace.h"
 #include "platform/Text.h"
 #include "twain/sane/posix/SaneProtocol.h"
 #include "twain/sane/helper/posix/SaneOptionDescriptors.h"
@@ -446,6 +447,7 @@ void CSaneHelper::ScanPage()
     }
     for (;;) {
         SANE_Status nStatus = sane_start(h);
+        ScanTracePoint("helper: sane_start returned");
         if (nStatus == SANE_STATUS_NO_DOCS) {
             Reply(CSaneMessageWriter(SaneMessage::NoDocs).Get());
             EndBatch();
@@ -503,6 +505,7 @@ void CSaneHelper::ScanPage()
                 continue;
             }
             flush();
+            ScanTracePoint("helper: read ended");
             if (nStatus == SANE_STATUS_EOF) {
                 break;
             }
