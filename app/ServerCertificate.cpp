@@ -123,11 +123,17 @@ void PrepareServerCertificate(const std::string& strHost)
     // No key of ours is made where the user's file was refused: that folder is not safe for one.
     if (!places.bUserThere && !places.bBesideThere) {
         CreateAndTrust(strHost, places.strBeside);
-    } else if (places.bUserThere && places.strUserRefusal.empty()) {
-        TrustNewProfiles(strHost);
     }
     const std::string strPath = GetServerCertificateFile();
     if (!strPath.empty()) {
         CheckExpiry(strPath, strPath != places.strBeside);
+    }
+}
+
+void TrustNewBrowserProfiles(const std::string& strHost)
+{
+    const CCertificatePlaces places = FindCertificatePlaces();
+    if (places.bUserThere && places.strUserRefusal.empty()) {
+        TrustNewProfiles(strHost);
     }
 }

@@ -18,3 +18,7 @@ std::string GetServerCertificateFile();
 // report the missing file as before. Nothing is made in place of a refused file. Then logs an
 // error entry when the certificate in use ends within kCertificateRenewalDays (or has ended).
 void PrepareServerCertificate(const std::string& strHost);
+// With the user's own certificate in use, adds its authority to each browser database that has
+// appeared since without it (one certutil per database), logging each. Runs after the server's
+// start, which it must not delay.
+void TrustNewBrowserProfiles(const std::string& strHost);

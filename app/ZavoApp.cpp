@@ -73,7 +73,9 @@ BOOL CZavoApp::InitInstance()
     SetHttpClientFactory(RuntimeClassOf<CZavoHttpClient, CThreadPoolClient>());
     HWND hMainWnd = pFrame->GetSafeHwnd();
     CThread::StartDetached([hMainWnd]() { return WebServerThreadProc(hMainWnd); });
-    // The modules' own start-up waits come after the endpoint's start, which they must not delay.
+    // The browsers' databases and the modules' own start-up waits come after the endpoint's
+    // start, which they must not delay.
+    TrustNewBrowserProfiles(GetGatewaySettings().EndpointHostName);
     FinishStartingModules();
     return TRUE;
 }

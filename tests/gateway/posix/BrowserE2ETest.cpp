@@ -429,7 +429,10 @@ TEST_F(BrowserE2E, FirefoxEsrShowsTheDemoPageConnectedItsScannerAndTheScannedPag
     ZavoCert({"trust", "--host", kSiteHost, "--name", "demo"});
     StartSite("zavo-demo.html");
     StartZavo();
-    EXPECT_TRUE(Has(ZavoLog(), "Browser trust: added to " + profile.string() + " (Firefox)\n")) << ZavoLog();
+    // The start adds it once the endpoint serves, so the entry may follow the first answer.
+    const std::string trusted = "Browser trust: added to " + profile.string() + " (Firefox)\n";
+    WaitUntil(10000, [&] { return Has(ZavoLog(), trusted); });
+    EXPECT_TRUE(Has(ZavoLog(), trusted)) << ZavoLog();
     ChildProcess browser;
     ASSERT_TRUE(browser.Start(firefox, {"--headless", "--no-remote", kOrigin + "/#report"}, UserEnv(),
                               (root / "firefox.log").string()));
