@@ -54,11 +54,27 @@ struct PageCase {
 class SaneRingTest : public ::testing::TestWithParam<PageCase> {
 protected:
     // One page of test:0, through the ring or through the channel; how many slots it took.
+    // SANE's test backend cancels its reader thread asynchronously at every frame's end, and now
+    // and then (about one three-pass page in 200, with or without us) that thread dies inside
+    // free() holding its malloc lock and the backend's join waits for ever. Only the watchdog
+    // ends that, so a page the helper went silent on is asked for once more.
     std::vector<SaneFrame> Scan(bool bShareRing, std::size_t& nSlots)
+    {
+        for (int nAttempt = 1;; ++nAttempt) {
+            bool bWentSilent = false;
+            std::vector<SaneFrame> frames = ScanOnce(bShareRing, nSlots, nAttempt == 2, bWentSilent);
+            if (!bWentSilent || nAttempt == 2) {
+                return frames;
+            }
+        }
+    }
+
+private:
+    std::vector<SaneFrame> ScanOnce(bool bShareRing, std::size_t& nSlots, bool bLastAttempt, bool& bWentSilent)
     {
         SaneHelperSettings settings;
         settings.strHelperPath = BinDir() + "/zavo-sane-helper";
-        settings.nWatchdogMs = 20000;
+        settings.nWatchdogMs = 8000;  // without progress; a page of this size takes milliseconds
         settings.bShareRing = bShareRing;
         CSaneHelperClient helper(settings);
         std::string strError;
@@ -66,7 +82,11 @@ protected:
         EXPECT_TRUE(helper.Start(strError)) << strError;
         EXPECT_TRUE(helper.OpenDevice("test:0", {}, state, strError)) << strError;
         RecordingSink sink;
-        EXPECT_EQ(helper.ScanPage(sink, strError), SanePageResult::Page) << strError;
+        const SanePageResult result = helper.ScanPage(sink, strError);
+        bWentSilent = result == SanePageResult::Failed && helper.WentSilent();
+        if (!bWentSilent || bLastAttempt) {
+            EXPECT_EQ(result, SanePageResult::Page) << strError;
+        }
         nSlots = helper.GetSlotsDrained();
         helper.Close();
         return sink.Frames();
