@@ -56,6 +56,15 @@ CWinThread::~CWinThread()
     if (t_pCurrentThread == this) {
         t_pCurrentThread = nullptr;
     }
+    if (!m_thread.joinable()) {
+        return;
+    }
+    // Only a thread that has signalled its end is waited for: what is left of it is bounded.
+    if (m_thread.get_id() != std::this_thread::get_id() && WaitForSingleObject(m_evtEnded, 0) == WAIT_OBJECT_0) {
+        m_thread.join();
+    } else {
+        m_thread.detach();
+    }
 }
 
 void CWinThread::Bind()
@@ -98,8 +107,9 @@ int CWinThread::Run()
 
 bool CWinThread::CreateThread()
 {
+    const bool bAutoDelete = m_bAutoDelete;  // read before the thread may have deleted the object
     try {
-        std::thread([this]() {
+        std::thread thread([this]() {
             Bind();
             if (InitInstance()) {
                 Run();
@@ -111,7 +121,12 @@ bool CWinThread::CreateThread()
             } else {
                 m_evtEnded.SetEvent();
             }
-        }).detach();
+        });
+        if (bAutoDelete) {
+            thread.detach();  // the object is gone when the thread ends
+        } else {
+            m_thread = std::move(thread);
+        }
     } catch (const std::system_error&) {
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 using HWND = std::uintptr_t;  // 0: no window
 constexpr HWND HWND_NONE = 0;
@@ -189,6 +190,10 @@ protected:
 private:
     CMessageQueue* m_pQueue = nullptr;
     CEvent m_evtEnded{true, false};
+    // Kept (not detached) unless m_bAutoDelete, so the object's end waits for the thread's own end:
+    // past the end event it still runs its thread-local teardown, and a process that ends meanwhile
+    // (a test's last case) was seen to hang in it under Wine.
+    std::thread m_thread;
 };
 
 // The application object: InitInstance, the loop and ExitInstance on the calling (main) thread.
