@@ -253,6 +253,23 @@ TEST_F(SaneManagerTest, HangingHelperIsEndedByTheWatchdogAndTheNextAcquisitionWo
     Finish(s);
 }
 
+// A listing stuck in its driver before any listing completed: the manager answers what it knows
+// (no SANE device) within 2 s, its opening and the listing after it together, and says so once in
+// the application's log.
+TEST_F(SaneManagerTest, AFirstListingThatDoesNotAnswerListsNoSaneDeviceWithinTwoSecondsAndIsLoggedOnce)
+{
+    AppSession& s = Start("[Sane]\nTestHang=list\n[Virtual:Demo]\nWidth=8\nHeight=8\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    EXPECT_EQ(s.ListNames(), (std::vector<std::string>{"Demo"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::vector<std::string> logged = FakeHost::Get().Logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "SANE's listing did not answer within 1500 ms: a device or its driver is not answering; no "
+                         "SANE device is listed until the listing completes");
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
 // The source alone, for what the manager does not show: the helper process itself.
 class RecordingEvents : public IDataSourceEvents {
 public:

@@ -486,8 +486,37 @@ TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSane
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
 }
 
+// What the action log says of a listing that did not answer: SANE does not say which device holds
+// it.
+const std::string kStuckListing =
+    "TWAIN manager, SANE's listing did not answer within 1500 ms: a device or its driver is not answering; ";
+
+// saned frozen before zavo's first listing: the listing answers what is known within 2 s (the
+// virtual scanner alone), and once saned answers again a later listing shows its devices.
+TEST(SaneScanE2E, AFirstListingHeldByAFrozenSanedAnswersWithinTwoSecondsAndItsDevicesFollow)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
+                  Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), "{\"deviceNames\":[\"Other\"]}");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_NE(zavo.Log().find(kStuckListing + "no SANE device is listed until the listing completes"),
+              std::string::npos)
+        << zavo.Log();
+
+    ASSERT_TRUE(saned.Signal(SIGCONT));
+    const std::string all = "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}";
+    std::string listed;
+    EXPECT_TRUE(WaitUntil(kChangeBoundMs, [&] { return (listed = zavo.Call("scan", "listAvailableDevices")) == all; }))
+        << listed;
+}
+
 // saned frozen while zavo runs: the listing answers the last complete one within 2 s and the log
-// names the devices it holds; another device scans meanwhile.
+// says a device did not answer; another device scans meanwhile.
 TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
 {
     Saned saned(TestConf(""));
@@ -502,9 +531,8 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    const std::string stderrText = zavo.Stderr();
-    EXPECT_NE(stderrText.find("SANE's listing did not answer within 1500 ms"), std::string::npos) << stderrText;
-    EXPECT_NE(stderrText.find("net:127.0.0.1:test:1"), std::string::npos) << stderrText;
+    EXPECT_NE(zavo.Log().find(kStuckListing + "the last complete listing is answered meanwhile"), std::string::npos)
+        << zavo.Log();
 
     // A scan of the frozen device fails in words within the opening's watchdog, while another
     // device's scan is served.
