@@ -52,9 +52,11 @@ class SaneZavo {
 public:
     // Zavo's SANE folder holds dll.conf (the test backend unless saneFiles names another) and
     // test.conf; saneFiles adds or replaces files of it.
+    // strHelper: the program that stands in the SANE helper's place.
     SaneZavo(const std::string& strTwainIni, const std::string& strTestConf,
              const std::map<std::string, std::string>& extraEnv = {},
-             const std::map<std::string, std::string>& saneFiles = {})
+             const std::map<std::string, std::string>& saneFiles = {},
+             const std::string& strHelper = "zavo-sane-helper")
     {
         const std::string bin = m_dir.Path() + "/bin";
         const std::string sane = m_dir.Path() + "/sane";
@@ -62,9 +64,10 @@ public:
         for (const std::string& d : {bin, sane, m_strConfig, m_dir.Path() + "/run"}) {
             std::filesystem::create_directories(d);
         }
-        for (const char* pszFile : {"zavo", "libzavo-twain-dsm.so", "zavo-sane-helper"}) {
+        for (const char* pszFile : {"zavo", "libzavo-twain-dsm.so"}) {
             std::filesystem::copy_file(BinDir() + "/" + pszFile, bin + "/" + pszFile);
         }
+        std::filesystem::copy_file(BinDir() + "/" + strHelper, bin + "/zavo-sane-helper");
         m_bReady = testtls::WriteCombinedPem(bin + "/zavo.pem");
         m_siteKey = tokentest::MakeRsaKey();
         m_bReady = m_bReady && tokentest::WritePublicKey(m_siteKey.get(), bin + "/zavo_auth.pem");
@@ -395,6 +398,20 @@ TEST(SaneScanE2E, EveryFailureOfTheDriverIsAnsweredInWords)
         const std::string answer = zavo.Call("scan", "scanWithSettings", "resolution=50");
         EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_FAILED") << f.status << ": " << answer;
         EXPECT_EQ(scananswer::Member(answer, "message"), f.message) << f.status;
+    }
+}
+
+// A device in use elsewhere at its opening (a stand-in helper answers it as SANE does) fails its
+// requests in words, and nothing of SANE's status reaches the page.
+TEST(SaneScanE2E, ADeviceBusyAtItsOpeningIsAnsweredAsBusy)
+{
+    SaneZavo zavo("", "", {}, {}, "zavo-busy-sane-helper");
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"), "{\"deviceNames\":[\"Noname frontend-tester\"]}");
+    for (const char* pszCommand : {"scanWithSettings", "getDeviceCapabilities"}) {
+        const std::string answer = zavo.Call("scan", pszCommand);
+        EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_FAILED") << pszCommand << ": " << answer;
+        EXPECT_EQ(scananswer::Member(answer, "message"), "the scanner is busy") << pszCommand;
     }
 }
 
