@@ -563,4 +563,31 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
 }
 
+// saned frozen: a request for one of its devices ends before the device moves, within the default
+// [Sane] OpenWatchdogSeconds (10 s), in words; another device's request, served one at a time with
+// it, waits no longer than that.
+TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndHoldAnotherDeviceNoLonger)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
+                  Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"),
+              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}");
+
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    const auto start = std::chrono::steady_clock::now();
+    auto frozen = std::async(std::launch::async, [&] {
+        return zavo.Call("scan", "getDeviceCapabilities", "device=" + FormValue(kNetFirst));
+    });
+    const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(13));
+    ASSERT_EQ(frozen.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    const std::string failed = frozen.get();
+    EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
+    EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
+}
+
 }  // namespace
