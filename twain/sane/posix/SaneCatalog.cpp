@@ -101,10 +101,10 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
 // listing is reused for a short while by readings with the same SANE configuration.
 //
 // A device that stops answering (a network scanner, a frozen saned) holds its listing until the
-// helper's watchdog ends it. So the listing runs on a thread of its own: a reading that has a
-// listing waits for the refresh only until kStaleWaitMs after its start and then answers the last complete one of the
-// same configuration, or none before the first; the refresh goes on, and its result serves later
-// readings.
+// helper's watchdog ends it. So the listing runs on a thread of its own: a reading waits for the
+// refresh only until kStaleWaitMs after the refresh's start and then answers the last complete
+// listing of the same configuration, or none before the first; the refresh goes on, and its
+// result serves later readings.
 constexpr int kStaleWaitMs = 1500;
 
 struct ListingCache {
