@@ -304,13 +304,16 @@ constexpr const char* DSM_ENTRY_NAME = "DSM_Entry";
 // pointer to the parent window") and lends the manager the application's message poster and
 // memory functions. Every handle the manager or a source hands to the application (capability
 // containers, native images) comes from MemAllocate and is freed by the application; the
-// application's containers are read through MemLock/MemUnlock.
+// application's containers are read through MemLock/MemUnlock. Log, when the application gives
+// one, takes the manager's notes (a listing that did not answer, a configuration it refused) into
+// the application's own log; without it they go to standard error.
 extern "C" {
 using TW_POSTMESSAGEPROC = TW_BOOL (*)(TW_UINTPTR hWnd, TW_UINT32 message, TW_UINTPTR wParam, TW_UINTPTR lParam);
 using TW_MEMALLOCATEPROC = TW_HANDLE (*)(TW_UINT32 nBytes);  // zero-filled; null when memory is short
 using TW_MEMFREEPROC = void (*)(TW_HANDLE hMemory);
 using TW_MEMLOCKPROC = TW_MEMREF (*)(TW_HANDLE hMemory);
 using TW_MEMUNLOCKPROC = void (*)(TW_HANDLE hMemory);
+using TW_LOGPROC = void (*)(const char* pszText);  // one note, without a line end
 }
 
 struct TW_HOSTBINDING {
@@ -320,6 +323,7 @@ struct TW_HOSTBINDING {
     TW_MEMFREEPROC MemFree;
     TW_MEMLOCKPROC MemLock;
     TW_MEMUNLOCKPROC MemUnlock;
+    TW_LOGPROC Log;  // may be null
 };
 static_assert(offsetof(TW_HOSTBINDING, hWnd) == 0, "the binding starts with the window handle");
 

@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in application for the manager tests: the host functions of TW_HOSTBINDING record what
-// the manager posts and count the memory blocks it hands over, and a session object sends
+// the manager posts and logs and count the memory blocks it hands over, and a session object sends
 // triplets with the application's identity.
 #include "twain/TwainTypes.h"
 
@@ -31,7 +31,14 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_posted.clear();
+        m_logged.clear();
         m_nLiveBlocks = 0;
+    }
+    // The notes the manager wrote to the application's log.
+    std::vector<std::string> Logged()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_logged;
     }
     std::vector<Posted> TakePosted()
     {
@@ -67,12 +74,17 @@ public:
         };
         b.MemLock = [](TW_HANDLE h) -> TW_MEMREF { return h; };
         b.MemUnlock = [](TW_HANDLE) {};
+        b.Log = [](const char* pszText) {
+            std::lock_guard<std::mutex> guard(Get().m_lock);
+            Get().m_logged.emplace_back(pszText);
+        };
         return b;
     }
 
 private:
     std::mutex m_lock;
     std::vector<Posted> m_posted;
+    std::vector<std::string> m_logged;
     int m_nLiveBlocks = 0;
 };
 

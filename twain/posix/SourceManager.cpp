@@ -83,11 +83,15 @@ void CSourceManager::RefreshCatalog(Application& app)
             }
         }
     }
-    // The manager has no log of its own and TWAIN no channel for such notes; each is written
-    // when it first appears, not at every listing.
+    // The manager has no log of its own: the notes go to the application's, through its binding.
+    // Each is written when it first appears, not at every listing.
     if (catalog.errors != app.reportedErrors) {
         for (const std::string& strError : catalog.errors) {
-            std::fprintf(stderr, "zavo-twain: %s\n", strError.c_str());
+            if (app.host.Log != nullptr) {
+                app.host.Log(strError.c_str());
+            } else {
+                std::fprintf(stderr, "zavo-twain: %s\n", strError.c_str());
+            }
         }
         app.reportedErrors = catalog.errors;
     }

@@ -1,10 +1,12 @@
 #include "modules/scan/TwainHost.h"
 
+#include "platform/ActionLog.h"
 #include "platform/GlobalMemory.h"
 #include "platform/process/Process.h"
 
 // Linux: our manager posts the source's events to our window through the binding, and every
-// block it hands over is our own movable memory, freed by us with GlobalFree.
+// block it hands over is our own movable memory, freed by us with GlobalFree; its notes go to
+// our action log.
 
 namespace {
 
@@ -36,6 +38,12 @@ void HostMemUnlock(TW_HANDLE hMemory)
     GlobalUnlock(static_cast<HGLOBAL>(hMemory));
 }
 
+// The manager's notes (a scanner listing that did not answer ...) go to the action log.
+void HostLog(const char* pszText)
+{
+    LogError(std::string("TWAIN manager, ") + pszText);
+}
+
 }  // namespace
 
 struct CTwainHost::State {
@@ -53,7 +61,8 @@ std::vector<std::string> CTwainHost::ManagerCandidates(const std::string& strSet
 
 bool CTwainHost::Attach(HWND hWnd, MessageOffer offer)
 {
-    m_pState->binding = TW_HOSTBINDING{hWnd, HostPostMessage, HostMemAllocate, HostMemFree, HostMemLock, HostMemUnlock};
+    m_pState->binding =
+        TW_HOSTBINDING{hWnd, HostPostMessage, HostMemAllocate, HostMemFree, HostMemLock, HostMemUnlock, HostLog};
     m_pState->offer = std::move(offer);
     return true;
 }

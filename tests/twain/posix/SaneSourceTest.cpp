@@ -253,6 +253,23 @@ TEST_F(SaneManagerTest, HangingHelperIsEndedByTheWatchdogAndTheNextAcquisitionWo
     Finish(s);
 }
 
+// A listing stuck in its driver before any listing completed: the manager answers what it knows
+// (no SANE device) within 2 s, its opening and the listing after it together, and says so once in
+// the application's log.
+TEST_F(SaneManagerTest, AFirstListingThatDoesNotAnswerListsNoSaneDeviceWithinTwoSecondsAndIsLoggedOnce)
+{
+    AppSession& s = Start("[Sane]\nTestHang=list\n[Virtual:Demo]\nWidth=8\nHeight=8\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    EXPECT_EQ(s.ListNames(), (std::vector<std::string>{"Demo"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const std::vector<std::string> logged = FakeHost::Get().Logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "SANE's listing did not answer within 1500 ms: a device or its driver is not answering; no "
+                         "SANE device is listed until the listing completes");
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
 // The source alone, for what the manager does not show: the helper process itself.
 class RecordingEvents : public IDataSourceEvents {
 public:
@@ -335,5 +352,44 @@ TEST(SaneSourceTest, UnknownDeviceDoesNotOpen)
     EXPECT_FALSE(source.Open(nCondition));
     EXPECT_EQ(nCondition, TWCC_OPERATIONERROR);
 }
+
+// An opening that fails says why in the page's terms: a device SANE does not know is a plain
+// failure, one that does not answer before it moves (its opening, or reading its options) is given
+// up on within the opening's bound, not the page's, and one in use elsewhere is busy.
+struct OpeningCase {
+    const char* pszName;
+    const char* pszHelper;
+    const char* pszDevice;
+    const char* pszHang;
+    TW_UINT16 twCondition;
+};
+
+class SaneOpeningTest : public ::testing::TestWithParam<OpeningCase> { };
+
+TEST_P(SaneOpeningTest, AFailedOpeningGivesTheConditionThatSaysWhy)
+{
+    TestBackend backend;
+    SaneSourceConfig config = TestDeviceConfig(60000, GetParam().pszHang);
+    config.strDeviceName = GetParam().pszDevice;
+    config.helper.strHelperPath = BinDir() + "/" + GetParam().pszHelper;
+    config.helper.nOpenWatchdogMs = 300;
+    config.helper.nCloseMs = 300;
+    CSaneSource source(config);
+    TW_UINT16 nCondition = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(source.Open(nCondition));
+    EXPECT_EQ(nCondition, GetParam().twCondition);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(source.GetHelperPid(), -1) << "no helper is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SaneOpeningTest,
+    ::testing::Values(OpeningCase{"UnknownDevice", "zavo-sane-helper", "test:7", "", TWCC_OPERATIONERROR},
+                      OpeningCase{"SilentAtOpening", "zavo-sane-helper", "test:0", "open", TWCC_CHECKDEVICEONLINE},
+                      OpeningCase{"SilentAtItsOptions", "zavo-sane-helper", "test:0", "describe",
+                                  TWCC_CHECKDEVICEONLINE},
+                      OpeningCase{"InUseElsewhere", "zavo-busy-sane-helper", "test:0", "", TWCC_MAXCONNECTIONS}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <ini.h>
 #include <map>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -102,9 +101,10 @@ int OnSaneValue(void* pUser, const char* pszSection, const char* pszKey, const c
 // listing is reused for a short while by readings with the same SANE configuration.
 //
 // A device that stops answering (a network scanner, a frozen saned) holds its listing until the
-// helper's watchdog ends it. So the listing runs on a thread of its own: a reading that has a
-// complete listing of the same configuration waits for a new one only kStaleWaitMs and then
-// answers the last complete one; the refresh goes on, and its result serves later readings.
+// helper's watchdog ends it. So the listing runs on a thread of its own: a reading waits for the
+// refresh only until kStaleWaitMs after the refresh's start and then answers the last complete
+// listing of the same configuration, or none before the first; the refresh goes on, and its
+// result serves later readings.
 constexpr int kStaleWaitMs = 1500;
 
 struct ListingCache {
@@ -118,6 +118,7 @@ struct ListingCache {
     std::thread refresher;
     bool bRefreshing = false;
     std::string strRefreshKey;
+    std::chrono::steady_clock::time_point refreshStarted;
     CSaneHelperClient* pRefreshHelper = nullptr;
     unsigned nRefreshes = 0;  // finished ones
     bool bLastFailed = false;
@@ -169,17 +170,21 @@ void RunRefresh(ListingCache& cache, SaneHelperSettings settings, std::string st
     cache.changed.notify_all();
 }
 
-std::string DeviceNames(const std::vector<SaneDeviceEntry>& devices)
+// A listing that did not answer in time. SANE lists all its backends' devices in one call and
+// does not say which of them holds it, so the note says "a device"; a request for a device that
+// does not answer names it.
+std::string StuckListingNote(bool bHaveListing)
 {
-    std::string strNames;
-    for (const SaneDeviceEntry& d : devices) {
-        strNames += (strNames.empty() ? "" : ", ") + d.strName;
-    }
-    return strNames.empty() ? "none" : strNames;
+    return "SANE's listing did not answer within " + std::to_string(kStaleWaitMs) +
+           " ms: a device or its driver is not answering; " +
+           (bHaveListing ? "the last complete listing is answered meanwhile"
+                         : "no SANE device is listed until the listing completes");
 }
 
+// notes: what a reading should know (the listing that did not answer, or failed while an older
+// one serves).
 bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<SaneDeviceEntry>& devices,
-                 std::string& strError)
+                 std::vector<std::string>& notes, std::string& strError)
 {
     const char* pszConfigDir = std::getenv("SANE_CONFIG_DIR");
     const std::string strKey =
@@ -200,18 +205,19 @@ bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<S
         }
         cache.bRefreshing = true;
         cache.strRefreshKey = strKey;
+        cache.refreshStarted = std::chrono::steady_clock::now();
         cache.refresher = std::thread(RunRefresh, std::ref(cache), settings, strKey);
     }
     const unsigned nRefreshes = cache.nRefreshes;
     auto done = [&] { return cache.nRefreshes != nRefreshes; };
-    if (!bHaveListing) {
-        cache.changed.wait(guard, done);  // nothing to answer meanwhile; the watchdog bounds it
-    } else if (!cache.changed.wait_for(guard, std::chrono::milliseconds(kStaleWaitMs), done)) {
-        std::fprintf(stderr,
-                     "zavo-twain: SANE's listing did not answer within %d ms (a device or its driver is not "
-                     "answering; last listed: %s); the last complete listing is answered meanwhile\n",
-                     kStaleWaitMs, DeviceNames(cache.devices).c_str());
-        devices = cache.devices;
+    // Counted from the refresh's start: readings one after another (the manager's opening, then
+    // a listing) are not held kStaleWaitMs each by the same stuck refresh.
+    if (!cache.changed.wait_until(guard, cache.refreshStarted + std::chrono::milliseconds(kStaleWaitMs), done)) {
+        // What is known meanwhile: the last complete listing, or none before the first.
+        notes.push_back(StuckListingNote(bHaveListing));
+        if (bHaveListing) {
+            devices = cache.devices;
+        }
         return true;
     }
     if (cache.bValid && cache.strKey == strKey && !cache.bLastFailed) {
@@ -220,8 +226,7 @@ bool ListDevices(const SaneHelperSettings& settings, int nReuseMs, std::vector<S
     }
     if (bHaveListing && cache.bValid && cache.strKey == strKey) {
         // The device did not come back: its last complete listing still serves.
-        std::fprintf(stderr, "zavo-twain: SANE's listing failed (%s; last listed: %s)\n", cache.strLastError.c_str(),
-                     DeviceNames(cache.devices).c_str());
+        notes.push_back("SANE's listing failed (" + cache.strLastError + "); the last complete listing is answered");
         devices = cache.devices;
         return true;
     }
@@ -285,7 +290,7 @@ std::size_t AddSaneSources(const std::string& strConfigPath, SourceCatalog& cata
     }
     std::vector<SaneDeviceEntry> devices;
     std::string strError;
-    if (!ListDevices(settings.helper, settings.nListingReuseMs, devices, strError)) {
+    if (!ListDevices(settings.helper, settings.nListingReuseMs, devices, catalog.errors, strError)) {
         catalog.errors.push_back("SANE devices are not listed: " + strError);
         return nBefore;
     }

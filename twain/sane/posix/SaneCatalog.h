@@ -5,10 +5,12 @@
 //   Sane=on                    ; on (the default) or off: whether SANE devices are offered
 //   [Sane]
 //   WatchdogSeconds=60         ; longest silence of a working SANE driver, 0.1 to 3600
-//   OpenWatchdogSeconds=20     ; longest silence while a device is opened (at most the above)
+//   OpenWatchdogSeconds=10     ; longest silence before a device moves: opening it, reading or
+//                              ; setting its options (at most the above)
 //   ListingReuseSeconds=30     ; a device listing is reused this long, 0 to 3600 (see below)
 //   TestHang=start             ; tests only: the first helper of each source (and the listing's)
-//                              ; stops answering at list, open or start, as a hanging driver would
+//                              ; stops answering at list, open, describe or start, as a hanging
+//                              ; driver would
 //   [Sane:DEVICE]              ; SANE options set whenever device DEVICE (e.g. test:0) is opened,
 //   source=ADF                 ; under SANE's option names (scanimage -A lists them); the section
 //   resolution=300             ; name holds at most 50 characters

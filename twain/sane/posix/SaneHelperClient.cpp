@@ -16,13 +16,14 @@ constexpr std::size_t kMaxPieces = 64;
 // are few; small beside a page (it lives as long as the helper).
 constexpr SaneRingShape kRingShape{4, 1024 * 1024};
 
-std::string DescribeError(CSaneMessageReader& reader)
-{
-    std::int32_t nStatus = reader.Int();
-    std::string strText = reader.Text();
-    return "SANE status " + std::to_string(nStatus) + (strText.empty() ? "" : " (" + strText + ")");
-}
 }  // namespace
+
+std::string CSaneHelperClient::DescribeError(CSaneMessageReader& reader)
+{
+    m_nLastStatus = reader.Int();
+    std::string strText = reader.Text();
+    return "SANE status " + std::to_string(m_nLastStatus) + (strText.empty() ? "" : " (" + strText + ")");
+}
 
 CSaneHelperClient::CSaneHelperClient(SaneHelperSettings settings)
     : m_settings(std::move(settings)), m_nBoundMs(m_settings.nWatchdogMs)
@@ -112,6 +113,17 @@ bool CSaneHelperClient::CheckReceived(ChannelResult r, std::string& strError)
     return false;
 }
 
+// Until a page starts the device has not moved: a silent one is given up on sooner.
+CSaneHelperClient::BeforeMoving::BeforeMoving(CSaneHelperClient& client) : m_client(client)
+{
+    m_client.m_nBoundMs = std::min(m_client.m_settings.nWatchdogMs, m_client.m_settings.nOpenWatchdogMs);
+}
+
+CSaneHelperClient::BeforeMoving::~BeforeMoving()
+{
+    m_client.m_nBoundMs = m_client.m_settings.nWatchdogMs;
+}
+
 bool CSaneHelperClient::ListDevices(std::vector<SaneDeviceEntry>& devices, std::string& strError)
 {
     if (!Send(CSaneMessageWriter(SaneMessage::List).Get(), strError)) {
@@ -137,13 +149,7 @@ bool CSaneHelperClient::ListDevices(std::vector<SaneDeviceEntry>& devices, std::
 bool CSaneHelperClient::OpenDevice(const std::string& strName, const SaneOptionList& options, SaneDeviceState& state,
                                    std::string& strError)
 {
-    // Until the device is open it has not moved: a silent one is given up on sooner.
-    m_nBoundMs = std::min(m_settings.nWatchdogMs, m_settings.nOpenWatchdogMs);
-    struct Restore {
-        int& nBound;
-        int nValue;
-        ~Restore() { nBound = nValue; }
-    } restore{m_nBoundMs, m_settings.nWatchdogMs};
+    const BeforeMoving bound(*this);
     CSaneMessageWriter writer(SaneMessage::Open);
     writer.Text(strName).Int(static_cast<std::int32_t>(options.size()));
     for (const auto& [strOption, strValue] : options) {
@@ -183,6 +189,7 @@ bool CSaneHelperClient::ReceiveOpened(const char* pszWhat, SaneDeviceState& stat
 bool CSaneHelperClient::DescribeOptions(const std::vector<std::string>& names, std::vector<SaneOptionInfo>& options,
                                         std::string& strError)
 {
+    const BeforeMoving bound(*this);
     CSaneMessageWriter writer(SaneMessage::Describe);
     writer.Int(static_cast<std::int32_t>(names.size()));
     for (const std::string& strName : names) {
@@ -207,6 +214,7 @@ bool CSaneHelperClient::DescribeOptions(const std::vector<std::string>& names, s
 
 bool CSaneHelperClient::SetOptions(const SaneOptionList& options, SaneDeviceState& state, std::string& strError)
 {
+    const BeforeMoving bound(*this);
     CSaneMessageWriter writer(SaneMessage::SetOptions);
     writer.Int(static_cast<std::int32_t>(options.size()));
     for (const auto& [strOption, strValue] : options) {
@@ -353,10 +361,8 @@ SanePageResult CSaneHelperClient::ScanPage(ISaneFrameSink& sink, std::string& st
         case SaneMessage::NoDocs: return SanePageResult::NoDocs;
         case SaneMessage::Cancelled: strError = "the page was cancelled"; return SanePageResult::Cancelled;
         case SaneMessage::Error: {
-            CSaneMessageReader status(message);
-            const std::int32_t nStatus = status.Int();
             strError = "scanning failed: " + DescribeError(reader);
-            switch (nStatus) {
+            switch (m_nLastStatus) {
             case kSaneStatusJammed: return SanePageResult::Jammed;
             case kSaneStatusCoverOpen: return SanePageResult::CoverOpen;
             case kSaneStatusDeviceBusy: return SanePageResult::Busy;

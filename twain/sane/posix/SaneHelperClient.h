@@ -23,9 +23,10 @@ using SaneOptionList = std::vector<std::pair<std::string, std::string>>;
 struct SaneHelperSettings {
     std::string strHelperPath;
     int nWatchdogMs = 60000;  // longest silence of a working helper
-    // Longest silence while a device is opened, before it has moved: a device that does not
-    // answer then fails its request early (at most nWatchdogMs).
-    int nOpenWatchdogMs = 20000;
+    // Longest silence of a device that has not moved yet (opened, its options described or set):
+    // one that does not answer then fails its request early and holds the requests for other
+    // devices, served after it, no longer (at most nWatchdogMs).
+    int nOpenWatchdogMs = 10000;
     int nCloseMs = 3000;  // longest a closing helper may take before it is killed
     std::string strTestHang;  // tests only: the request at which the helper stops answering
     bool bShareRing = true;  // false: a page's bytes come through the channel as Data (for tests)
@@ -94,6 +95,9 @@ public:
     bool IsAlive() const { return m_process.IsRunning() && !m_bBroken.load(); }
     // Whether the watchdog ended the helper (it made no progress within WatchdogSeconds).
     bool WentSilent() const { return m_bWentSilent; }
+    // SANE's status in the helper's last Error answer (0: none yet): kSaneStatusDeviceBusy after an
+    // opening that found the device in use elsewhere.
+    std::int32_t GetLastStatus() const { return m_nLastStatus; }
     // False once the helper has ended by itself (it has closed the channel).
     bool IsConnected() const { return m_process.IsConnected(); }
     int GetPid() const { return m_process.GetPid(); }
@@ -101,6 +105,18 @@ public:
     std::size_t GetSlotsDrained() const { return m_nSlotsDrained; }
 
 private:
+    // For its life the watchdog's bound is nOpenWatchdogMs (a request before the device moves).
+    class BeforeMoving {
+    public:
+        explicit BeforeMoving(CSaneHelperClient& client);
+        ~BeforeMoving();
+        BeforeMoving(const BeforeMoving&) = delete;
+        BeforeMoving& operator=(const BeforeMoving&) = delete;
+
+    private:
+        CSaneHelperClient& m_client;
+    };
+
     // Receives the next message; on silence past the watchdog or a broken channel the helper is
     // killed and the reason is in strError.
     bool Receive(std::vector<std::uint8_t>& message, std::string& strError);
@@ -111,6 +127,8 @@ private:
     bool CheckReceived(ChannelResult r, std::string& strError);
     // A descriptor (-1: none) goes along with the message.
     bool Send(const std::vector<std::uint8_t>& message, std::string& strError, int nDescriptor = -1);
+    // "SANE status N (text)" of an Error answer; keeps N as the last status.
+    std::string DescribeError(CSaneMessageReader& reader);
     // Receives the Opened answer to an Open or SetOptions request.
     bool ReceiveOpened(const char* pszWhat, SaneDeviceState& state, std::string& strError);
     // Adds a frame's next bytes to the page's count; false (the helper killed) past the limit.
@@ -122,7 +140,8 @@ private:
     CHelperProcess m_process;
     std::atomic<bool> m_bBroken{false};
     bool m_bWentSilent = false;
-    int m_nBoundMs = 0;  // the watchdog's bound now: nWatchdogMs, or nOpenWatchdogMs while opening
+    std::int32_t m_nLastStatus = 0;
+    int m_nBoundMs = 0;  // the watchdog's bound now: nWatchdogMs, or nOpenWatchdogMs before moving
     bool m_bClosed = false;
     bool m_bRingOffered = false;
     CSharedMemory m_ring;  // mapped read-only: only the helper writes to it

@@ -62,8 +62,9 @@ SaneHelperSettings CSaneSource::NextHelperSettings() const
     return settings;
 }
 
-bool CSaneSource::StartHelper(std::string& strError, bool& bNoAnswer)
+bool CSaneSource::StartHelper(std::string& strError, TW_UINT16& twCondition)
 {
+    twCondition = TWCC_OPERATIONERROR;
     m_pHelper.reset();
     const SaneHelperSettings settings = NextHelperSettings();
     m_bHelperStarted = true;
@@ -77,7 +78,11 @@ bool CSaneSource::StartHelper(std::string& strError, bool& bNoAnswer)
     SaneOptionList options = m_config.options;
     options.insert(options.end(), m_applied.begin(), m_applied.end());
     if (!pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
-        bNoAnswer = pHelper->WentSilent();
+        if (pHelper->WentSilent()) {
+            twCondition = TWCC_CHECKDEVICEONLINE;
+        } else if (pHelper->GetLastStatus() == kSaneStatusDeviceBusy) {
+            twCondition = TWCC_MAXCONNECTIONS;
+        }
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -92,10 +97,8 @@ bool CSaneSource::Open(TW_UINT16& twCondition)
     std::string strError;
     m_applied.clear();
     m_options.clear();
-    bool bNoAnswer = false;
-    if (!StartHelper(strError, bNoAnswer)) {
+    if (!StartHelper(strError, twCondition)) {
         Log(strError);
-        twCondition = bNoAnswer ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR;
         return false;
     }
     // The settings it opens with are its defaults; a device that cannot describe them still scans
@@ -105,6 +108,11 @@ bool CSaneSource::Open(TW_UINT16& twCondition)
         m_defaults = caps.current;
     } else if (!strError.empty()) {
         Log(strError);
+        if (m_pHelper->WentSilent()) {
+            EndHelper();
+            twCondition = TWCC_CHECKDEVICEONLINE;
+            return false;
+        }
     }
     return true;
 }
@@ -172,10 +180,8 @@ bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_
     if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
         // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
         std::string strError;
-        bool bNoAnswer = false;
-        if (!StartHelper(strError, bNoAnswer)) {
+        if (!StartHelper(strError, twCondition)) {
             Log(strError);
-            twCondition = bNoAnswer ? TWCC_CHECKDEVICEONLINE : TWCC_OPERATIONERROR;
             return false;
         }
     }

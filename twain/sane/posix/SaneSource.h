@@ -67,8 +67,9 @@ private:
     // The settings of the source's next helper.
     SaneHelperSettings NextHelperSettings() const;
     // Takes the spare helper (twain/sane/posix/SaneSpareHelper.h) or starts one, and opens the device.
-    // bNoAnswer: the device did not answer (the watchdog ended its helper).
-    bool StartHelper(std::string& strError, bool& bNoAnswer);
+    // On failure twCondition says why in the page's terms: TWCC_CHECKDEVICEONLINE when the device
+    // did not answer (the watchdog ended its helper), TWCC_MAXCONNECTIONS when it is in use elsewhere.
+    bool StartHelper(std::string& strError, TW_UINT16& twCondition);
     // Reads the device's options for its capabilities again.
     bool DescribeDevice(std::string& strError);
     void EndHelper();

@@ -52,9 +52,11 @@ class SaneZavo {
 public:
     // Zavo's SANE folder holds dll.conf (the test backend unless saneFiles names another) and
     // test.conf; saneFiles adds or replaces files of it.
+    // strHelper: the program that stands in the SANE helper's place.
     SaneZavo(const std::string& strTwainIni, const std::string& strTestConf,
              const std::map<std::string, std::string>& extraEnv = {},
-             const std::map<std::string, std::string>& saneFiles = {})
+             const std::map<std::string, std::string>& saneFiles = {},
+             const std::string& strHelper = "zavo-sane-helper")
     {
         const std::string bin = m_dir.Path() + "/bin";
         const std::string sane = m_dir.Path() + "/sane";
@@ -62,9 +64,10 @@ public:
         for (const std::string& d : {bin, sane, m_strConfig, m_dir.Path() + "/run"}) {
             std::filesystem::create_directories(d);
         }
-        for (const char* pszFile : {"zavo", "libzavo-twain-dsm.so", "zavo-sane-helper"}) {
+        for (const char* pszFile : {"zavo", "libzavo-twain-dsm.so"}) {
             std::filesystem::copy_file(BinDir() + "/" + pszFile, bin + "/" + pszFile);
         }
+        std::filesystem::copy_file(BinDir() + "/" + strHelper, bin + "/zavo-sane-helper");
         m_bReady = testtls::WriteCombinedPem(bin + "/zavo.pem");
         m_siteKey = tokentest::MakeRsaKey();
         m_bReady = m_bReady && tokentest::WritePublicKey(m_siteKey.get(), bin + "/zavo_auth.pem");
@@ -398,6 +401,20 @@ TEST(SaneScanE2E, EveryFailureOfTheDriverIsAnsweredInWords)
     }
 }
 
+// A device in use elsewhere at its opening (a stand-in helper answers it as SANE does) fails its
+// requests in words, and nothing of SANE's status reaches the page.
+TEST(SaneScanE2E, ADeviceBusyAtItsOpeningIsAnsweredAsBusy)
+{
+    SaneZavo zavo("", "", {}, {}, "zavo-busy-sane-helper");
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"), "{\"deviceNames\":[\"Noname frontend-tester\"]}");
+    for (const char* pszCommand : {"scanWithSettings", "getDeviceCapabilities"}) {
+        const std::string answer = zavo.Call("scan", pszCommand);
+        EXPECT_EQ(scananswer::Member(answer, "error"), "ZAVO_SCAN_FAILED") << pszCommand << ": " << answer;
+        EXPECT_EQ(scananswer::Member(answer, "message"), "the scanner is busy") << pszCommand;
+    }
+}
+
 // The area is the device's own geometry (tl-x, tl-y, br-x, br-y) before it moves: the test
 // backend's page is 80 x 100 mm of its 300 x 300 mm.
 TEST(SaneScanE2E, PaperSizeAndAreaSetTheDevicesGeometryBeforeItScans)
@@ -486,8 +503,37 @@ TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSane
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
 }
 
+// What the action log says of a listing that did not answer: SANE does not say which device holds
+// it.
+const std::string kStuckListing =
+    "TWAIN manager, SANE's listing did not answer within 1500 ms: a device or its driver is not answering; ";
+
+// saned frozen before zavo's first listing: the listing answers what is known within 2 s (the
+// virtual scanner alone), and once saned answers again a later listing shows its devices.
+TEST(SaneScanE2E, AFirstListingHeldByAFrozenSanedAnswersWithinTwoSecondsAndItsDevicesFollow)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
+                  Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), "{\"deviceNames\":[\"Other\"]}");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_NE(zavo.Log().find(kStuckListing + "no SANE device is listed until the listing completes"),
+              std::string::npos)
+        << zavo.Log();
+
+    ASSERT_TRUE(saned.Signal(SIGCONT));
+    const std::string all = "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}";
+    std::string listed;
+    EXPECT_TRUE(WaitUntil(kChangeBoundMs, [&] { return (listed = zavo.Call("scan", "listAvailableDevices")) == all; }))
+        << listed;
+}
+
 // saned frozen while zavo runs: the listing answers the last complete one within 2 s and the log
-// names the devices it holds; another device scans meanwhile.
+// says a device did not answer; another device scans meanwhile.
 TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
 {
     Saned saned(TestConf(""));
@@ -502,9 +548,8 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    const std::string stderrText = zavo.Stderr();
-    EXPECT_NE(stderrText.find("SANE's listing did not answer within 1500 ms"), std::string::npos) << stderrText;
-    EXPECT_NE(stderrText.find("net:127.0.0.1:test:1"), std::string::npos) << stderrText;
+    EXPECT_NE(zavo.Log().find(kStuckListing + "the last complete listing is answered meanwhile"), std::string::npos)
+        << zavo.Log();
 
     // A scan of the frozen device fails in words within the opening's watchdog, while another
     // device's scan is served.
@@ -513,6 +558,33 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
     EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
     ASSERT_EQ(frozen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const std::string failed = frozen.get();
+    EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
+    EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
+}
+
+// saned frozen: a request for one of its devices ends before the device moves, within the default
+// [Sane] OpenWatchdogSeconds (10 s), in words; another device's request, served one at a time with
+// it, waits no longer than that.
+TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndHoldAnotherDeviceNoLonger)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
+                  Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"),
+              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}");
+
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    const auto start = std::chrono::steady_clock::now();
+    auto frozen = std::async(std::launch::async, [&] {
+        return zavo.Call("scan", "getDeviceCapabilities", "device=" + FormValue(kNetFirst));
+    });
+    const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(13));
+    ASSERT_EQ(frozen.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     const std::string failed = frozen.get();
     EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
     EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;

@@ -267,7 +267,9 @@ int CSaneHelper::Run()
             if (!reader.IsOk() || m_hDevice == nullptr) {
                 ReplyError(SANE_STATUS_INVAL);
             } else if (eType == SaneMessage::Describe) {
-                OnDescribe(items);
+                if (!Hangs("describe")) {
+                    OnDescribe(items);
+                }
             } else {
                 OnSetOptions(items);
             }

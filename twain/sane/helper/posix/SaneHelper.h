@@ -19,7 +19,7 @@
 
 class CSaneHelper {
 public:
-    // strTestHang (tests only): the request ("list", "open" or "start") from which on the
+    // strTestHang (tests only): the request ("list", "open", "describe" or "start") from which on the
     // helper stops answering, as a hanging driver would.
     CSaneHelper(int fdChannel, std::string strTestHang);
     ~CSaneHelper();
