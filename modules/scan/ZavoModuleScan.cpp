@@ -240,7 +240,8 @@ std::string CZavoModuleScan::ListDeviceNames()
         LogError(FormatText(kLogNoDialog, "ListDeviceNames"));
     } else if (AwaitResult(*pDialog, nTicket, present, deadline) != EWait::kDone) {
         pDialog->AbandonCommands(nTicket);
-        LogError(FormatText(kLogTimeout, "ListDeviceNames", m_settings.dwWaitMilliseconds / 1000));
+        LogError(
+            FormatText(kLogTimeout, "ListDeviceNames", static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
     } else {
         names = pDialog->TakeResult(nTicket).deviceNames;
     }
@@ -276,7 +277,8 @@ std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
         if (wait == EWait::kClientGone) {
             LeftTheLine(wait, "ScanDocument");
         } else {
-            LogError(FormatText(kLogTimeout, "ScanDocument", m_settings.dwWaitMilliseconds / 1000));
+            LogError(
+                FormatText(kLogTimeout, "ScanDocument", static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
         }
         return strResponse;
     }
@@ -317,7 +319,7 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
     }
     if (wait == EWait::kTimedOut) {
         pDialog->AbandonCommands(nTicket);
-        LogError(FormatText(kLogTimeout, pszWhat, m_settings.dwWaitMilliseconds / 1000));
+        LogError(FormatText(kLogTimeout, pszWhat, static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
         error.strMessage =
             "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
         return false;
