@@ -136,6 +136,74 @@ TEST_F(DirectedQueue, CloseDropsRequestsAndMakesItClosed)
     EXPECT_FALSE(queue.AddRequestNoLimit(Work(), TRUE));
 }
 
+// Waits (bounded) until n workers watch the queue.
+bool WaitForSpinners(CDirectedThreadPoolQueue& queue, int n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue.GetSpinningCount() != n) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(DirectedQueue, AWatchingWorkerTakesAPostThatSignalsNoSleeper)
+{
+    // Long enough that the worker is surely still watching when the post comes.
+    queue.SetSpinTime(std::chrono::seconds(30));
+    auto taker = std::async(std::launch::async, [&] {
+        CThreadPoolRequest r;
+        return queue.TakeRequest(r, 0, INFINITE, TRUE, FALSE) ? r.m_pData : nullptr;
+    });
+    ASSERT_TRUE(WaitForSpinners(queue, 1));
+    ASSERT_TRUE(queue.AddRequest(Work(Tag(7)), 0, TRUE));
+    ASSERT_EQ(taker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(taker.get(), Tag(7));
+    // Nothing was counted for a sleeping worker, so none finds a request that is not there.
+    CThreadPoolRequest r;
+    EXPECT_FALSE(queue.TakeRequest(r, 1, 0, TRUE, FALSE));
+    EXPECT_EQ(queue.GetPendingCount(), 0);
+    EXPECT_EQ(queue.GetSpinningCount(), 0);
+}
+
+TEST_F(DirectedQueue, OnlyAsManyPostsAreHeldAsWorkersWatch)
+{
+    queue.SetSpinTime(std::chrono::seconds(30));
+    auto taker = std::async(std::launch::async, [&] {
+        CThreadPoolRequest r;
+        return queue.TakeRequest(r, 0, INFINITE, TRUE, FALSE) ? r.m_pData : nullptr;
+    });
+    ASSERT_TRUE(WaitForSpinners(queue, 1));
+    ASSERT_TRUE(queue.AddRequest(Work(Tag(1)), 0, TRUE));
+    ASSERT_TRUE(queue.AddRequest(Work(Tag(2)), 0, TRUE));
+    ASSERT_EQ(taker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    void* pFirst = taker.get();
+    // The second was counted: a worker that does not watch takes it at once.
+    queue.SetSpinTime(std::chrono::microseconds(0));
+    CThreadPoolRequest r;
+    ASSERT_TRUE(queue.TakeRequest(r, 1, 0, TRUE, FALSE));
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(pFirst) + reinterpret_cast<std::intptr_t>(r.m_pData), 3);
+    EXPECT_FALSE(queue.TakeRequest(r, 1, 0, TRUE, FALSE));
+}
+
+TEST_F(DirectedQueue, AWatchingWorkerStopsWatchingForItsOwnRequest)
+{
+    queue.SetSpinTime(std::chrono::seconds(30));
+    auto taker = std::async(std::launch::async, [&] {
+        CThreadPoolRequest r;
+        return queue.TakeRequest(r, 3, INFINITE, TRUE, FALSE) && r.m_nType == CThreadPoolRequest::kClose;
+    });
+    ASSERT_TRUE(WaitForSpinners(queue, 1));
+    CThreadPoolRequest close = DirectedWork(3);
+    close.m_nType = CThreadPoolRequest::kClose;
+    ASSERT_TRUE(queue.AddRequest(close, 0, TRUE));
+    ASSERT_EQ(taker.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "a stop does not wait the spin out";
+    EXPECT_TRUE(taker.get());
+}
+
 TEST_F(DirectedQueue, ManyProducersAndConsumersLoseNothing)
 {
     constexpr int kPerProducer = 500;
