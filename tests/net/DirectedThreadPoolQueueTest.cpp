@@ -149,15 +149,22 @@ bool WaitForSpinners(CDirectedThreadPoolQueue& queue, int n)
     return true;
 }
 
-TEST_F(DirectedQueue, AWatchingWorkerTakesAPostThatSignalsNoSleeper)
+// Worker 0 watching the queue, for long enough that it surely still watches when a post comes:
+// its take's data, null when the take failed.
+std::future<void*> WatchingTaker(CDirectedThreadPoolQueue& queue)
 {
-    // Long enough that the worker is surely still watching when the post comes.
     queue.SetSpinTime(std::chrono::seconds(30));
-    auto taker = std::async(std::launch::async, [&] {
+    auto taker = std::async(std::launch::async, [&queue] {
         CThreadPoolRequest r;
         return queue.TakeRequest(r, 0, INFINITE, TRUE, FALSE) ? r.m_pData : nullptr;
     });
-    ASSERT_TRUE(WaitForSpinners(queue, 1));
+    EXPECT_TRUE(WaitForSpinners(queue, 1));
+    return taker;
+}
+
+TEST_F(DirectedQueue, AWatchingWorkerTakesAPostThatSignalsNoSleeper)
+{
+    auto taker = WatchingTaker(queue);
     ASSERT_TRUE(queue.AddRequest(Work(Tag(7)), 0, TRUE));
     ASSERT_EQ(taker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(taker.get(), Tag(7));
@@ -170,12 +177,7 @@ TEST_F(DirectedQueue, AWatchingWorkerTakesAPostThatSignalsNoSleeper)
 
 TEST_F(DirectedQueue, OnlyAsManyPostsAreHeldAsWorkersWatch)
 {
-    queue.SetSpinTime(std::chrono::seconds(30));
-    auto taker = std::async(std::launch::async, [&] {
-        CThreadPoolRequest r;
-        return queue.TakeRequest(r, 0, INFINITE, TRUE, FALSE) ? r.m_pData : nullptr;
-    });
-    ASSERT_TRUE(WaitForSpinners(queue, 1));
+    auto taker = WatchingTaker(queue);
     ASSERT_TRUE(queue.AddRequest(Work(Tag(1)), 0, TRUE));
     ASSERT_TRUE(queue.AddRequest(Work(Tag(2)), 0, TRUE));
     ASSERT_EQ(taker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
