@@ -248,15 +248,15 @@ for c in "${cases[@]}"; do
       return (k % 2) ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2 }
     function spread(a, k, fmt) { med(a, k); return sprintf(fmt " (" fmt "-" fmt ")", med(a, k), a[1], a[k]) }
     function num(key,   i) { for (i = 1; i <= NF; i++) if (index($i, key "=") == 1) return substr($i, length(key) + 2) + 0; return 0 }
-    $1 == c && $2 == "zavo" { zr[$3] = $4; zp[++nz] = $5 / 1000; zc[nz] = num("cs/req"); zf[nz] = num("futex/req") }
+    $1 == c && $2 == "zavo" { zr[$3] = $4; zp[++nz] = $5 / 1000; zc[nz] = num("cs/req"); zf[nz] = num("futex/req"); zv[nz] = num("switches/req") }
     $1 == c && $2 == "nginx" { nr[$3] = $4; nc[++nn] = num("cs/req"); nf[nn] = num("futex/req") }
     END {
       for (r in zr) if (r in nr) { ratio[++k] = zr[r] / nr[r]; z[k] = zr[r]; g[k] = nr[r] }
       if (k == 0) exit
       split(c, m, ",")
-      printf "  %-8s %4d clients: zavo %s, nginx %s req/s, zavo/nginx %s, zavo p99 %s ms, cs/req %s vs %s, futex/req %s vs %s\n",
+      printf "  %-8s %4d clients: zavo %s, nginx %s req/s, zavo/nginx %s, zavo p99 %s ms, cs/req %s vs %s (zavo voluntary %s), futex/req %s vs %s\n",
         m[1], m[2], spread(z, k, "%.0f"), spread(g, k, "%.0f"), spread(ratio, k, "%.2f"), spread(zp, nz, "%.1f"),
-        spread(zc, nz, "%.2f"), spread(nc, nn, "%.2f"), spread(zf, nz, "%.2f"), spread(nf, nn, "%.2f")
+        spread(zc, nz, "%.2f"), spread(nc, nn, "%.2f"), spread(zv, nz, "%.2f"), spread(zf, nz, "%.2f"), spread(nf, nn, "%.2f")
     }' "$work/rounds"
 done
 if [ -n "${PROFILE:-}" ]; then
