@@ -10,11 +10,11 @@
 #include "platform/ActionLog.h"
 #include "platform/Resources.h"
 #include "platform/SocketPoller.h"
+#include "platform/UsableCpus.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -28,7 +28,9 @@ constexpr int kMaxWaitingConnections = 256;
 constexpr int kAcceptsPerTurn = 4;
 // I/O loops at most: the handshakes' cryptography is the endpoint's main work, which the workers
 // used to share; one loop alone did half as many a second, four still a tenth fewer on a busy
-// machine. Never more loops than workers or cores.
+// machine. Never more loops than workers or than the cores the process may run on: more loops
+// than cores only split the connections finer, and a loop with one connection sleeps and wakes
+// for each of its steps where one with several finds another ready.
 constexpr unsigned kMaxLoops = 10;
 // How long a loop waits for a place in the queue when every worker is busy and the queue is full:
 // a burst frees one well within it; a pool held by long commands (scans waiting in line) has the
@@ -61,7 +63,7 @@ DWORD SilenceLimit(const CHttpServerSetting& settings)
 
 unsigned LoopCount(const CHttpServerSetting& settings)
 {
-    const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned nCores = UsableCpuCount();
     return std::clamp(std::min({kMaxLoops, nCores, static_cast<unsigned>(settings.m_nThreadCount)}), 1u, kMaxLoops);
 }
 

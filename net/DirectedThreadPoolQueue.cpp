@@ -98,6 +98,9 @@ BOOL CDirectedThreadPoolQueue::AddRequest(const CThreadPoolRequest& request, DWO
         pReady = ReadyFor(request);
         if (pReady != nullptr) {
             m_Requests.push_back(request);
+            if (HoldForSpinner(request)) {
+                return TRUE;
+            }
         }
     }
     if (pReady == nullptr) {
@@ -130,6 +133,65 @@ CSemaphore* CDirectedThreadPoolQueue::ReadyFor(const CThreadPoolRequest& request
     return m_hUndirectedReady.get();
 }
 
+bool CDirectedThreadPoolQueue::HoldForSpinner(const CThreadPoolRequest& request)
+{
+    if (request.m_bDirected || m_nSpinning <= m_nHeldForSpinners.load()) {
+        return false;
+    }
+    m_nHeldForSpinners.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+bool CDirectedThreadPoolQueue::Spin(CThreadPoolRequest& request, int nThreadIndex, BOOL bLock)
+{
+    if (m_spinTime.count() <= 0) {
+        return false;
+    }
+    {
+        COptionalLock lock(m_csRequests, bLock);
+        ++m_nSpinning;
+    }
+    const CSemaphore& ownReady = *m_ReadyPerWorker[static_cast<std::size_t>(nThreadIndex)];
+    const auto until = std::chrono::steady_clock::now() + m_spinTime;
+    // Its own requests and the counted ones are taken by the wait that follows.
+    while (m_nHeldForSpinners.load(std::memory_order_acquire) == 0 && ownReady.PeekSignal() == 0 &&
+           m_hUndirectedReady->PeekSignal() == 0 && std::chrono::steady_clock::now() < until) {
+    }
+    bool bTaken = false;
+    LONG lPassOn = 0;
+    {
+        COptionalLock lock(m_csRequests, bLock);
+        --m_nSpinning;
+        if (m_nHeldForSpinners.load() > 0) {
+            const int nFound = FindUndirected();
+            if (nFound >= 0) {
+                request = m_Requests[static_cast<std::size_t>(nFound)];
+                m_Requests.erase(m_Requests.begin() + nFound);
+                m_nHeldForSpinners.fetch_sub(1);
+                bTaken = true;
+            }
+        }
+        // Held for watchers that have stopped watching: they are counted for the sleepers now.
+        if (m_nHeldForSpinners.load() > m_nSpinning) {
+            lPassOn = m_nHeldForSpinners.load() - m_nSpinning;
+            m_nHeldForSpinners.store(m_nSpinning);
+        }
+    }
+    if (lPassOn > 0) {
+        m_hUndirectedReady->Release(lPassOn);
+    }
+    if (bTaken) {
+        m_hFreeSlots->Release(1);
+    }
+    return bTaken;
+}
+
+int CDirectedThreadPoolQueue::GetSpinningCount()
+{
+    CSingleLock lock(m_csRequests);
+    return m_nSpinning;
+}
+
 BOOL CDirectedThreadPoolQueue::AddRequestNoLimit(const CThreadPoolRequest& request, BOOL bLock)
 {
     COptionalLock lock(m_csRequests, bLock);
@@ -150,6 +212,10 @@ BOOL CDirectedThreadPoolQueue::TakeRequest(CThreadPoolRequest& request, int nThr
 {
     CheckIndex(nThreadIndex);
     CSemaphore& ownReady = *m_ReadyPerWorker[static_cast<std::size_t>(nThreadIndex)];
+    if (dwMilliseconds != 0 && !bPumpMessages && ownReady.PeekSignal() == 0 && m_hUndirectedReady->PeekSignal() == 0 &&
+        Spin(request, nThreadIndex, bLock)) {
+        return TRUE;
+    }
     // The worker's own requests come first in the list, so they win when both are ready.
     DWORD dwWait;
     if (bPumpMessages) {
@@ -217,6 +283,7 @@ BOOL CDirectedThreadPoolQueue::Close(BOOL bLock)
 {
     COptionalLock lock(m_csRequests, bLock);
     m_Requests.clear();
+    m_nHeldForSpinners.store(0);
     m_WaitSetPerWorker.clear();  // before the semaphores it holds
     m_hFreeSlots.reset();
     m_FreeSlotsPerWorker.clear();

@@ -66,6 +66,11 @@ ETlsContextFailure Configure(SSL_CTX* pCtx, const std::string& strCertificateFil
     SSL_CTX_set_timeout(pCtx, lSessionTimeout);
     // One ticket per connection is what a browser uses; the default second one is work for nothing.
     SSL_CTX_set_num_tickets(pCtx, 1);
+    // A connection's record buffers are given back as soon as they are empty: those of the
+    // handshake and the request by the I/O loop that filled them, the answer's by the worker.
+    // Otherwise the worker frees the loop's buffers at the close, in the loop's heap arena, whose
+    // lock the loop is often taking at that moment (most of the futex calls a request).
+    SSL_CTX_set_mode(pCtx, SSL_MODE_RELEASE_BUFFERS);
     return ETlsContextFailure::None;
 }
 

@@ -11,6 +11,9 @@
 #   BUILD_DIR     build folder with bin/zavo and bin/zavo-token (default: build; built if missing)
 #   DURATION      seconds per measured run (default 10; each run follows a 2 s warm-up)
 #   CLIENTS       concurrent clients (default 10)
+#   CLIENT_COUNTS the client counts of the full and resumed modes, e.g. "10 50 200" (default CLIENTS)
+#   ROUNDS        rounds of every case (default 1): the servers take turns within a round, which
+#                 of them goes first alternating; medians with their spread follow the runs
 #   SERVER_CORES  cores of the server under test (default 0-3)
 #   WRK_CORES     cores of wrk (default 4-13)
 #   NGINX_PORT    loopback port of nginx (default 60443)
@@ -18,6 +21,7 @@
 #   MODES         the modes to run (default "full resumed single")
 #   PROFILE       1: sample zavo with perf during each measured run and print its hottest symbols
 #   PROFILE_DIR   with PROFILE: keep the perf data there (perf-full.data, perf-resumed.data, ...)
+# The machine may be shared: on a loaded one compare within a round, and look at the spread.
 # A third mode, single, runs one client with full handshakes: one connection at a time, so its
 # latency is the server's own per-request time.
 # With perf installed, each measured run also counts the server's context switches and its
@@ -144,17 +148,22 @@ server_pids() {
   if [ "$1" = zavo ]; then echo "$zavo_pid"; else echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"; fi
 }
 
-run_wrk() {  # mode url seconds
-  local resume=1 n=$clients
+run_wrk() {  # mode url seconds clients
+  local resume=1 n=${4:-$clients} t
   [ "$1" = resumed ] || resume=0
   [ "$1" = single ] && n=1
-  ZAVO_BENCH_RESUME=$resume ZAVO_BENCH_TLS_STATS=$work/tls-stats LD_PRELOAD=$work/TlsHandshakeShim.so taskset -c "$wrk_cores" wrk -t"$n" -c"$n" -d"$3"s --timeout 5s --latency \
+  # One wrk thread per client, at most one per wrk core.
+  t=$((n < nwrk ? n : nwrk))
+  ZAVO_BENCH_RESUME=$resume ZAVO_BENCH_TLS_STATS=$work/tls-stats LD_PRELOAD=$work/TlsHandshakeShim.so taskset -c "$wrk_cores" wrk -t"$t" -c"$n" -d"$3"s --timeout 5s --latency \
     -s "$here/post.lua" "$2" 2>&1 | grep '^RESULT' || true
 }
 
 declare -A result notes
 hz=$(getconf CLK_TCK)
 modes=${MODES:-full resumed single}
+rounds=${ROUNDS:-1}
+client_counts=${CLIENT_COUNTS:-$clients}
+nwrk=$(count_cores "$wrk_cores")
 # perf stat over a server's processes for the measured run: per request, "cs futex poll yield".
 stat_start() {  # pids output
   command -v perf >/dev/null || return 0
@@ -167,73 +176,88 @@ stat_per_request() {  # output requests
   awk -F, -v n="$2" '$3 ~ /context-switches/ {c=$1} $3 ~ /futex/ {f=$1} $3 ~ /_poll$/ {p=$1} $3 ~ /sched_yield/ {y=$1}
     END {printf "cs/req=%.2f futex/req=%.2f poll/req=%.2f yield/req=%.2f", c / n, f / n, p / n, y / n}' "$1"
 }
+# The cases: each mode at each client count (single: one client).
+cases=()
 for mode in $modes; do
-  for server in zavo nginx; do
-    if [ $server = zavo ]; then url=https://127.0.0.1:60342/api; else url=https://127.0.0.1:$nginx_port/api; fi
-    run_wrk $mode "$url" 2 >/dev/null
-    : >"$work/nginx/logs/access.log"
-    sp=$(server_pids $server)
-    t0=$(cpu_ticks $sp)
-    [ $server = zavo ] && v0=$(voluntary_switches "$zavo_pid")
-    perf_pid=""
-    stat_pid=""
-    rm -f "$work/stat"
-    stat_start "$sp" "$work/stat"
-    if [ -n "${PROFILE:-}" ] && [ $server = zavo ]; then
-      perf record -q -F 499 -g -p "$zavo_pid" -o "$work/perf-$mode.data" -- sleep "$duration" >/dev/null 2>&1 &
-      perf_pid=$!
-    fi
-    line=$(run_wrk $mode "$url" "$duration")
-    [ -n "$perf_pid" ] && wait "$perf_pid"
-    [ -n "$stat_pid" ] && wait "$stat_pid"
-    t1=$(cpu_ticks $sp)
-    [ -n "$line" ] || { echo "wrk gave no result for $server/$mode" >&2; exit 1; }
-    cpu=$(( (t1 - t0) * 100 / hz / duration ))
-    extra="cpu=${cpu}% $(cat "$work/tls-stats" 2>/dev/null)"
-    reqs=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$line")
-    if [ $server = zavo ]; then
-      v1=$(voluntary_switches "$zavo_pid")
-      extra="$extra switches/req=$(awk -v a=$((v1 - v0)) -v b="$reqs" 'BEGIN {printf "%.2f", a / b}')"
-    fi
-    extra="$extra $(stat_per_request "$work/stat" "$reqs")"
-    result[$mode,$server]=$line
-    notes[$mode,$server]=$extra
+  if [ "$mode" = single ]; then cases+=("single,1"); continue; fi
+  for n in $client_counts; do cases+=("$mode,$n"); done
+done
+field() { sed -E "s/.* $2=([0-9.]+).*/\1/" <<<"$1"; }
+status=0
+# One measured run of a server in a case; appends its figures to $work/rounds.
+measure() {  # case server round
+  local mode=${1%,*} n=${1#*,} server=$2 url sp t0 t1 v0 v1 line extra reqs cpu
+  if [ "$server" = zavo ]; then url=https://127.0.0.1:60342/api; else url=https://127.0.0.1:$nginx_port/api; fi
+  run_wrk "$mode" "$url" 2 "$n" >/dev/null
+  : >"$work/nginx/logs/access.log"
+  sp=$(server_pids "$server")
+  t0=$(cpu_ticks $sp)
+  [ "$server" = zavo ] && v0=$(voluntary_switches "$zavo_pid")
+  perf_pid=""
+  stat_pid=""
+  rm -f "$work/stat"
+  stat_start "$sp" "$work/stat"
+  if [ -n "${PROFILE:-}" ] && [ "$server" = zavo ] && [ "$3" = 1 ]; then
+    perf record -q -F 499 -g -p "$zavo_pid" -o "$work/perf-$mode.data" -- sleep "$duration" >/dev/null 2>&1 &
+    perf_pid=$!
+  fi
+  line=$(run_wrk "$mode" "$url" "$duration" "$n")
+  [ -n "$perf_pid" ] && wait "$perf_pid"
+  [ -n "$stat_pid" ] && wait "$stat_pid"
+  t1=$(cpu_ticks $sp)
+  [ -n "$line" ] || { echo "wrk gave no result for $server/$1" >&2; exit 1; }
+  cpu=$(( (t1 - t0) * 100 / hz / duration ))
+  extra="cpu=${cpu}% $(cat "$work/tls-stats" 2>/dev/null)"
+  reqs=$(field "$line" requests)
+  if [ "$server" = zavo ]; then
+    v1=$(voluntary_switches "$zavo_pid")
+    extra="$extra switches/req=$(awk -v a=$((v1 - v0)) -v b="$reqs" 'BEGIN {printf "%.2f", a / b}')"
+  fi
+  extra="$extra $(stat_per_request "$work/stat" "$reqs")"
+  errors=$(( $(field "$line" err_connect) + $(field "$line" err_read) + $(field "$line" err_write) + $(field "$line" err_status) + $(field "$line" err_timeout) ))
+  wrong=$(field "$line" wrong)
+  printf '%-3s %-8s %4s %-6s %9s %8.2f %8.2f %6s  %s\n' "$3" "$mode" "$n" "$server" "$(field "$line" rps)" \
+    "$(awk -v u="$(field "$line" p50_us)" 'BEGIN {print u / 1000}')" \
+    "$(awk -v u="$(field "$line" p99_us)" 'BEGIN {print u / 1000}')" "$errors" "wrong=$wrong $extra"
+  if [ "$wrong" != 0 ] || [ "$errors" != 0 ] || [ "$(field "$line" answers)" != "$reqs" ]; then
+    echo "  FAIL: $server/$1: not every answer was the ping text" >&2
+    status=1
+  fi
+  echo "$1 $server $3 $(field "$line" rps) $(field "$line" p99_us) $extra" >>"$work/rounds"
+}
+
+echo
+echo "Endpoint benchmark: new TLS connection per request, ${duration}s per run, $rounds round(s), servers in turn"
+echo "server cores $server_cores ($ncores; nginx workers $ncores, zavo 10 workers), wrk cores $wrk_cores"
+printf '%-3s %-8s %4s %-6s %9s %8s %8s %6s  %s\n' rnd mode cli server req/s p50_ms p99_ms errors notes
+: >"$work/rounds"
+for ((r = 1; r <= rounds; r++)); do
+  for c in "${cases[@]}"; do
+    # Which server goes first alternates, so that neither always meets the other's leftovers.
+    if ((r % 2)); then order="zavo nginx"; else order="nginx zavo"; fi
+    for server in $order; do measure "$c" "$server" "$r"; done
   done
 done
 
-field() { sed -E "s/.* $2=([0-9.]+).*/\1/" <<<"${result[$1]}"; }
-status=0
+# Medians over the rounds with the spread (lowest-highest); ratios are taken per round.
 echo
-echo "Endpoint benchmark: $clients clients, new TLS connection per request, ${duration}s per run"
-echo "server cores $server_cores ($ncores; nginx workers $ncores, zavo 10 workers), wrk cores $wrk_cores"
-printf '%-8s %-6s %10s %9s %9s %8s  %s\n' mode server req/s p50_ms p99_ms errors notes
-for mode in $modes; do
-  for server in zavo nginx; do
-    k=$mode,$server
-    errors=$(( $(field "$k" err_connect) + $(field "$k" err_read) + $(field "$k" err_write) + $(field "$k" err_status) + $(field "$k" err_timeout) ))
-    wrong=$(field "$k" wrong)
-    printf '%-8s %-6s %10s %9.2f %9.2f %8s  %s\n' $mode $server "$(field "$k" rps)" \
-      "$(awk -v u="$(field "$k" p50_us)" 'BEGIN {print u / 1000}')" \
-      "$(awk -v u="$(field "$k" p99_us)" 'BEGIN {print u / 1000}')" "$errors" \
-      "wrong=$wrong ${notes[$k]}"
-    if [ "$wrong" != 0 ] || [ "$errors" != 0 ] || [ "$(field "$k" answers)" != "$(field "$k" requests)" ]; then
-      echo "  FAIL: $server/$mode: not every answer was the ping text" >&2
-      status=1
-    fi
-  done
-  ratio=$(awk -v a="$(field $mode,zavo rps)" -v b="$(field $mode,nginx rps)" 'BEGIN {printf "%.2f", a / b}')
-  p99=$(awk -v u="$(field $mode,zavo p99_us)" 'BEGIN {printf "%.2f", u / 1000}')
-  verdict=$(awk -v r="$ratio" -v p="$p99" 'BEGIN {print (r >= 0.9 && p < 20) ? "meets" : "misses"}')
-  if [ $mode = single ]; then
-    p50=$(awk -v a="$(field single,zavo p50_us)" -v b="$(field single,nginx p50_us)" 'BEGIN {printf "%.2f", a / b}')
-    # One client, one connection at a time: the time of one whole request (connect, handshake,
-    # request, answer) is 1 / req/s.
-    per=$(awk -v a="$(field single,zavo rps)" -v b="$(field single,nginx rps)" 'BEGIN {printf "%.2f", b / a}')
-    verdict=$(awk -v r="$per" 'BEGIN {print (r <= 1.10) ? "meets" : "misses"}')
-    echo "  single: time per request zavo/nginx = $per ($verdict the target: within 1.10); request-to-answer p50 zavo/nginx = $p50"
-  else
-    echo "  $mode: zavo/nginx = $ratio, zavo p99 = $p99 ms ($verdict the target: >= 0.9 and p99 < 20 ms)"
-  fi
+echo "Medians of $rounds round(s) (lowest-highest): req/s, zavo/nginx, zavo p99, zavo's and nginx's context switches and futex calls a request"
+for c in "${cases[@]}"; do
+  awk -v c="$c" '
+    function med(a, k,   i, j, t) { for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return (k % 2) ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2 }
+    function spread(a, k, fmt) { med(a, k); return sprintf(fmt " (" fmt "-" fmt ")", med(a, k), a[1], a[k]) }
+    function num(key,   i) { for (i = 1; i <= NF; i++) if (index($i, key "=") == 1) return substr($i, length(key) + 2) + 0; return 0 }
+    $1 == c && $2 == "zavo" { zr[$3] = $4; zp[++nz] = $5 / 1000; zc[nz] = num("cs/req"); zf[nz] = num("futex/req"); zv[nz] = num("switches/req") }
+    $1 == c && $2 == "nginx" { nr[$3] = $4; nc[++nn] = num("cs/req"); nf[nn] = num("futex/req") }
+    END {
+      for (r in zr) if (r in nr) { ratio[++k] = zr[r] / nr[r]; z[k] = zr[r]; g[k] = nr[r] }
+      if (k == 0) exit
+      split(c, m, ",")
+      printf "  %-8s %4d clients: zavo %s, nginx %s req/s, zavo/nginx %s, zavo p99 %s ms, cs/req %s vs %s (zavo voluntary %s), futex/req %s vs %s\n",
+        m[1], m[2], spread(z, k, "%.0f"), spread(g, k, "%.0f"), spread(ratio, k, "%.2f"), spread(zp, nz, "%.1f"),
+        spread(zc, nz, "%.2f"), spread(nc, nn, "%.2f"), spread(zv, nz, "%.2f"), spread(zf, nz, "%.2f"), spread(nf, nn, "%.2f")
+    }' "$work/rounds"
 done
 if [ -n "${PROFILE:-}" ]; then
   [ -n "${PROFILE_DIR:-}" ] && mkdir -p "$PROFILE_DIR" && cp "$work"/perf-*.data "$PROFILE_DIR/"

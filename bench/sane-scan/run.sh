@@ -8,7 +8,8 @@
 #   pipeline  scanimage | convert -resize 900x800 -quality 92 | base64
 #   memory    idle (after start and a listing), peak during the scans, and after them
 # Targets: end to end at most 1.25 x (SANE + encoding) and 0.3 x the pipeline; peak under 2.5 x
-# the page's raw size; within a few seconds after the scans, within 10 MB of idle.
+# the page's raw size; within 10 MB of idle once the last page's block, kept mapped for the next
+# scan, has gone unused for its idle time (10 s).
 # Then "scanDocument" of the test backend's feeder (10 A4 pages, grey, 200 dpi) as one PDF in
 # Base64, end to end, against the same document from a shell: scanimage --batch writing JPEG pages,
 # img2pdf joining them, base64 (DOC_RUNS rounds, default 5). Target: at most the shell's time.
@@ -95,10 +96,10 @@ done
 PEAK_KIB=$(kib VmHWM)
 BYTES=$(tr -d '\r\n' <"$WORK/answer.txt" | wc -c)
 SIZE=$(tr -d '\r\n' <"$WORK/answer.txt" | base64 -d | /usr/bin/identify -format '%wx%h' - 2>/dev/null || echo none)
-# Memory must go back by itself: watch it for up to 5 seconds.
+# Memory must go back by itself: watch it for up to 15 seconds (the kept block's 10 and 5 more).
 AFTER_KIB=$(kib VmRSS)
 AFTER_MS=0
-while ((AFTER_KIB > IDLE_KIB + 10240 && AFTER_MS < 5000)); do
+while ((AFTER_KIB > IDLE_KIB + 10240 && AFTER_MS < 15000)); do
     sleep 0.1
     AFTER_MS=$((AFTER_MS + 100))
     AFTER_KIB=$(kib VmRSS)

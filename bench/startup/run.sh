@@ -7,9 +7,11 @@
 #            connection and never answers (a machine whose network scanner is gone: the listing
 #            does not end while zavo starts)
 #   machine  this machine's own configuration (/etc/sane.d), as a user's start would see it
+#   user     the test backend, with no zavo.pem beside the program: the user's own certificate
+#            (made by one untimed start before the runs) is in use
 # Target: at most 150 ms in every configuration.
 #
-#   bench/startup/run.sh    (BUILD_DIR=build, RUNS=7, CONFIGS="test slow machine";
+#   bench/startup/run.sh    (BUILD_DIR=build, RUNS=7, CONFIGS="test slow machine user";
 #                            ZAVO_BIN= another build's bin folder to measure instead, not built)
 #
 # Runs in a network namespace of its own (loopback only): port 60342 and saned's port are its own.
@@ -21,7 +23,7 @@ if [[ -z ${ZAVO_BENCH_OWN_NETWORK:-} ]]; then
 fi
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 RUNS=${RUNS:-7}
-CONFIGS=${CONFIGS:-test slow machine}
+CONFIGS=${CONFIGS:-test slow machine user}
 for tool in openssl python3 ninja; do
     command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
@@ -76,10 +78,16 @@ for config in $CONFIGS; do
     test) export SANE_CONFIG_DIR=$WORK/sane-test ;;
     slow) export SANE_CONFIG_DIR=$WORK/sane-slow ;;
     machine) unset SANE_CONFIG_DIR ;;
+    user)
+        export SANE_CONFIG_DIR=$WORK/sane-test
+        mv "$WORK/bin/zavo.pem" "$WORK/zavo.pem.aside"
+        one_start >/dev/null
+        ;;
     *) echo "unknown configuration $config" >&2; exit 2 ;;
     esac
     times=()
     for _ in $(seq "$RUNS"); do times+=("$(one_start)"); done
+    [[ $config == user ]] && mv "$WORK/zavo.pem.aside" "$WORK/bin/zavo.pem"
     sorted=$(printf '%s\n' "${times[@]}" | sort -g)
     med=$(median <<<"$sorted")
     printf '%-8s %9s %9s %9s  %s\n' "$config" "$med" "$(head -1 <<<"$sorted")" "$(tail -1 <<<"$sorted")" "${times[*]}"

@@ -1,6 +1,9 @@
 #include "platform/PageMemory.h"
 
+#include "platform/posix/WarmMapping.h"
+
 #include <cstdint>
+#include <cstring>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +29,8 @@ void PageRelease::operator()(unsigned char* p) const
 {
     if (p == nullptr || nMapped == 0) return;
     const auto nBase = reinterpret_cast<std::uintptr_t>(p) & ~(static_cast<std::uintptr_t>(SystemPageSize()) - 1);
+    // A page-sized buffer is kept warm for the next one (platform/posix/WarmMapping.h).
+    if (KeepWarmMapping(reinterpret_cast<void*>(nBase), nMapped)) return;
     munmap(reinterpret_cast<void*>(nBase), nMapped);
 }
 
@@ -38,8 +43,14 @@ PageBuffer AllocatePages(std::size_t nBytes)
         if (p == MAP_FAILED) return {};
         return PageBuffer(static_cast<unsigned char*>(p) + kPageHeadroom, PageRelease{nMapped});
     }
-    // Huge pages need 2 MB alignment: map one more, then give back what lies outside.
     nMapped = RoundUp(nMapped, kHugePage);
+    std::size_t nWarm = 0;
+    if (auto* pWarm = static_cast<unsigned char*>(TakeWarmMapping(nMapped, nWarm))) {
+        // Its pages are there already; what the buffer spans is cleared, as new pages would be.
+        std::memset(pWarm, 0, RoundUp(nBytes + kPageHeadroom, SystemPageSize()));
+        return PageBuffer(pWarm + kPageHeadroom, PageRelease{nWarm});
+    }
+    // Huge pages need 2 MB alignment: map one more, then give back what lies outside.
     void* pWide = mmap(nullptr, nMapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pWide == MAP_FAILED) return {};
     const auto nWide = reinterpret_cast<std::uintptr_t>(pWide);
