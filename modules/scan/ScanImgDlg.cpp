@@ -20,6 +20,7 @@ constexpr const char* kDefaultTitle = "Scan Preview";
 constexpr const char* kNoManagerText = "Unable to load Twain Driver.";
 constexpr const char* kNoManagerCaption = "Zavo";
 constexpr const char* kNoManagerLog = "CScanImgDlg::OnCreate, Unable to load the TWAIN manager: ";
+constexpr const char* kSecondManagerLog = "CScanImgDlg, The 32-bit TWAIN manager: ";
 constexpr const char* kUnreadableImageLog =
     "CScanImgDlg::OnImageTransferred, The source delivered an image that cannot be read";
 constexpr const char* kSourceNotOpenedLog =
@@ -128,8 +129,18 @@ void CScanImgDlg::Complete(ScanCommandResult result)
 void CScanImgDlg::OnScanSelectSource()
 {
     unsigned nTicket = TakeQueuedTicket();
+    std::vector<std::string> own;
+    ListSourceNames(own);
+    std::string strError;
+    const std::vector<std::string> second = m_secondManager.ListSources(strError);
+    if (!strError.empty()) {
+        LogError(kSecondManagerLog + strError);
+    }
+    m_listing = MergeSourceLists(own, second);
     std::vector<std::string> names;
-    ListSourceNames(names);
+    for (const ListedSource& source : m_listing) {
+        names.push_back(source.strListed);
+    }
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
         m_vecDeviceNames = names;
@@ -159,6 +170,9 @@ void CScanImgDlg::OnScanAcquire()
     }
     // One page answers the command; a feeder's further pages stay in the feeder.
     if (!AcquireImages(1)) {
+        if (AcquireFromSecondManager()) {
+            return;
+        }
         if (m_bHaveSource && !IsSourceOpen()) {
             // A scanner that has gone (unplugged, or no longer configured). The next acquisition
             // asks the manager for its default source again instead of trying this one for ever.
@@ -172,6 +186,30 @@ void CScanImgDlg::OnScanAcquire()
         }
         OnAcquisitionEnded();
     }
+}
+
+bool CScanImgDlg::AcquireFromSecondManager()
+{
+    // Only where the session's own manager has no source at all: then the second's default is
+    // scan's source. (Asked first: on Linux there is none, and our manager is not asked again.)
+    std::string strError;
+    if (m_secondManager.ListSources(strError).empty()) {
+        return false;
+    }
+    std::vector<std::string> own;
+    ListSourceNames(own);
+    if (!own.empty()) {
+        return false;
+    }
+    HGLOBAL hImage = m_secondManager.ScanPage("", strError);
+    if (hImage != nullptr) {
+        OnImageTransferred(hImage, TW_IMAGEINFO{});
+        GlobalFree(hImage);
+    } else if (!strError.empty()) {
+        LogError(kSecondManagerLog + strError);
+    }
+    OnAcquisitionEnded();
+    return true;
 }
 
 void CScanImgDlg::OnScanWithSettings()
@@ -193,7 +231,13 @@ void CScanImgDlg::OnScanWithSettings()
         return;
     }
     const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
-    if (!OpenSourceByName(pCommand->strDevice)) {
+    // The listing may have told two of one name apart: the manager knows the source by its own.
+    const ListedSource* pListed = FindListedSource(m_listing, pCommand->strDevice);
+    if (pListed != nullptr && pListed->bSecond) {
+        CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " is a 32-bit source, which takes no settings yet");
+        return;
+    }
+    if (!OpenSourceByName(pListed != nullptr ? pListed->strName : pCommand->strDevice)) {
         const TW_UINT16 twCondition = m_lastStatus.ConditionCode;  // before the listing below asks again
         bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
         if (!bNotFound && !pCommand->strDevice.empty()) {
