@@ -53,6 +53,10 @@ status=0
 (cd "$WINDOWS_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
 ctest_done=$SECONDS
 
+# Linux's end-to-end suites compare zavo.exe's listings with the 64-bit sources their cases
+# write: the 32-bit side's scanners leave the prefix for them.
+rm -f "$twain32_dir/sane.ds" "$twain32_dir/zavo-twain.ini"
+
 # The user's roaming application data of the prefix, where zavo.exe writes its log.
 wine_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)")
 appdata=$WINEPREFIX/drive_c/users/$wine_user/AppData/Roaming
