@@ -294,8 +294,8 @@ constexpr TW_UINT16 TWCY_USA = 1;
 
 // The manager's single entry point.
 extern "C" {
-using DSMENTRYPROC = TW_UINT16(ZAVO_TWAIN_CALL*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                   TW_MEMREF pData);
+using DSMENTRYPROC = TW_UINT16(ZAVO_TWAIN_CALL*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT,
+                                                 TW_UINT16 MSG, TW_MEMREF pData);
 }
 constexpr const char* DSM_ENTRY_NAME = "DSM_Entry";
 

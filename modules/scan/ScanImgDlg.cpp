@@ -234,7 +234,8 @@ void CScanImgDlg::OnScanWithSettings()
     // The listing may have told two of one name apart: the manager knows the source by its own.
     const ListedSource* pListed = FindListedSource(m_listing, pCommand->strDevice);
     if (pListed != nullptr && pListed->bSecond) {
-        CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " is a 32-bit source, which takes no settings yet");
+        CompleteSettingsCommand(nTicket, kScanFailed, "",
+                                strDevice + " is a 32-bit source, which takes no settings yet");
         return;
     }
     if (!OpenSourceByName(pListed != nullptr ? pListed->strName : pCommand->strDevice)) {

@@ -14,8 +14,7 @@ constexpr int kEndTimeoutMs = 2000;
 
 CScan32Client::CScan32Client(std::string strProgram, int nWatchdogMs)
     : m_strProgram(std::move(strProgram)), m_nWatchdogMs(nWatchdogMs)
-{
-}
+{ }
 
 CScan32Client::~CScan32Client()
 {

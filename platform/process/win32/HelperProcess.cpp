@@ -17,7 +17,7 @@ std::atomic<unsigned> g_nPipes{0};
 bool IsGone(DWORD dwError)
 {
     return dwError == ERROR_BROKEN_PIPE || dwError == ERROR_NO_DATA || dwError == ERROR_PIPE_NOT_CONNECTED ||
-        dwError == ERROR_INVALID_HANDLE;
+           dwError == ERROR_INVALID_HANDLE;
 }
 
 // Moves all n bytes, each call's wait within the time; an overlapped call that outlives it is
@@ -38,7 +38,8 @@ ChannelResult Transfer(HANDLE hChannel, bool bWrite, std::uint8_t* pData, std::s
         DWORD dwError = bOk ? ERROR_SUCCESS : ::GetLastError();
         DWORD nDone = 0;
         if (!bOk && dwError == ERROR_IO_PENDING) {
-            const DWORD dwWait = ::WaitForSingleObject(ov.hEvent, nTimeoutMs < 0 ? INFINITE : static_cast<DWORD>(nTimeoutMs));
+            const DWORD dwWait =
+                ::WaitForSingleObject(ov.hEvent, nTimeoutMs < 0 ? INFINITE : static_cast<DWORD>(nTimeoutMs));
             if (dwWait != WAIT_OBJECT_0) {
                 ::CancelIoEx(hChannel, &ov);
                 if (::GetOverlappedResult(hChannel, &ov, &nDone, TRUE) && nDone > 0) {
@@ -154,10 +155,11 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
     // A pipe of this start's own name, one instance, local clients only; its other end is
     // opened here, inheritable, and goes to the helper alone.
     const std::wstring strPipe = L"\\\\.\\pipe\\zavo-helper-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-        std::to_wstring(g_nPipes.fetch_add(1)) + L"-" + std::to_wstring(::GetTickCount64());
-    HANDLE hOurs = ::CreateNamedPipeW(strPipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                      kPipeBufferBytes, kPipeBufferBytes, 0, nullptr);
+                                 std::to_wstring(g_nPipes.fetch_add(1)) + L"-" + std::to_wstring(::GetTickCount64());
+    HANDLE hOurs =
+        ::CreateNamedPipeW(strPipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                           kPipeBufferBytes, kPipeBufferBytes, 0, nullptr);
     if (hOurs == INVALID_HANDLE_VALUE) {
         strError = "cannot make the helper's channel: " + win32::ErrorMessage(::GetLastError());
         return false;
@@ -176,8 +178,8 @@ bool CHelperProcess::Start(const std::string& strProgram, const std::vector<std:
     for (const std::string& strArg : args) {
         AppendQuoted(strLine, win32::Wide(strArg));
     }
-    AppendQuoted(strLine, win32::Wide(kHelperChannelArgument +
-                                      std::to_string(static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hTheirs)))));
+    AppendQuoted(strLine, win32::Wide(kHelperChannelArgument + std::to_string(static_cast<unsigned long long>(
+                                                                   reinterpret_cast<std::uintptr_t>(hTheirs)))));
 
     // Only the channel is inherited, whatever else of ours is inheritable at the time.
     SIZE_T nListBytes = 0;
@@ -221,7 +223,8 @@ ChannelResult CHelperProcess::Send(const std::vector<std::uint8_t>& message, int
 
 ChannelResult CHelperProcess::Receive(std::vector<std::uint8_t>& message, int nTimeoutMs)
 {
-    return m_hChannel == kNoNativeHandle ? ChannelResult::Closed : ReceiveChannelMessage(m_hChannel, message, nTimeoutMs);
+    return m_hChannel == kNoNativeHandle ? ChannelResult::Closed
+                                         : ReceiveChannelMessage(m_hChannel, message, nTimeoutMs);
 }
 
 std::uint64_t CHelperProcess::LendHandle(NativeHandle hObject, unsigned long nAccess)
@@ -250,8 +253,8 @@ bool CHelperProcess::End(int nTimeoutMs)
             m_hChannel = kNoNativeHandle;
         }
     }
-    const bool bByItself = ::WaitForSingleObject(hProcess, nTimeoutMs < 0 ? INFINITE : static_cast<DWORD>(nTimeoutMs)) ==
-        WAIT_OBJECT_0;
+    const bool bByItself =
+        ::WaitForSingleObject(hProcess, nTimeoutMs < 0 ? INFINITE : static_cast<DWORD>(nTimeoutMs)) == WAIT_OBJECT_0;
     Kill();
     Close();
     return bByItself;

@@ -23,8 +23,7 @@ class CScan32Window : public CWnd {
 public:
     explicit CScan32Window(NativeHandle hChannel)
         : m_hChannel(hChannel), m_session([this](const std::vector<std::uint8_t>& reply) { Reply(reply); })
-    {
-    }
+    { }
 
     void Queue(std::vector<std::uint8_t> request)
     {
