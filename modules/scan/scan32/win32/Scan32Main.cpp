@@ -5,6 +5,7 @@
 // driver that hangs holds only this process, which zavo.exe then ends and replaces.
 #include "modules/scan/scan32/win32/Scan32Session.h"
 #include "platform/process/Process.h"
+#include "platform/Waitable.h"
 #include "platform/process/win32/HelperProcess.h"
 #include "platform/ui/Window.h"
 
@@ -18,6 +19,9 @@ constexpr UINT kRequestArrived = 0x0401;  // the first numbers a program may giv
 constexpr UINT kChannelGone = 0x0402;
 // A reply that cannot leave within this time finds zavo.exe gone or stuck: the helper ends.
 constexpr int kReplyTimeoutMs = 30000;
+// Once zavo.exe has gone, the session's thread is given this long to close its source; one hung
+// in a driver does not keep the helper alive.
+constexpr DWORD kEndGraceMs = 3000;
 
 class CScan32Window : public CWnd {
 public:
@@ -89,11 +93,15 @@ int main(int argc, char** argv)
         return 3;
     }
     const HWND hWnd = window.GetSafeHwnd();
-    std::thread reader([&window, hChannel, hWnd]() {
+    CEvent evtLoopEnded(true, false);
+    std::thread reader([&window, &evtLoopEnded, hChannel, hWnd]() {
         for (;;) {
             std::vector<std::uint8_t> request;
             if (ReceiveChannelMessage(hChannel, request, -1) != ChannelResult::Ok) {
                 PostMessage(hWnd, kChannelGone, 0, 0);
+                if (WaitForSingleObject(evtLoopEnded, kEndGraceMs) != WAIT_OBJECT_0) {
+                    EndProcessNow(1);
+                }
                 return;
             }
             window.Queue(std::move(request));
@@ -106,6 +114,7 @@ int main(int argc, char** argv)
         DispatchMessage(msg);
     }
     window.DestroyWindow();
+    evtLoopEnded.SetEvent();
     // The reader may wait in a read that only zavo.exe's end can finish: the process ends here.
     reader.detach();
     EndProcessNow(static_cast<int>(msg.wParam));

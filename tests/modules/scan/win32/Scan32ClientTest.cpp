@@ -3,6 +3,7 @@
 // run's WoW64 prefix) with our i686 virtual data source and tests/twain/win32/zavo-twain32.ini
 // (scripts/windows/suites.sh installs both in the prefix's twain_32).
 #include "modules/scan/win32/Scan32Client.h"
+#include "modules/scan/win32/Scan32Protocol.h"
 #include "platform/process/Process.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,19 @@ TEST(Scan32Client, AHelperHungInADriverIsEndedAndReplaced)
     EXPECT_FALSE(names.empty());
     EXPECT_EQ(client.GetStarts(), 2);
     EXPECT_EQ(client.ScanPage("Zavo Gray 32", dib, strError), CScan32Client::ScanResult::Page) << strError;
+}
+
+// zavo.exe ends (or gives the helper up) while a driver hangs in the helper: the helper does not
+// stay behind, hung, once its channel has closed.
+TEST(Scan32Helper, EndsOnceItsChannelClosesEvenWhileItsDriverHangs)
+{
+    CHelperProcess helper;
+    std::string strError;
+    ASSERT_TRUE(helper.Start(HelperPath(), {}, strError)) << strError;
+    ASSERT_EQ(helper.Send(Scan32Writer(Scan32Message::Scan).Text("Zavo Stuck 32").Get(), 5000), ChannelResult::Ok);
+    std::vector<std::uint8_t> reply;
+    EXPECT_EQ(helper.Receive(reply, 1500), ChannelResult::Timeout);  // the page hangs in the driver
+    EXPECT_TRUE(helper.End(15000)) << "the helper had to be ended from outside";
 }
 
 TEST(Scan32Client, AMissingHelperFailsAndSaysWhy)
