@@ -129,14 +129,9 @@ void CScanImgDlg::Complete(ScanCommandResult result)
 void CScanImgDlg::OnScanSelectSource()
 {
     unsigned nTicket = TakeQueuedTicket();
-    std::vector<std::string> own;
-    ListSourceNames(own);
-    std::string strError;
-    const std::vector<std::string> second = m_secondManager.ListSources(strError);
-    if (!strError.empty()) {
-        LogError(kSecondManagerLog + strError);
-    }
-    m_listing = MergeSourceLists(own, second);
+    std::string strSecondError;
+    const std::vector<std::string> second = m_secondManager.ListSources(strSecondError);
+    RefreshListing(second, strSecondError);
     std::vector<std::string> names;
     for (const ListedSource& source : m_listing) {
         names.push_back(source.strListed);
@@ -149,6 +144,16 @@ void CScanImgDlg::OnScanSelectSource()
     result.nTicket = nTicket;
     result.deviceNames = std::move(names);
     Complete(std::move(result));
+}
+
+void CScanImgDlg::RefreshListing(const std::vector<std::string>& second, const std::string& strSecondError)
+{
+    if (!strSecondError.empty()) {
+        LogError(kSecondManagerLog + strSecondError);
+    }
+    std::vector<std::string> own;
+    ListSourceNames(own);
+    m_listing = MergeSourceLists(own, second);
 }
 
 void CScanImgDlg::OnScanAcquire()
@@ -233,6 +238,16 @@ void CScanImgDlg::OnScanWithSettings()
     const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
     // The listing may have told two of one name apart: the manager knows the source by its own.
     const ListedSource* pListed = FindListedSource(m_listing, pCommand->strDevice);
+    if (pListed == nullptr && !pCommand->strDevice.empty()) {
+        // Not in the last listing (or none was asked for yet): where a second manager has
+        // sources, the name may be one of them.
+        std::string strSecondError;
+        const std::vector<std::string> second = m_secondManager.ListSources(strSecondError);
+        if (!second.empty()) {
+            RefreshListing(second, strSecondError);
+            pListed = FindListedSource(m_listing, pCommand->strDevice);
+        }
+    }
     if (pListed != nullptr && pListed->bSecond) {
         CompleteSettingsCommand(nTicket, kScanFailed, "",
                                 strDevice + " is a 32-bit source, which takes no settings yet");

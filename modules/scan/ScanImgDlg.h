@@ -119,6 +119,9 @@ private:
     void Complete(ScanCommandResult result);
     // scan on the second manager's default source, when the session's own has none.
     bool AcquireFromSecondManager();
+    // The listing over the session's own manager and the second one's sources (logging why the
+    // second could not be asked, if it could not).
+    void RefreshListing(const std::vector<std::string>& second, const std::string& strSecondError);
 
     std::unique_ptr<IDrawTarget> m_ctlPicture;
     CDIB m_dibScan;
