@@ -249,8 +249,19 @@ void CScanImgDlg::OnScanWithSettings()
         }
     }
     if (pListed != nullptr && pListed->bSecond) {
-        CompleteSettingsCommand(nTicket, kScanFailed, "",
-                                strDevice + " is a 32-bit source, which takes no settings yet");
+        std::string strError;
+        ScanCommandResult result;
+        result.nTicket = nTicket;
+        if (!pCommand->bCapabilitiesOnly) {
+            CompleteSettingsCommand(nTicket, kScanFailed, "",
+                                    strDevice + " is a 32-bit source, which takes no settings yet");
+        } else if (!m_secondManager.ReadCapabilities(pListed->strName, result.caps, strError)) {
+            LogError(kSecondManagerLog + strError);
+            CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " does not report its capabilities");
+        } else {
+            result.caps.strDevice = pListed->strListed;  // as the listing names it
+            Complete(std::move(result));
+        }
         return;
     }
     if (!OpenSourceByName(pListed != nullptr ? pListed->strName : pCommand->strDevice)) {

@@ -2,6 +2,7 @@
 // The sources of a second manager beside the session's own. On Windows (win32/SecondManager.cpp)
 // the machine's 32-bit manager, which the 64-bit zavo.exe cannot load, through zavo-scan32.exe
 // beside the program (modules/scan/win32/Scan32Client.h); Linux (posix/) has none.
+#include "modules/scan/ScanSettings.h"
 #include "platform/GlobalMemory.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ public:
     // memory, which the caller frees; null when none came (strError says why, empty when the
     // source delivered no image).
     HGLOBAL ScanPage(const std::string& strName, std::string& strError);
+    // What its source of that name offers; false when it cannot tell (strError says why).
+    bool ReadCapabilities(const std::string& strName, ScanDeviceCapabilities& caps, std::string& strError);
 
     struct State;
 

@@ -18,3 +18,9 @@ HGLOBAL CSecondManager::ScanPage(const std::string& strName, std::string& strErr
     strError = "no source \"" + strName + "\"";
     return nullptr;
 }
+
+bool CSecondManager::ReadCapabilities(const std::string& strName, ScanDeviceCapabilities&, std::string& strError)
+{
+    strError = "no source \"" + strName + "\"";
+    return false;
+}

@@ -72,6 +72,26 @@ bool CScan32Client::ListSources(std::vector<std::string>& names, std::string& st
     return true;
 }
 
+bool CScan32Client::ReadCapabilities(const std::string& strSource, ScanDeviceCapabilities& caps,
+                                     std::string& strError)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::uint8_t> reply;
+    if (!Ask(Scan32Writer(Scan32Message::Capabilities).Text(strSource).Get(), reply, strError)) {
+        return false;
+    }
+    CHelperMessageReader reader(reply);
+    if (Scan32Type(reader) == Scan32Message::Failed) {
+        strError = reader.Text();
+        return false;
+    }
+    if (Scan32Type(reader) != Scan32Message::Caps || !DecodeScan32Caps(reader, caps)) {
+        strError = "the 32-bit scan helper answered the capabilities with something else";
+        return false;
+    }
+    return true;
+}
+
 CScan32Client::ScanResult CScan32Client::ScanPage(const std::string& strSource, std::vector<std::uint8_t>& dib,
                                                   std::string& strError)
 {

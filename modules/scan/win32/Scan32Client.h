@@ -4,6 +4,7 @@
 // kept; every answer is awaited within the watchdog's time, and a helper that stays silent
 // longer (a driver hung in it) is ended, the request fails, and the next one starts a fresh
 // helper. One request at a time.
+#include "modules/scan/ScanSettings.h"
 #include "platform/process/win32/HelperProcess.h"
 
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
     // One page from the source of that product name (empty: the 32-bit manager's default), as
     // the packed DIB the source delivered.
     ScanResult ScanPage(const std::string& strSource, std::vector<std::uint8_t>& dib, std::string& strError);
+    // What the source of that product name offers, as the 64-bit session reads it.
+    bool ReadCapabilities(const std::string& strSource, ScanDeviceCapabilities& caps, std::string& strError);
     // Ends a running helper (it is started again when needed).
     void Stop();
     // How many helpers have been started so far.

@@ -9,10 +9,12 @@
 //         default source)
 //   Deliver (section handle, as two    Delivered (the page's DIB is in the section) | Failed
 //            32-bit halves; byte count)
+//   Capabilities (product name)        Caps (what ReadDeviceCapabilities read) | Failed (reason)
 //
 // A page waits in the helper until zavo.exe has made a section of its size and lent it; then its
 // bytes cross in that shared memory, never through the channel. End of file on the channel ends
 // the helper.
+#include "modules/scan/ScanSettings.h"
 #include "platform/process/HelperMessage.h"
 
 #include <cstdint>
@@ -23,12 +25,14 @@ enum class Scan32Message : std::uint8_t {
     List = 1,
     Scan = 2,
     Deliver = 3,
+    Capabilities = 4,
 
     Sources = 101,
     Page = 102,
     NoImage = 103,
     Failed = 104,
     Delivered = 105,
+    Caps = 106,
 };
 
 // The largest page the helper hands over (a packed DIB): A4 at 600 dpi in colour is ~100 MiB.
@@ -48,3 +52,6 @@ std::vector<std::uint8_t> EncodeScan32Sources(const std::vector<std::string>& na
 bool DecodeScan32Sources(CHelperMessageReader& reader, std::vector<std::string>& names);
 std::vector<std::uint8_t> EncodeScan32Deliver(std::uint64_t nSection, std::uint32_t nBytes);
 bool DecodeScan32Deliver(CHelperMessageReader& reader, std::uint64_t& nSection, std::uint32_t& nBytes);
+// A source's capabilities; numbers with fractions travel as their shortest exact text.
+std::vector<std::uint8_t> EncodeScan32Caps(const ScanDeviceCapabilities& caps);
+bool DecodeScan32Caps(CHelperMessageReader& reader, ScanDeviceCapabilities& caps);

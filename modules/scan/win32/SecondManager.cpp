@@ -53,3 +53,10 @@ HGLOBAL CSecondManager::ScanPage(const std::string& strName, std::string& strErr
     GlobalUnlock(hImage);
     return hImage;
 }
+
+bool CSecondManager::ReadCapabilities(const std::string& strName, ScanDeviceCapabilities& caps,
+                                      std::string& strError)
+{
+    strError.clear();
+    return m_pState->client.ReadCapabilities(strName, caps, strError);
+}

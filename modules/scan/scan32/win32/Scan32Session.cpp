@@ -1,5 +1,6 @@
 #include "modules/scan/scan32/win32/Scan32Session.h"
 
+#include "modules/scan/ScanNegotiation.h"
 #include "modules/scan/win32/Scan32Protocol.h"
 #include "platform/process/win32/SharedMemory.h"
 
@@ -27,8 +28,53 @@ void CScan32Session::HandleRequest(const std::vector<std::uint8_t>& request)
         return;
     }
     case Scan32Message::Deliver: Deliver(reader); return;
+    case Scan32Message::Capabilities: {
+        const std::string strSource = reader.Text();
+        if (!reader.IsOk()) {
+            Fail("a capabilities request without its source");
+            return;
+        }
+        ReportCapabilities(strSource);
+        return;
+    }
     default: Fail("a request this helper does not know"); return;
     }
+}
+
+bool CScan32Session::Open(const std::string& strSource)
+{
+    if (!IsManagerOpen()) {
+        Fail("no 32-bit TWAIN manager (" + (GetLoadError().empty() ? GetManagerPath() : GetLoadError()) + ")");
+        return false;
+    }
+    if (IsSourceOpen()) {
+        CloseDataSource();
+    }
+    if (!OpenSourceByName(strSource)) {
+        Fail("the source \"" + strSource + "\" does not open (condition " +
+             std::to_string(GetLastStatus().ConditionCode) + ")");
+        return false;
+    }
+    return true;
+}
+
+void CScan32Session::ReportCapabilities(const std::string& strSource)
+{
+    if (m_bScanning) {
+        Fail("a scan is running");
+        return;
+    }
+    if (!Open(strSource)) {
+        return;
+    }
+    ScanDeviceCapabilities caps;
+    const bool bRead = ReadDeviceCapabilities(*this, caps);
+    CloseDataSource();
+    if (!bRead) {
+        Fail(strSource + " does not report its capabilities");
+        return;
+    }
+    m_reply(EncodeScan32Caps(caps));
 }
 
 void CScan32Session::Scan(const std::string& strSource)
@@ -38,16 +84,7 @@ void CScan32Session::Scan(const std::string& strSource)
         return;
     }
     m_page.clear();
-    if (!IsManagerOpen()) {
-        Fail("no 32-bit TWAIN manager (" + (GetLoadError().empty() ? GetManagerPath() : GetLoadError()) + ")");
-        return;
-    }
-    if (IsSourceOpen()) {
-        CloseDataSource();
-    }
-    if (!OpenSourceByName(strSource)) {
-        Fail("the source \"" + strSource + "\" does not open (condition " +
-             std::to_string(GetLastStatus().ConditionCode) + ")");
+    if (!Open(strSource)) {
         return;
     }
     m_bScanning = true;

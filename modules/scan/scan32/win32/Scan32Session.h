@@ -24,6 +24,9 @@ public:
     void OnAcquisitionEnded() override;
 
 private:
+    // Opens the source (closing one left open), or answers why it does not open.
+    bool Open(const std::string& strSource);
+    void ReportCapabilities(const std::string& strSource);
     void Scan(const std::string& strSource);
     void Deliver(CHelperMessageReader& reader);
     void Fail(const std::string& strReason);

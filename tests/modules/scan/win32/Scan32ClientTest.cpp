@@ -84,6 +84,24 @@ INSTANTIATE_TEST_SUITE_P(Sources, Scan32ClientPage,
                                            PageCase{"TheDefault", "", 400, 300, 24}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+// Read by the same session code as the 64-bit side's, numbers exact across the channel.
+TEST(Scan32Client, ReadsASourcesCapabilities)
+{
+    CScan32Client client(HelperPath(), kWatchdogMs);
+    ScanDeviceCapabilities caps;
+    std::string strError;
+    ASSERT_TRUE(client.ReadCapabilities("Zavo Gray 32", caps, strError)) << strError;
+    EXPECT_EQ(caps.strDevice, "Zavo Gray 32");
+    EXPECT_EQ(caps.dResolution, 30.0);
+    EXPECT_EQ(caps.nPixelType, TWPT_GRAY);
+    EXPECT_EQ(caps.dMaxWidthInches, 4.0);
+    EXPECT_EQ(caps.dMaxHeightInches, 3.0);
+    EXPECT_TRUE(caps.bFlatbed);
+    EXPECT_FALSE(caps.bFeeder);
+    EXPECT_FALSE(client.ReadCapabilities("No Such Scanner", caps, strError));
+    EXPECT_NE(strError.find("No Such Scanner"), std::string::npos) << strError;
+}
+
 TEST(Scan32Client, AnUnknownSourceFailsWithItsName)
 {
     CScan32Client client(HelperPath(), kWatchdogMs);

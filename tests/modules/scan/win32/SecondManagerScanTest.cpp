@@ -46,11 +46,23 @@ TEST(SecondManagerScanTest, ScanTakesThe32BitDefaultSource)
     EXPECT_EQ(page.nComponents, 3);
 }
 
-// Settings on a 32-bit source are still to come: a clear failure naming it, never its absence.
-TEST(SecondManagerScanTest, SettingsOnA32BitSourceFailSayingSo)
+// Its capabilities come through the helper, under the listing's name.
+TEST(SecondManagerScanTest, TheCapabilitiesOfA32BitSource)
 {
     const std::string strAnswer =
         ModuleWithoutItsOwnManager().ExecuteCommand("getDeviceCapabilities", "device=Zavo%20Gray%2032");
+    EXPECT_EQ(scananswer::Member(strAnswer, "device"), "Zavo Gray 32") << strAnswer;
+    // 120 x 90 at 30 dpi: 4 x 3 inches.
+    EXPECT_EQ(scananswer::Member(strAnswer, "width"), "101.6") << strAnswer;
+    EXPECT_EQ(scananswer::Member(strAnswer, "height"), "76.2") << strAnswer;
+}
+
+// Scanning with settings from a 32-bit source is still to come: a clear failure naming it,
+// never its absence.
+TEST(SecondManagerScanTest, SettingsOnA32BitSourceFailSayingSo)
+{
+    const std::string strAnswer =
+        ModuleWithoutItsOwnManager().ExecuteCommand("scanWithSettings", "device=Zavo%20Gray%2032&resolution=30");
     EXPECT_NE(strAnswer.find("ZAVO_SCAN_FAILED"), std::string::npos) << strAnswer;
     EXPECT_NE(strAnswer.find("32-bit source"), std::string::npos) << strAnswer;
 }
