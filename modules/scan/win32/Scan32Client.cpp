@@ -53,11 +53,11 @@ bool CScan32Client::Ask(const std::vector<std::uint8_t>& request, std::vector<st
     return false;
 }
 
-bool CScan32Client::ListSources(std::vector<std::string>& names, std::string& strError)
+bool CScan32Client::AskFor(const std::vector<std::uint8_t>& request, Scan32Message eAnswer,
+                           const std::function<bool(CHelperMessageReader&)>& decode, std::string& strError)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     std::vector<std::uint8_t> reply;
-    if (!Ask(Scan32Writer(Scan32Message::List).Get(), reply, strError)) {
+    if (!Ask(request, reply, strError)) {
         return false;
     }
     CHelperMessageReader reader(reply);
@@ -65,31 +65,26 @@ bool CScan32Client::ListSources(std::vector<std::string>& names, std::string& st
         strError = reader.Text();
         return false;
     }
-    if (Scan32Type(reader) != Scan32Message::Sources || !DecodeScan32Sources(reader, names)) {
-        strError = "the 32-bit scan helper answered the listing with something else";
+    if (Scan32Type(reader) != eAnswer || !decode(reader)) {
+        strError = "the 32-bit scan helper gave an answer of another kind";
         return false;
     }
     return true;
+}
+
+bool CScan32Client::ListSources(std::vector<std::string>& names, std::string& strError)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return AskFor(Scan32Writer(Scan32Message::List).Get(), Scan32Message::Sources,
+                  [&names](CHelperMessageReader& reader) { return DecodeScan32Sources(reader, names); }, strError);
 }
 
 bool CScan32Client::ReadCapabilities(const std::string& strSource, ScanDeviceCapabilities& caps,
                                      std::string& strError)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<std::uint8_t> reply;
-    if (!Ask(Scan32Writer(Scan32Message::Capabilities).Text(strSource).Get(), reply, strError)) {
-        return false;
-    }
-    CHelperMessageReader reader(reply);
-    if (Scan32Type(reader) == Scan32Message::Failed) {
-        strError = reader.Text();
-        return false;
-    }
-    if (Scan32Type(reader) != Scan32Message::Caps || !DecodeScan32Caps(reader, caps)) {
-        strError = "the 32-bit scan helper answered the capabilities with something else";
-        return false;
-    }
-    return true;
+    return AskFor(Scan32Writer(Scan32Message::Capabilities).Text(strSource).Get(), Scan32Message::Caps,
+                  [&caps](CHelperMessageReader& reader) { return DecodeScan32Caps(reader, caps); }, strError);
 }
 
 CScan32Client::ScanResult CScan32Client::ScanPage(const std::string& strSource, std::vector<std::uint8_t>& dib,

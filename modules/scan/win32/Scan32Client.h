@@ -5,9 +5,11 @@
 // longer (a driver hung in it) is ended, the request fails, and the next one starts a fresh
 // helper. One request at a time.
 #include "modules/scan/ScanSettings.h"
+#include "modules/scan/win32/Scan32Protocol.h"
 #include "platform/process/win32/HelperProcess.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ public:
 
 private:
     bool Ask(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply, std::string& strError);
+    // Ask, then the answer of that kind read by decode; a Failed answer's reason in strError.
+    bool AskFor(const std::vector<std::uint8_t>& request, Scan32Message eAnswer,
+                const std::function<bool(CHelperMessageReader&)>& decode, std::string& strError);
     bool TakePage(std::uint32_t nBytes, std::vector<std::uint8_t>& dib, std::string& strError);
 
     std::string m_strProgram;

@@ -18,23 +18,17 @@ void CScan32Session::HandleRequest(const std::vector<std::uint8_t>& request)
         m_reply(EncodeScan32Sources(names));
         return;
     }
-    case Scan32Message::Scan: {
-        const std::string strSource = reader.Text();
-        if (!reader.IsOk()) {
-            Fail("a scan request without its source");
-            return;
-        }
-        Scan(strSource);
-        return;
-    }
     case Scan32Message::Deliver: Deliver(reader); return;
+    case Scan32Message::Scan:
     case Scan32Message::Capabilities: {
         const std::string strSource = reader.Text();
         if (!reader.IsOk()) {
-            Fail("a capabilities request without its source");
-            return;
+            Fail("a request without its source");
+        } else if (Scan32Type(reader) == Scan32Message::Scan) {
+            Scan(strSource);
+        } else {
+            ReportCapabilities(strSource);
         }
-        ReportCapabilities(strSource);
         return;
     }
     default: Fail("a request this helper does not know"); return;
