@@ -7,9 +7,7 @@
 
 using BOOL = int;
 using UINT = unsigned int;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
+// WPARAM, LPARAM and LRESULT come with NativeTypes.h.
 
 #ifndef TRUE
 #define TRUE 1

@@ -3,6 +3,8 @@
 // see them: the published values of the standard, with its two-byte structure packing. Only what
 // Zavo's manager and session use is here. The last section is this platform's binding of
 // DAT_PARENT, which has no counterpart on Windows (see TW_HOSTBINDING).
+#include "NativeTypes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -292,8 +294,8 @@ constexpr TW_UINT16 TWCY_USA = 1;
 
 // The manager's single entry point.
 extern "C" {
-using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
-                                   TW_MEMREF pData);
+using DSMENTRYPROC = TW_UINT16(ZAVO_TWAIN_CALL*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT,
+                                                 TW_UINT16 MSG, TW_MEMREF pData);
 }
 constexpr const char* DSM_ENTRY_NAME = "DSM_Entry";
 

@@ -20,6 +20,7 @@ constexpr const char* kDefaultTitle = "Scan Preview";
 constexpr const char* kNoManagerText = "Unable to load Twain Driver.";
 constexpr const char* kNoManagerCaption = "Zavo";
 constexpr const char* kNoManagerLog = "CScanImgDlg::OnCreate, Unable to load the TWAIN manager: ";
+constexpr const char* kSecondManagerLog = "CScanImgDlg, The 32-bit TWAIN manager: ";
 constexpr const char* kUnreadableImageLog =
     "CScanImgDlg::OnImageTransferred, The source delivered an image that cannot be read";
 constexpr const char* kSourceNotOpenedLog =
@@ -128,8 +129,13 @@ void CScanImgDlg::Complete(ScanCommandResult result)
 void CScanImgDlg::OnScanSelectSource()
 {
     unsigned nTicket = TakeQueuedTicket();
+    std::string strSecondError;
+    const std::vector<std::string> second = m_secondManager.ListSources(strSecondError);
+    RefreshListing(second, strSecondError);
     std::vector<std::string> names;
-    ListSourceNames(names);
+    for (const ListedSource& source : m_listing) {
+        names.push_back(source.strListed);
+    }
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
         m_vecDeviceNames = names;
@@ -138,6 +144,16 @@ void CScanImgDlg::OnScanSelectSource()
     result.nTicket = nTicket;
     result.deviceNames = std::move(names);
     Complete(std::move(result));
+}
+
+void CScanImgDlg::RefreshListing(const std::vector<std::string>& second, const std::string& strSecondError)
+{
+    if (!strSecondError.empty()) {
+        LogError(kSecondManagerLog + strSecondError);
+    }
+    std::vector<std::string> own;
+    ListSourceNames(own);
+    m_listing = MergeSourceLists(own, second);
 }
 
 void CScanImgDlg::OnScanAcquire()
@@ -159,6 +175,9 @@ void CScanImgDlg::OnScanAcquire()
     }
     // One page answers the command; a feeder's further pages stay in the feeder.
     if (!AcquireImages(1)) {
+        if (AcquireFromSecondManager()) {
+            return;
+        }
         if (m_bHaveSource && !IsSourceOpen()) {
             // A scanner that has gone (unplugged, or no longer configured). The next acquisition
             // asks the manager for its default source again instead of trying this one for ever.
@@ -172,6 +191,30 @@ void CScanImgDlg::OnScanAcquire()
         }
         OnAcquisitionEnded();
     }
+}
+
+bool CScanImgDlg::AcquireFromSecondManager()
+{
+    // Only where the session's own manager has no source at all: then the second's default is
+    // scan's source. (Asked first: on Linux there is none, and our manager is not asked again.)
+    std::string strError;
+    if (m_secondManager.ListSources(strError).empty()) {
+        return false;
+    }
+    std::vector<std::string> own;
+    ListSourceNames(own);
+    if (!own.empty()) {
+        return false;
+    }
+    HGLOBAL hImage = m_secondManager.ScanPage("", strError);
+    if (hImage != nullptr) {
+        OnImageTransferred(hImage, TW_IMAGEINFO{});
+        GlobalFree(hImage);
+    } else if (!strError.empty()) {
+        LogError(kSecondManagerLog + strError);
+    }
+    OnAcquisitionEnded();
+    return true;
 }
 
 void CScanImgDlg::OnScanWithSettings()
@@ -193,7 +236,35 @@ void CScanImgDlg::OnScanWithSettings()
         return;
     }
     const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
-    if (!OpenSourceByName(pCommand->strDevice)) {
+    // The listing may have told two of one name apart: the manager knows the source by its own.
+    const ListedSource* pListed = FindListedSource(m_listing, pCommand->strDevice);
+    if (pListed == nullptr && !pCommand->strDevice.empty()) {
+        // Not in the last listing (or none was asked for yet): where a second manager has
+        // sources, the name may be one of them.
+        std::string strSecondError;
+        const std::vector<std::string> second = m_secondManager.ListSources(strSecondError);
+        if (!second.empty()) {
+            RefreshListing(second, strSecondError);
+            pListed = FindListedSource(m_listing, pCommand->strDevice);
+        }
+    }
+    if (pListed != nullptr && pListed->bSecond) {
+        std::string strError;
+        ScanCommandResult result;
+        result.nTicket = nTicket;
+        if (!pCommand->bCapabilitiesOnly) {
+            CompleteSettingsCommand(nTicket, kScanFailed, "",
+                                    strDevice + " is a 32-bit source, which takes no settings yet");
+        } else if (!m_secondManager.ReadCapabilities(pListed->strName, result.caps, strError)) {
+            LogError(kSecondManagerLog + strError);
+            CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " does not report its capabilities");
+        } else {
+            result.caps.strDevice = pListed->strListed;  // as the listing names it
+            Complete(std::move(result));
+        }
+        return;
+    }
+    if (!OpenSourceByName(pListed != nullptr ? pListed->strName : pCommand->strDevice)) {
         const TW_UINT16 twCondition = m_lastStatus.ConditionCode;  // before the listing below asks again
         bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
         if (!bNotFound && !pCommand->strDevice.empty()) {

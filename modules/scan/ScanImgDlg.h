@@ -7,6 +7,8 @@
 #include "modules/scan/DIB.h"
 #include "modules/scan/ScanPageCollector.h"
 #include "modules/scan/ScanSettings.h"
+#include "modules/scan/SecondManager.h"
+#include "modules/scan/SourceListing.h"
 #include "modules/scan/Twain32.h"
 #include "platform/ui/DrawTarget.h"
 #include "platform/ui/Window.h"
@@ -115,11 +117,20 @@ private:
     void OnSettingsAcquisitionEnded();
     // Stores the result under the ticket, when someone still waits for it, and signals.
     void Complete(ScanCommandResult result);
+    // scan on the second manager's default source, when the session's own has none.
+    bool AcquireFromSecondManager();
+    // The listing over the session's own manager and the second one's sources (logging why the
+    // second could not be asked, if it could not).
+    void RefreshListing(const std::vector<std::string>& second, const std::string& strSecondError);
 
     std::unique_ptr<IDrawTarget> m_ctlPicture;
     CDIB m_dibScan;
     CEvent m_evtDone{false, false};
     std::vector<std::string> m_vecDeviceNames;
+    // The sources beyond the session's own manager (Windows: the 32-bit ones), and the last
+    // listing over both (dialog thread only).
+    CSecondManager m_secondManager;
+    std::vector<ListedSource> m_listing;
 
     // Guards the results, m_vecDeviceNames and m_dibScan against the module's reads.
     mutable std::mutex m_lockResults;

@@ -6,7 +6,7 @@
 ; machine's manager finds sources, so an administrator copies the two there.
 ; makensis -DVERSION=1.0 -DBIN=<folder of zavo.exe> -DOUT=<installer> [-DDEPLOYMENT=<folder>]
 ; DEPLOYMENT: the site operator's files beside the program (zavo_auth.pem, zavo.ini, zavo.pem).
-; The program is x86-64 only, and so is the installer (a 64-bit Wine runs no 32-bit program).
+; The installer is x86-64 like zavo.exe; the 32-bit zavo-scan32.exe is one of the files it carries.
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -32,6 +32,8 @@ Section "Zavo"
   File "${BIN}\zavo.exe"
   File "${BIN}\zavo-cert.exe"
   File "${BIN}\zavo-virtual.ds"
+  ; The 32-bit scan helper: zavo.exe reaches the machine's 32-bit TWAIN manager through it.
+  File "${BIN}\zavo-scan32.exe"
   File "${__FILEDIR__}\zavo-twain.ini"
 !ifdef DEPLOYMENT
   File /nonfatal "${DEPLOYMENT}\zavo_auth.pem"
@@ -59,6 +61,7 @@ Section "Uninstall"
   Delete "$INSTDIR\zavo.exe"
   Delete "$INSTDIR\zavo-cert.exe"
   Delete "$INSTDIR\zavo-virtual.ds"
+  Delete "$INSTDIR\zavo-scan32.exe"
   Delete "$INSTDIR\zavo-twain.ini"
   Delete "$INSTDIR\zavo_auth.pem"
   Delete "$INSTDIR\zavo.ini"

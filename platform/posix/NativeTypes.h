@@ -5,8 +5,14 @@
 
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 
 // A socket, and the system's object behind a waitable or a named lock: descriptors here.
 using SOCKET = int;
 using NativeHandle = int;
 constexpr NativeHandle kNoNativeHandle = -1;
+
+// The calling convention of TWAIN's entry points: the system's one here.
+#define ZAVO_TWAIN_CALL

@@ -17,7 +17,7 @@ void GetSystemTime(SYSTEMTIME& st)
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
-    _gmtime64_s(&tm, &t);
+    sys::UtcFieldsOfTime(t, tm);
     SystemTimeFromTm(tm, static_cast<unsigned>(ms < 0 ? ms + 1000 : ms), st);
 }
 
@@ -39,7 +39,9 @@ std::time_t TimeOfUtcFields(std::tm& tm)
 
 void UtcFieldsOfTime(std::time_t t, std::tm& tm)
 {
-    _gmtime64_s(&tm, &t);
+    // time_t is 32 bits wide in a 32-bit program, the 64-bit call's argument always 64.
+    const __time64_t t64 = t;
+    _gmtime64_s(&tm, &t64);
 }
 
 }  // namespace sys

@@ -13,7 +13,8 @@ start=$SECONDS
 # A prefix of this run's own; the Mono and Gecko installers are not wanted, nor a display, nor
 # Wine's camera source (its manager would list it beside our scanners).
 scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,gphoto2.ds="
+# A WoW64 prefix: the 32-bit scan helper and its manager run in it beside the 64-bit programs.
+export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,gphoto2.ds="
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 . "$(dirname "$0")/wine-prefix.sh"
@@ -35,6 +36,13 @@ if [ -f "$WINDOWS_BUILD/bin/zavo-virtual.ds" ]; then
   cp "$WINDOWS_BUILD/bin/zavo-virtual.ds" "$twain_dir/sane.ds"
   cp "$(dirname "$0")/../../tests/twain/win32/zavo-twain.ini" "$twain_dir/zavo-twain.ini"
 fi
+# The 32-bit manager's folder gets the i686 build of the same source with scanners of its own
+# names (scripts/windows/build32.sh put it beside the 64-bit programs).
+require_wow64_prefix
+twain32_dir="$WINEPREFIX/drive_c/windows/twain_32"
+mkdir -p "$twain32_dir"
+cp "$WINDOWS_BUILD/bin/zavo-virtual32.ds" "$twain32_dir/sane.ds"
+cp "$(dirname "$0")/../../tests/twain/win32/zavo-twain32.ini" "$twain32_dir/zavo-twain.ini"
 prefix_done=$SECONDS
 
 # A zone with daylight-saving rules, so the time-zone test sees a bias that is not zero.
@@ -44,6 +52,10 @@ fi
 status=0
 (cd "$WINDOWS_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
 ctest_done=$SECONDS
+
+# Linux's end-to-end suites compare zavo.exe's listings with the 64-bit sources their cases
+# write: the 32-bit side's scanners leave the prefix for them.
+rm -f "$twain32_dir/sane.ds" "$twain32_dir/zavo-twain.ini"
 
 # The user's roaming application data of the prefix, where zavo.exe writes its log.
 wine_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)")
@@ -84,6 +96,7 @@ check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
 check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
 check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
 check "the virtual scanner is beside it" cmp "$WINDOWS_BUILD/bin/zavo-virtual.ds" "$local_programs/zavo-virtual.ds"
+check "the 32-bit scan helper is beside it" cmp "$WINDOWS_BUILD/bin/zavo-scan32.exe" "$local_programs/zavo-scan32.exe"
 check "the demo scanner's settings are beside it" \
   cmp "$(dirname "$0")/../../packaging/windows/zavo-twain.ini" "$local_programs/zavo-twain.ini"
 check "the Start menu has its entry" test -f "$start_menu"
@@ -92,6 +105,7 @@ check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Unins
 check "the uninstaller ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
 check "zavo.exe is gone" test ! -e "$local_programs/zavo.exe"
 check "the virtual scanner is gone" test ! -e "$local_programs/zavo-virtual.ds"
+check "the 32-bit scan helper is gone" test ! -e "$local_programs/zavo-scan32.exe"
 check "its settings are gone" test ! -e "$local_programs/zavo-twain.ini"
 check "the Start-menu entry is gone" test ! -e "$start_menu"
 check "the Run value is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Run" /v Zavo

@@ -30,6 +30,8 @@ cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$roo
   -DZAVO_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVO_BUILD_TESTS=ON \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$(IFS=';' && echo "${wine64[*]}")" >/dev/null
 ninja -C "$build" -j "$jobs"
+# The 32-bit side (zavo-scan32.exe, the i686 data source) into the same bin folder.
+JOBS=$jobs "$root/scripts/windows/build32.sh" "$build"
 installer=$("$root/scripts/windows/installer.sh" "$build")
 build_done=$SECONDS
 

@@ -151,12 +151,6 @@ ChannelResult ReceiveAll(int fd, std::uint8_t* pData, std::size_t nLength, int n
     return TransferPieces(fd, false, &piece, 1, nTimeoutMs);
 }
 
-std::array<std::uint8_t, 4> LengthPrefix(std::uint32_t n)
-{
-    return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-            static_cast<std::uint8_t>(n >> 24)};
-}
-
 // The length prefix and the message leave in one call where the socket takes them.
 ChannelResult SendPiecesWithDescriptor(int fd, const ChannelPiece* pPieces, std::size_t nPieces, int nDescriptor,
                                        int nTimeoutMs)
@@ -168,10 +162,11 @@ ChannelResult SendPiecesWithDescriptor(int fd, const ChannelPiece* pPieces, std:
     if (nTotal > kMaxChannelMessage) {
         return ChannelResult::Failed;
     }
-    std::array<std::uint8_t, 4> prefix = LengthPrefix(static_cast<std::uint32_t>(nTotal));
+    std::uint8_t prefix[4];
+    EncodeChannelLength(static_cast<std::uint32_t>(nTotal), prefix);
     std::vector<ChannelPiece> all;
     all.reserve(nPieces + 1);
-    all.push_back(ChannelPiece{prefix.data(), prefix.size()});
+    all.push_back(ChannelPiece{prefix, sizeof(prefix)});
     all.insert(all.end(), pPieces, pPieces + nPieces);
     return TransferPieces(fd, true, all.data(), all.size(), nTimeoutMs, nDescriptor);
 }
@@ -185,8 +180,7 @@ ChannelResult ReceiveLengthWithDescriptor(int fd, std::uint32_t& nLength, int* p
     if (r != ChannelResult::Ok) {
         return r;
     }
-    nLength = std::uint32_t{prefix[0]} | std::uint32_t{prefix[1]} << 8 | std::uint32_t{prefix[2]} << 16 |
-              std::uint32_t{prefix[3]} << 24;
+    nLength = DecodeChannelLength(prefix);
     return nLength > kMaxChannelMessage ? ChannelResult::Failed : ChannelResult::Ok;
 }
 

@@ -4,27 +4,13 @@
 // that may hang or crash run in such a helper, so they cannot take the calling process with them.
 // Like platform/DynamicLibrary, this file depends on nothing else of the program: the TWAIN
 // manager library and the helpers compile it in.
+#include "platform/process/HelperChannel.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-
-enum class ChannelResult {
-    Ok,
-    Timeout,  // nothing arrived (or could be sent) within the time
-    Closed,  // the other side has gone
-    Failed,  // a broken message (too long) or a system error
-};
-
-// The largest message either side accepts.
-constexpr std::uint32_t kMaxChannelMessage = 64u * 1024u * 1024u;
-
-// Memory that part of a message comes from or goes to.
-struct ChannelPiece {
-    std::uint8_t* pData;
-    std::size_t nLength;
-};
 
 // Sends one message. A negative time waits without limit.
 ChannelResult SendChannelMessage(int fd, const std::vector<std::uint8_t>& message, int nTimeoutMs);

@@ -17,7 +17,8 @@
 
 #define ZAVO_DS_EXPORT extern "C" __attribute__((dllexport))
 
-ZAVO_DS_EXPORT TW_UINT16 DS_Entry(TW_IDENTITY* pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData);
+ZAVO_DS_EXPORT TW_UINT16 ZAVO_TWAIN_CALL DS_Entry(TW_IDENTITY* pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                                  TW_MEMREF pData);
 
 // The system's MSG begins as TW_HOSTMESSAGE does, so the events come back in the form
 // COpenSource reads (checked in tests/twain/win32/).
@@ -187,7 +188,8 @@ CVirtualDataSource& Source()
 
 }  // namespace
 
-ZAVO_DS_EXPORT TW_UINT16 DS_Entry(TW_IDENTITY* /*pOrigin*/, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData)
+ZAVO_DS_EXPORT TW_UINT16 ZAVO_TWAIN_CALL DS_Entry(TW_IDENTITY* /*pOrigin*/, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                                  TW_MEMREF pData)
 {
     // The origin is not read: managers probe with one that was never filled in.
     // Nothing may unwind into the manager, which is not C++.

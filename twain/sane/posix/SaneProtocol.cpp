@@ -8,49 +8,6 @@ constexpr std::int32_t kMaxRingSlots = 64;
 constexpr std::int32_t kMaxRingSlotBytes = 16 << 20;
 }  // namespace
 
-CSaneMessageWriter& CSaneMessageWriter::Int(std::int32_t n)
-{
-    auto u = static_cast<std::uint32_t>(n);
-    for (int i = 0; i < 4; ++i) {
-        m_data.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-    }
-    return *this;
-}
-
-CSaneMessageWriter& CSaneMessageWriter::Text(const std::string& s)
-{
-    Int(static_cast<std::int32_t>(s.size()));
-    m_data.insert(m_data.end(), s.begin(), s.end());
-    return *this;
-}
-
-std::int32_t CSaneMessageReader::Int()
-{
-    if (!m_bOk || m_nAt > m_data.size() || m_data.size() - m_nAt < 4) {
-        m_bOk = false;
-        return 0;
-    }
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) {
-        u |= std::uint32_t{m_data[m_nAt + i]} << (8 * i);
-    }
-    m_nAt += 4;
-    return static_cast<std::int32_t>(u);
-}
-
-std::string CSaneMessageReader::Text()
-{
-    std::int32_t n = Int();
-    if (!m_bOk || n < 0 || static_cast<std::size_t>(n) > m_data.size() - m_nAt) {
-        m_bOk = false;
-        return {};
-    }
-    std::string s(m_data.begin() + static_cast<std::ptrdiff_t>(m_nAt),
-                  m_data.begin() + static_cast<std::ptrdiff_t>(m_nAt) + n);
-    m_nAt += static_cast<std::size_t>(n);
-    return s;
-}
-
 std::vector<std::uint8_t> EncodeFrameParams(const SaneFrameParams& params)
 {
     CSaneMessageWriter writer(SaneMessage::Frame);

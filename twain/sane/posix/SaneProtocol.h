@@ -27,6 +27,7 @@
 // it. Without a ring (no memory for it, or a helper that cannot map it) they come as Data.
 //
 // End of file on the channel ends the helper (the device is closed first).
+#include "platform/process/HelperMessage.h"
 #include "twain/sane/posix/SaneImage.h"
 
 #include <cstdint>
@@ -76,31 +77,26 @@ struct SaneDeviceEntry {
     std::string strType;
 };
 
-class CSaneMessageWriter {
+// The channel's message form (platform/process/HelperMessage.h) with this protocol's types.
+class CSaneMessageWriter : public CHelperMessageWriter {
 public:
-    explicit CSaneMessageWriter(SaneMessage eType) { m_data.push_back(static_cast<std::uint8_t>(eType)); }
-    CSaneMessageWriter& Int(std::int32_t n);
-    CSaneMessageWriter& Text(const std::string& s);
-    const std::vector<std::uint8_t>& Get() const { return m_data; }
-
-private:
-    std::vector<std::uint8_t> m_data;
+    explicit CSaneMessageWriter(SaneMessage eType) : CHelperMessageWriter(static_cast<std::uint8_t>(eType)) { }
+    CSaneMessageWriter& Int(std::int32_t n)
+    {
+        CHelperMessageWriter::Int(n);
+        return *this;
+    }
+    CSaneMessageWriter& Text(const std::string& s)
+    {
+        CHelperMessageWriter::Text(s);
+        return *this;
+    }
 };
 
-// Reads fields in order; any read past the end makes IsOk false (and yields zeros).
-class CSaneMessageReader {
+class CSaneMessageReader : public CHelperMessageReader {
 public:
-    explicit CSaneMessageReader(const std::vector<std::uint8_t>& data) : m_data(data) { }
-    bool IsEmpty() const { return m_data.empty(); }
-    SaneMessage Type() const { return m_data.empty() ? SaneMessage{0} : static_cast<SaneMessage>(m_data[0]); }
-    std::int32_t Int();
-    std::string Text();
-    bool IsOk() const { return m_bOk; }
-
-private:
-    const std::vector<std::uint8_t>& m_data;
-    std::size_t m_nAt = 1;
-    bool m_bOk = true;
+    explicit CSaneMessageReader(const std::vector<std::uint8_t>& data) : CHelperMessageReader(data) { }
+    SaneMessage Type() const { return static_cast<SaneMessage>(TypeByte()); }
 };
 
 std::vector<std::uint8_t> EncodeFrameParams(const SaneFrameParams& params);

@@ -55,6 +55,25 @@ TEST(MachineScanTest, ListsOurScannersAndScansFromTheDefaultOne)
     EXPECT_TRUE(Decode(module.ExecuteCommand("scan", "")).bOk);
 }
 
+// The machine's 32-bit manager's sources (our i686 source in the prefix's twain_32, with
+// tests/twain/win32/zavo-twain32.ini) come through zavo-scan32.exe, each once, after the 64-bit ones.
+TEST(MachineScanTest, ListsThe32BitManagersSourcesAfterThe64BitOnes)
+{
+    const std::string strList = Module().ExecuteCommand("listAvailableDevices", "");
+    const auto Count = [&strList](const std::string& strName) {
+        std::size_t n = 0;
+        for (std::size_t at = strList.find("\"" + strName + "\""); at != std::string::npos;
+             at = strList.find("\"" + strName + "\"", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    for (const char* pszName : {"Zavo Flatbed", "Zavo Feeder", "Zavo Flatbed 32", "Zavo Gray 32", "Zavo Stuck 32"}) {
+        EXPECT_EQ(Count(pszName), 1u) << pszName << " in " << strList;
+    }
+    EXPECT_LT(strList.find("\"Zavo Feeder\""), strList.find("\"Zavo Flatbed 32\"")) << strList;
+}
+
 // PNG pages come from the same libpng as on Linux (built from Debian's source for Windows).
 TEST(MachineScanTest, PngPagesArePng)
 {

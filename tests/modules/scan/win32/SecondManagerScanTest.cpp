@@ -1,0 +1,70 @@
+// The scan module where the session's own manager reaches no source: its listing is the 32-bit
+// manager's (through zavo-scan32.exe beside the suite, with tests/twain/win32/zavo-twain32.ini in
+// the prefix's twain_32) and scan takes that manager's default source. The module is told to use
+// a manager library that is not there, so the 64-bit side has none.
+#include "modules/scan/ZavoModuleScan.h"
+
+#include "http/Base64.h"
+#include "platform/process/Process.h"
+#include "tests/modules/scan/AnswerMember.h"
+#include "tests/modules/scan/ScanTestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Never destroyed, as MachineScanTest's module (a dialog thread's end under mingw-w64).
+CZavoModuleScan& ModuleWithoutItsOwnManager()
+{
+    static CZavoModuleScan* s_pModule = [] {
+        ScanModuleSettings settings;
+        settings.strManagerPath = GetModuleFolder() + "no-such-twain-manager.dll";
+        settings.dwWaitMilliseconds = 20000;
+        return new CZavoModuleScan(settings);
+    }();
+    return *s_pModule;
+}
+
+TEST(SecondManagerScanTest, ListsThe32BitSourcesAsTheyAreNamed)
+{
+    EXPECT_EQ(ModuleWithoutItsOwnManager().ExecuteCommand("listAvailableDevices", ""),
+              "{\"deviceNames\":[\"Zavo Flatbed 32\", \"Zavo Gray 32\", \"Zavo Stuck 32\"]}");
+}
+
+TEST(SecondManagerScanTest, ScanTakesThe32BitDefaultSource)
+{
+    std::string bytes;
+    ASSERT_TRUE(DecodeBase64(ModuleWithoutItsOwnManager().ExecuteCommand("scan", ""), bytes));
+    const scantest::DecodedJpeg page =
+        scantest::DecodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(page.bOk);
+    // Zavo Flatbed 32: 400 x 300 in colour, landscape as it came.
+    EXPECT_GT(page.nWidth, page.nHeight);
+    EXPECT_EQ(page.nWidth * 3, page.nHeight * 4);
+    EXPECT_EQ(page.nComponents, 3);
+}
+
+// Its capabilities come through the helper, under the listing's name.
+TEST(SecondManagerScanTest, TheCapabilitiesOfA32BitSource)
+{
+    const std::string strAnswer =
+        ModuleWithoutItsOwnManager().ExecuteCommand("getDeviceCapabilities", "device=Zavo%20Gray%2032");
+    EXPECT_EQ(scananswer::Member(strAnswer, "device"), "Zavo Gray 32") << strAnswer;
+    // 120 x 90 at 30 dpi: 4 x 3 inches.
+    EXPECT_EQ(scananswer::Member(strAnswer, "width"), "101.6") << strAnswer;
+    EXPECT_EQ(scananswer::Member(strAnswer, "height"), "76.2") << strAnswer;
+}
+
+// Scanning with settings from a 32-bit source is still to come: a clear failure naming it,
+// never its absence.
+TEST(SecondManagerScanTest, SettingsOnA32BitSourceFailSayingSo)
+{
+    const std::string strAnswer =
+        ModuleWithoutItsOwnManager().ExecuteCommand("scanWithSettings", "device=Zavo%20Gray%2032&resolution=30");
+    EXPECT_NE(strAnswer.find("ZAVO_SCAN_FAILED"), std::string::npos) << strAnswer;
+    EXPECT_NE(strAnswer.find("32-bit source"), std::string::npos) << strAnswer;
+}
+
+}  // namespace
