@@ -220,7 +220,6 @@ void CScanImgDlg::OnScanWithSettings()
                        : strDevice + " could not be opened");
         return;
     }
-    m_strCommandSource = SourceName();
     ScanCommandResult result;
     result.nTicket = nTicket;
     if (!ReadDeviceCapabilities(*this, result.caps)) {

@@ -139,7 +139,7 @@ private:
     bool m_bStopTransfers = false;
     // Why the plain scan that is under way ended without an image, when it is known before its end.
     std::string m_strNoImage;
-    // The source of the settings command that is under way, once the manager has named it.
+    // The default source the manager named for a settings command that could not open it.
     std::string m_strCommandSource;
     std::atomic<bool> m_bCancelled{false};
     ScanCommandResult m_result;
