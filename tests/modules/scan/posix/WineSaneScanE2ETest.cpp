@@ -1,12 +1,11 @@
 #include "modules/scan/ImageEncoding.h"
 
-#include "gateway/ClientTokenEncoding.h"
-#include "gateway/GatewaySettings.h"
 #include "http/Base64.h"
 #include "tests/modules/scan/ScanAnswerReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
 #include "tests/support/TokenTestSupport.h"
+#include "tests/support/endpoint/InProcessEndpoint.h"
 #include "tests/support/endpoint/ProgramEndpoint.h"
 #include "tests/twain/SaneTestBackend.h"
 
@@ -56,9 +55,9 @@ bool Serving()
 class WineSaneZavo {
 public:
     // strExtraConf: test.conf lines after the tests' own (sanetest::BaseTestConf: two devices,
-    // a page of 80 x 100 mm at 50 dpi in colour).
+    // a page of 80 x 100 mm at 50 dpi in colour). The program's limit comes before the client's.
     // extraEnv: variables of the program's own on top of the test's.
-    explicit WineSaneZavo(const std::string& strExtraConf = "", int nWaitSeconds = 60,
+    explicit WineSaneZavo(const std::string& strExtraConf = "", int nWaitSeconds = 30,
                           const std::map<std::string, std::string>& extraEnv = {})
         : m_sane(strExtraConf)
     {
@@ -106,18 +105,9 @@ public:
     // The body of the answer to one scan command, or "<no answer>".
     std::string Call(const std::string& strCommand, const std::string& strArguments = "") const
     {
-        const CGatewaySettings settings = GetDevelopmentGatewaySettings();
-        const std::string token =
-            EncodeClientTokenValue(tokentest::Encrypt(m_siteKey.get(), settings.ClientTokenPlaintext));
-        const std::string body =
-            "namespace=scan&command=" + strCommand + (strArguments.empty() ? "" : "&" + strArguments);
-        const std::string request =
-            "POST /api HTTP/1.1\r\nHost: " + settings.EndpointHostName +
-            ":60342\r\nReferer: " + settings.AllowedOrigin + "/page.html\r\nCookie: clientAuthToken=" + token +
-            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n\r\n" + body;
         std::string response;
-        if (!testtls::Exchange(kPort, request, response, kAnswerBoundMs)) {
+        if (!testtls::Exchange(kPort, SiteApiRequest(SiteToken(m_siteKey.get()), "scan", strCommand, strArguments),
+                               response, kAnswerBoundMs)) {
             return "<no answer>";
         }
         const std::size_t at = response.find("\r\n\r\n");
@@ -256,7 +246,7 @@ TEST_F(WineSaneE2E, ASourceThatHangsIsAnsweredWithinItsLimitAndCtrlCStillEndsZav
 TEST_F(WineSaneE2E, ACameraSourceWithoutACameraIsListedAndEveryCommandOnItFails)
 {
     TempDir noDrivers;
-    WineSaneZavo zavo("number_of_devices 0\n", 60,
+    WineSaneZavo zavo("number_of_devices 0\n", 30,
                       {{"WINEDLLOVERRIDES", "mscoree,mshtml="}, {"CAMLIBS", noDrivers.Path()}});
     ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
     EXPECT_EQ(zavo.Call("listAvailableDevices"), "{\"deviceNames\":[\"GPhoto2 Camera\"]}");
