@@ -27,6 +27,7 @@ constexpr const char* kSourceNotOpenedLog =
     "CScanImgDlg::OnScanAcquire, Failed to open the source \"%s\", Condition:%u";
 constexpr const char* kTransferFailedLog =
     "CScanImgDlg::OnSettingsAcquisitionEnded, The transfer failed%s, Condition:%u";
+constexpr const char* kPageLog = "CScanImgDlg::OnImageTransferred, A page from \"%s\": %d x %d pixels";
 
 }  // namespace
 
@@ -181,14 +182,13 @@ void CScanImgDlg::OnScanAcquire()
         if (m_bHaveSource && !IsSourceOpen()) {
             // A scanner that has gone (unplugged, or no longer configured). The next acquisition
             // asks the manager for its default source again instead of trying this one for ever.
-            const std::string strName(m_srcIdentity.ProductName,
-                                      strnlen(m_srcIdentity.ProductName, sizeof(m_srcIdentity.ProductName)));
             char szText[256];
-            std::snprintf(szText, sizeof(szText), kSourceNotOpenedLog, strName.c_str(),
+            std::snprintf(szText, sizeof(szText), kSourceNotOpenedLog, SourceName().c_str(),
                           static_cast<unsigned>(m_lastStatus.ConditionCode));
             LogError(szText);
             m_bHaveSource = false;
         }
+        m_strNoImage = IsSourceOpen() ? "the source did not start scanning" : "the source could not be opened";
         OnAcquisitionEnded();
     }
 }
@@ -235,7 +235,8 @@ void CScanImgDlg::OnScanWithSettings()
         CompleteSettingsCommand(nTicket, kScanFailed, "", "the command came without its settings");
         return;
     }
-    const std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
+    std::string strDevice = pCommand->strDevice.empty() ? "the default device" : pCommand->strDevice;
+    m_strCommandSource.clear();
     // The listing may have told two of one name apart: the manager knows the source by its own.
     const ListedSource* pListed = FindListedSource(m_listing, pCommand->strDevice);
     if (pListed == nullptr && !pCommand->strDevice.empty()) {
@@ -275,6 +276,12 @@ void CScanImgDlg::OnScanWithSettings()
             bNotFound = std::find(names.begin(), names.end(), pCommand->strDevice) == names.end();
         }
         m_bHaveSource = false;  // the next acquisition asks for the default source again
+        if (!bNotFound) {
+            // The default the manager named: a source without its device (a camera source
+            // with no camera) is named in the answer and the log.
+            m_strCommandSource = SourceName();
+            strDevice = m_strCommandSource.empty() ? strDevice : m_strCommandSource;
+        }
         // A device that said why (it did not answer, it is busy) is answered in those words.
         const bool bSaidWhy = twCondition == TWCC_CHECKDEVICEONLINE || twCondition == TWCC_MAXCONNECTIONS;
         CompleteSettingsCommand(
@@ -331,6 +338,7 @@ void CScanImgDlg::CompleteSettingsCommand(unsigned nTicket, const char* pszCode,
     ScanCommandResult result;
     result.nTicket = nTicket;
     result.bError = true;
+    result.strDevice = m_strCommandSource;
     result.error.pszCode = pszCode;
     result.error.strKey = strKey;
     result.error.strMessage = strMessage;
@@ -381,6 +389,8 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info)
         LogError(kUnreadableImageLog);
         return;
     }
+    // One entry a page: what a source that does not stop scanning would show.
+    LogInfo(FormatText(kPageLog, SourceName().c_str(), dibTemp.GetWidth(), dibTemp.GetHeight()));
     if (m_pSettingsCommand) {
         if (!m_pSettingsCommand->pCollector->AddPage(dibTemp, FromFix32(info.XResolution))) {
             m_bStopTransfers = true;
@@ -430,6 +440,9 @@ void CScanImgDlg::OnAcquisitionEnded()
         m_bAcquiring = false;
         result.nTicket = m_nAcquisitionTicket;
     }
+    result.strDevice = SourceName();
+    result.strNoImage = std::move(m_strNoImage);
+    m_strNoImage.clear();
     // Ended without an image: the command learns it now instead of waiting for its time limit.
     Complete(std::move(result));
 }

@@ -52,6 +52,10 @@ struct ScanCommandResult {
     ScanDeviceCapabilities caps;
     bool bError = false;
     ScanError error;
+    // The source the command opened or tried (empty: unknown), and why a scan ended without an
+    // image when that is known.
+    std::string strDevice;
+    std::string strNoImage;
 };
 
 class CScanImgDlg : public CWnd, public CTwain_32 {
@@ -144,6 +148,10 @@ private:
     // are no longer wanted.
     std::shared_ptr<ScanSettingsCommand> m_pSettingsCommand;
     bool m_bStopTransfers = false;
+    // Why the plain scan that is under way ended without an image, when it is known before its end.
+    std::string m_strNoImage;
+    // The default source the manager named for a settings command that could not open it.
+    std::string m_strCommandSource;
     std::atomic<bool> m_bCancelled{false};
     ScanCommandResult m_result;
     std::string m_strTitle;

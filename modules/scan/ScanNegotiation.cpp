@@ -101,9 +101,12 @@ bool ApplyScanChoice(CTwain_32& session, const ScanDeviceCapabilities& caps, con
         strRefusedKey = "duplex";
         return false;
     }
-    // A setting the source does not report that it refuses is left to it as well.
-    if (choice.bSetPixelType && !session.SetCapability(ICAP_PIXELTYPE, TWTY_UINT16, choice.nPixelType) &&
-        caps.bPixelTypeKnown) {
+    // A setting the source does not report that it refuses is left to it as well. The mode it
+    // has already is not set again: Wine's SANE source refuses any setting of it, even to the
+    // one it has.
+    const bool bPixelTypeSet = caps.bPixelTypeKnown && caps.nPixelType == choice.nPixelType;
+    if (choice.bSetPixelType && !bPixelTypeSet &&
+        !session.SetCapability(ICAP_PIXELTYPE, TWTY_UINT16, choice.nPixelType) && caps.bPixelTypeKnown) {
         strRefusedKey = "colorMode";
         return false;
     }

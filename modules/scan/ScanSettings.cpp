@@ -283,7 +283,9 @@ bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities
         return Fail(error, "duplex",
                     caps.bDuplex ? "duplex needs the feeder as source" : strDevice + " does not scan both sides");
     }
-    choice.nPages = bDocument ? request.pages.value_or(kMaxDocumentPages) : 1;
+    // A flatbed holds one sheet: a document from it is one page unless the page asks for more,
+    // whatever the source says is pending (Wine's SANE source says "more" for ever).
+    choice.nPages = bDocument ? request.pages.value_or(choice.bFeeder ? kMaxDocumentPages : 1) : 1;
     if (request.area && !ChooseFrame(*request.area, caps, choice, error)) {
         return false;
     }

@@ -385,6 +385,12 @@ void CTwain_32::ListSourceNames(std::vector<std::string>& list)
     } while (CallManager(&m_appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &identity));
 }
 
+std::string CTwain_32::SourceName() const
+{
+    return std::string(m_srcIdentity.ProductName,
+                       strnlen(m_srcIdentity.ProductName, sizeof(m_srcIdentity.ProductName)));
+}
+
 bool CTwain_32::OpenSourceByName(const std::string& strProductName)
 {
     if (IsSourceOpen()) {

@@ -83,6 +83,8 @@ public:
     const TW_STATUS& GetLastStatus() const { return m_lastStatus; }
     const TW_IDENTITY& GetAppIdentity() const { return m_appIdentity; }
     const TW_IDENTITY& GetSourceIdentity() const { return m_srcIdentity; }
+    // The product name of the source opened last (empty before any).
+    std::string SourceName() const;
     int GetTransferCount() const { return m_nTransferCount; }
 
 protected:

@@ -28,10 +28,7 @@ constexpr const char* kLogBadWait = "CZavoModuleScan, Scan/WaitSeconds must be a
 constexpr const char* kLogNoThread = "CZavoModuleScan, Failed to start the scan dialog thread";
 constexpr const char* kLogNoDialog = "CZavoModuleScan::%s, The scan dialog is not available";
 constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u seconds";
-constexpr const char* kLogNoImage = "CZavoModuleScan::ScanDocument, The acquisition ended without an image";
-constexpr const char* kLogNoPage = "CZavoModuleScan::%s, The acquisition ended without a page";
 constexpr const char* kLogNotEnded = "CZavoModuleScan, The scan dialog thread did not end in time";
-constexpr const char* kLogInLine = "CZavoModuleScan::%s, Another command held the scanner for %u seconds";
 constexpr const char* kLogClientGone = "CZavoModuleScan::%s, The scan was cancelled: the client closed its connection";
 
 constexpr const char* kLogFailed = "CZavoModuleScan::%s, %s on %s: %s";
@@ -54,12 +51,28 @@ std::shared_ptr<ScanSettingsCommand> MakeScanCommand(const ScanRequest& request,
     return pCommand;
 }
 
-// The one entry of a settings command that failed, naming the device and the reason.
-void LogFailedCommand(const char* pszWhat, const std::string& strDevice, const ScanError& error)
+// The one entry of a scan command that failed, naming the device and the reason (strWhy, when
+// the log is told more than the page).
+void LogFailedCommand(const char* pszWhat, const std::string& strDevice, const ScanError& error,
+                      const std::string& strWhy = "")
 {
     const std::string strCode = std::string(error.pszCode) + (error.strKey.empty() ? "" : " (" + error.strKey + ")");
     LogError(FormatText(kLogFailed, pszWhat, strCode.c_str(),
-                        strDevice.empty() ? "the default device" : strDevice.c_str(), error.strMessage.c_str()));
+                        strDevice.empty() ? "the default device" : strDevice.c_str(),
+                        (strWhy.empty() ? error.strMessage : strWhy).c_str()));
+}
+
+ScanError Failure(const std::string& strMessage)
+{
+    ScanError error;
+    error.pszCode = kScanFailed;
+    error.strMessage = strMessage;
+    return error;
+}
+
+std::string NoAnswerWithin(DWORD dwMilliseconds)
+{
+    return "no answer from the scanner within " + std::to_string(dwMilliseconds / 1000) + " seconds";
 }
 
 std::string DeviceArgument(const std::string& strArguments)
@@ -208,18 +221,16 @@ CZavoModuleScan::EWait CZavoModuleScan::AwaitResult(CScanImgDlg& dialog, unsigne
                       [&](DWORD dwMilliseconds) { return dialog.WaitForResult(nTicket, dwMilliseconds); });
 }
 
-ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat) const
+ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat, const std::string& strDevice) const
 {
-    ScanError error;
-    error.pszCode = kScanFailed;
     if (why == EWait::kClientGone) {
         LogInfo(FormatText(kLogClientGone, pszWhat));
-        error.strMessage = "the client closed its connection";
-        return error;
+        return Failure("the client closed its connection");
     }
-    LogError(FormatText(kLogInLine, pszWhat, static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
-    error.strMessage =
-        "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
+    const ScanError error = Failure(NoAnswerWithin(m_settings.dwWaitMilliseconds));
+    LogFailedCommand(pszWhat, strDevice, error,
+                     "another command held the scanner for " + std::to_string(m_settings.dwWaitMilliseconds / 1000) +
+                         " seconds");
     return error;
 }
 
@@ -230,7 +241,7 @@ std::string CZavoModuleScan::ListDeviceNames()
     CommandLock lock;
     std::vector<std::string> names;
     if (const EWait inLine = WaitInLine(lock, present, deadline); inLine != EWait::kDone) {
-        LeftTheLine(inLine, "ListDeviceNames");
+        LeftTheLine(inLine, "ListDeviceNames", "");
         return "{\"deviceNames\":[]}";
     }
     HWND hWnd = HWND_NONE;
@@ -261,30 +272,31 @@ std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
     if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
-        LeftTheLine(inLine, "ScanDocument");
+        LeftTheLine(inLine, "ScanDocument", "");
         return strResponse;
     }
     HWND hWnd = HWND_NONE;
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_ACQUIRE) : 0;
     if (nTicket == 0) {
-        LogError(FormatText(kLogNoDialog, "ScanDocument"));
+        LogFailedCommand("ScanDocument", "", Failure("the scan dialog is not available"));
         return strResponse;
     }
     const EWait wait = AwaitResult(*pDialog, nTicket, client, deadline);
     if (wait != EWait::kDone) {
         pDialog->AbandonCommands(nTicket);
         if (wait == EWait::kClientGone) {
-            LeftTheLine(wait, "ScanDocument");
+            LeftTheLine(wait, "ScanDocument", "");
         } else {
-            LogError(
-                FormatText(kLogTimeout, "ScanDocument", static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
+            LogFailedCommand("ScanDocument", "", Failure(NoAnswerWithin(m_settings.dwWaitMilliseconds)));
         }
         return strResponse;
     }
     ScanCommandResult result = pDialog->TakeResult(nTicket);
     if (!result.pImageFile) {
-        LogError(kLogNoImage);
+        LogFailedCommand(
+            "ScanDocument", result.strDevice,
+            Failure(result.strNoImage.empty() ? "the acquisition ended without an image" : result.strNoImage));
         return strResponse;
     }
     strResponse = EncodeImageForResponse(result.pImageFile.get(), result.dwImageFileLength);
@@ -303,8 +315,8 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     const unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_WITH_SETTINGS, pCommand) : 0;
     if (nTicket == 0) {
-        LogError(FormatText(kLogNoDialog, pszWhat));
         error.strMessage = "the scanner is not available";
+        LogFailedCommand(pszWhat, pCommand->strDevice, error, "the scan dialog is not available");
         return false;
     }
     const EWait wait = AwaitResult(*pDialog, nTicket, client, deadline);
@@ -314,14 +326,13 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
             pCommand->pCollector->Stop("cancelled", "the client closed its connection");
         }
         pDialog->AbandonCommands(nTicket);
-        error = LeftTheLine(wait, pszWhat);
+        error = LeftTheLine(wait, pszWhat, pCommand->strDevice);
         return false;
     }
     if (wait == EWait::kTimedOut) {
         pDialog->AbandonCommands(nTicket);
-        LogError(FormatText(kLogTimeout, pszWhat, static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
-        error.strMessage =
-            "no answer from the scanner within " + std::to_string(m_settings.dwWaitMilliseconds / 1000) + " seconds";
+        error.strMessage = NoAnswerWithin(m_settings.dwWaitMilliseconds);
+        LogFailedCommand(pszWhat, pCommand->strDevice, error);
         return false;
     }
     result = pDialog->TakeResult(nTicket);
@@ -332,7 +343,7 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
     }
     if (result.bError) {
         error = result.error;
-        LogFailedCommand(pszWhat, pCommand->strDevice, error);
+        LogFailedCommand(pszWhat, result.strDevice.empty() ? pCommand->strDevice : result.strDevice, error);
         return false;
     }
     return true;
@@ -344,7 +355,7 @@ std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArgumen
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
     if (const EWait inLine = WaitInLine(lock, present, deadline); inLine != EWait::kDone) {
-        return ScanErrorAnswer(LeftTheLine(inLine, "GetDeviceCapabilities"));
+        return ScanErrorAnswer(LeftTheLine(inLine, "GetDeviceCapabilities", DeviceArgument(strArguments)));
     }
     const std::map<std::string, std::string> arguments = ParseCommandArguments(strArguments);
     auto pCommand = std::make_shared<ScanSettingsCommand>();
@@ -370,7 +381,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, C
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
     if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
-        return ScanErrorAnswer(LeftTheLine(inLine, "ScanWithSettings"));
+        return ScanErrorAnswer(LeftTheLine(inLine, "ScanWithSettings", request.strDevice));
     }
     auto pCommand = MakeScanCommand(request, false);
     ScanCommandResult result;
@@ -387,7 +398,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, C
             error.pszCode = kScanFailed;
             error.strKey.clear();
             error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
-            LogError(FormatText(kLogNoPage, "ScanWithSettings"));
+            LogFailedCommand("ScanWithSettings", request.strDevice, error);
         }
         return ScanErrorAnswer(error);
     }
@@ -408,7 +419,7 @@ std::string CZavoModuleScan::ScanDocument(const std::string& strArguments, CClie
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
     if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
-        return ScanErrorAnswer(LeftTheLine(inLine, "scanDocument"));
+        return ScanErrorAnswer(LeftTheLine(inLine, "scanDocument", request.strDevice));
     }
     auto pCommand = MakeScanCommand(request, true);
     CScanPageCollector& collector = *pCommand->pCollector;
@@ -433,7 +444,7 @@ std::string CZavoModuleScan::ScanDocument(const std::string& strArguments, CClie
         error.pszCode = kScanFailed;
         error.strKey.clear();
         error.strMessage = strWhy.empty() ? "the scanner delivered no page" : strWhy;
-        LogError(FormatText(kLogNoPage, "scanDocument"));
+        LogFailedCommand("scanDocument", request.strDevice, error);
         return ScanErrorAnswer(error);
     }
     std::string strAnswer = collector.TakeDocumentAnswer();

@@ -76,7 +76,7 @@ private:
     bool RunSettingsCommand(const std::shared_ptr<ScanSettingsCommand>& pCommand, const char* pszWhat,
                             CClientPresence& client, Deadline deadline, ScanCommandResult& result, ScanError& error);
     // The error, logged, of a command whose client left, or whose time ran out waiting in line.
-    ScanError LeftTheLine(EWait why, const char* pszWhat) const;
+    ScanError LeftTheLine(EWait why, const char* pszWhat, const std::string& strDevice) const;
 
     std::string m_strName;
     std::string m_strVersion;

@@ -2,6 +2,8 @@
 # Builds the Windows dependencies (OpenSSL, libjpeg-turbo, libpng, GoogleTest) from Debian's own source
 # packages with the mingw-w64 compilers, as static libraries, into a folder keyed by the source
 # versions, the compiler and this recipe: a second run with the same versions rebuilds nothing.
+# Wine's own sane.ds for the scan suites comes from scripts/windows/wine-sane-ds.sh, cached under
+# a key of its own; the folder's wine-sane-ds links to it.
 # Prints that folder (give it to the build as ZAVO_WINDOWS_DEPS) as the only line on standard
 # output; progress and timings go to standard error.
 #   ZAVO_WINDOWS_DEPS_CACHE  where the keyed folders live (default ~/.cache/zavo-windows-deps)
@@ -97,6 +99,7 @@ openssl_version=$(fetch_source openssl) || { log "no openssl sources"; exit 1; }
 jpeg_version=$(fetch_source libjpeg-turbo) || { log "no libjpeg-turbo sources"; exit 1; }
 png_version=$(fetch_source libpng1.6) || { log "no libpng1.6 sources"; exit 1; }
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+sane_ds=$("$here/wine-sane-ds.sh" "$sources" "$cache")
 cc=x86_64-w64-mingw32-gcc-posix
 key_text=$(
   echo "openssl $openssl_version"
@@ -115,6 +118,7 @@ mkdir -p "$cache"
 exec 9>"$cache/$key.lock"
 flock 9
 if [ -f "$prefix/complete" ]; then
+  ln -sfn "$sane_ds" "$prefix/wine-sane-ds"
   log "cached: $prefix ($((SECONDS - start)) s)"
   echo "$prefix"
   exit 0
@@ -173,6 +177,7 @@ t=$SECONDS
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON
 log "googletest $gtest_version built ($((SECONDS - t)) s)"
 
+ln -sfn "$sane_ds" "$prefix/wine-sane-ds"
 touch "$prefix/complete"
 log "built: $prefix ($((SECONDS - start)) s)"
 echo "$prefix"

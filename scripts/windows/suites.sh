@@ -6,6 +6,7 @@
 # then the installer's install and uninstall. Prints how long each part took.
 #   WINDOWS_BUILD  the Windows build folder;  LINUX_BUILD  the Linux one with the client suite
 #   INSTALLER      the installer (scripts/windows/installer.sh);  JOBS  parallel CTest jobs
+#   WINE_SANE      Wine's own sane.ds (scripts/windows/wine-sane-ds.sh), for its scan suite
 set -euo pipefail
 wine64=(setarch x86_64 -R /usr/lib/wine/wine64)
 start=$SECONDS
@@ -74,6 +75,21 @@ scan_e2e+=':*/ScanFailureE2E.*:*/ScanOnePageE2E.*:*/ScanLeftToTheSourceE2E.*'
 scan_e2e+=':*/ScanAreaE2E.*'
 scan_e2e+='-ScanModuleE2E.WithoutTheManagerTheListIsEmptyAndTheBoxWasShown'
 "$LINUX_BUILD/bin/tests_modules_scan_e2e" --gtest_filter="$scan_e2e" </dev/null || status=1
+# Scanning through Wine's own SANE source (scripts/windows/wine-sane-ds.sh), a data source no one
+# here wrote, in our source's place for these cases, over SANE's test backend; WINEDLLPATH lets
+# Wine find its unix half. Files the program maps are replaced, never written into.
+if [ -n "${WINE_SANE:-}" ]; then
+  if [ -f "$WINE_SANE/x86_64-windows/sane.ds" ] && [ -f "$twain_dir/sane.ds" ]; then
+    cp "$twain_dir/sane.ds" "$scratch/zavo-virtual.ds"
+    cp --remove-destination "$WINE_SANE/x86_64-windows/sane.ds" "$twain_dir/sane.ds"
+    WINEDLLPATH=$WINE_SANE ZAVO_E2E_WINE_SANE=1 "$LINUX_BUILD/bin/tests_modules_scan_e2e" \
+      --gtest_filter='WineSaneE2E.*' </dev/null || status=1
+    cp --remove-destination "$scratch/zavo-virtual.ds" "$twain_dir/sane.ds"
+  else
+    echo "Wine's sane.ds is not in $WINE_SANE: its scan suite cannot run"
+    status=1
+  fi
+fi
 # The life cycle: a banner per run, a second copy ending at once on the named mutex, Ctrl+C ending
 # with status 0, a taken port. The others are Linux's: the session folder of the lock, XDG
 # folders, NSS databases.

@@ -52,7 +52,8 @@ else
   isolate=(flock /tmp/zavo-port-60342.lock)
 fi
 status=0
-WINDOWS_BUILD="$build" LINUX_BUILD="$linux" INSTALLER="$installer" JOBS="$jobs" "${isolate[@]}" bash "$root/scripts/windows/suites.sh" || status=1
+WINDOWS_BUILD="$build" LINUX_BUILD="$linux" INSTALLER="$installer" JOBS="$jobs" WINE_SANE="$deps/wine-sane-ds" \
+  "${isolate[@]}" bash "$root/scripts/windows/suites.sh" || status=1
 suites_done=$SECONDS
 # The desktop backend and zavo.exe on a virtual display with a tray host: in a namespace of their
 # own as well (zavo.exe binds the endpoint's port; the script starts the display in there).
