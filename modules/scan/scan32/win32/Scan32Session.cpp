@@ -41,6 +41,10 @@ void CScan32Session::HandleRequest(const std::vector<std::uint8_t>& request)
 
 bool CScan32Session::Open(const std::string& strSource)
 {
+    if (m_bScanning) {
+        Fail("a scan is running");
+        return false;
+    }
     if (!IsManagerOpen()) {
         Fail("no 32-bit TWAIN manager (" + (GetLoadError().empty() ? GetManagerPath() : GetLoadError()) + ")");
         return false;
@@ -56,35 +60,35 @@ bool CScan32Session::Open(const std::string& strSource)
     return true;
 }
 
+bool CScan32Session::OpenAndRead(const std::string& strSource, ScanDeviceCapabilities& caps)
+{
+    if (!Open(strSource)) {
+        return false;
+    }
+    if (!ReadDeviceCapabilities(*this, caps)) {
+        CloseDataSource();
+        Fail(strSource + " does not report its capabilities");
+        return false;
+    }
+    return true;
+}
+
 void CScan32Session::ReportCapabilities(const std::string& strSource)
 {
-    if (m_bScanning) {
-        Fail("a scan is running");
-        return;
-    }
-    if (!Open(strSource)) {
-        return;
-    }
     ScanDeviceCapabilities caps;
-    const bool bRead = ReadDeviceCapabilities(*this, caps);
-    CloseDataSource();
-    if (!bRead) {
-        Fail(strSource + " does not report its capabilities");
+    if (!OpenAndRead(strSource, caps)) {
         return;
     }
+    CloseDataSource();
     m_reply(EncodeScan32Caps(caps));
 }
 
 void CScan32Session::Scan(const std::string& strSource)
 {
-    if (m_bScanning) {
-        Fail("a scan is running");
-        return;
-    }
-    m_page.clear();
     if (!Open(strSource)) {
         return;
     }
+    m_page.clear();
     m_bScanning = true;
     // One page; a feeder's further pages stay in the feeder.
     if (!AcquireImages(1)) {
@@ -100,19 +104,10 @@ void CScan32Session::ScanWithSettings(CHelperMessageReader& reader)
         Fail("a broken settings request");
         return;
     }
-    if (m_bScanning) {
-        Fail("a scan is running");
-        return;
-    }
-    if (!Open(strSource)) {
-        return;
-    }
     // The same negotiation as zavo.exe's own session, on what this source reports now.
     ScanDeviceCapabilities caps;
     std::string strRefusedKey;
-    if (!ReadDeviceCapabilities(*this, caps)) {
-        CloseDataSource();
-        Fail(strSource + " does not report its capabilities");
+    if (!OpenAndRead(strSource, caps)) {
         return;
     }
     if (!ApplyScanChoice(*this, caps, choice, strRefusedKey)) {

@@ -2,6 +2,7 @@
 // zavo-scan32.exe's side of its TWAIN conversation: the same session zavo.exe holds with the
 // 64-bit manager (CTwain_32), here with the machine's 32-bit one, answering zavo.exe's requests
 // (modules/scan/win32/Scan32Protocol.h) on the thread that pumps the session's window.
+#include "modules/scan/ScanSettings.h"
 #include "modules/scan/Twain32.h"
 #include "platform/process/HelperMessage.h"
 
@@ -29,6 +30,8 @@ public:
 private:
     // Opens the source (closing one left open), or answers why it does not open.
     bool Open(const std::string& strSource);
+    // Opens it and reads what it offers, leaving it open; or answers why not.
+    bool OpenAndRead(const std::string& strSource, ScanDeviceCapabilities& caps);
     void ReportCapabilities(const std::string& strSource);
     void Scan(const std::string& strSource);
     void ScanWithSettings(CHelperMessageReader& reader);
