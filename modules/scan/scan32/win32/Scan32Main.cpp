@@ -88,6 +88,9 @@ private:
         if (!m_arrived.wait_for(guard, std::chrono::milliseconds(kReplyTimeoutMs),
                                 [this] { return m_bGone || !m_requests.empty(); }) ||
             m_requests.empty()) {
+            // Past its time zavo.exe no longer agrees with us where the scan is: this helper ends
+            // once the source is closed, and the next request starts a fresh one.
+            PostQuitMessage(1);
             return false;
         }
         request = std::move(m_requests.front());

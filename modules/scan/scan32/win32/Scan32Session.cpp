@@ -118,6 +118,7 @@ void CScan32Session::ScanWithSettings(CHelperMessageReader& reader)
     m_bScanning = true;
     m_bSettingsScan = true;
     m_bStopPages = false;
+    m_bUnheard = false;
     if (!AcquireImages(choice.nPages)) {
         if (IsSourceOpen()) {
             CloseDataSource();
@@ -146,6 +147,7 @@ void CScan32Session::OfferPage(HGLOBAL hImage, const TW_IMAGEINFO& info)
         std::vector<std::uint8_t> request;
         if (!m_await(request)) {
             m_bStopPages = true;
+            m_bUnheard = true;
             break;
         }
         CHelperMessageReader reader(request);
@@ -189,6 +191,9 @@ void CScan32Session::OnAcquisitionEnded()
     m_bScanning = false;
     if (m_bSettingsScan) {
         m_bSettingsScan = false;
+        if (m_bUnheard) {
+            return;  // an answer now would answer a later request
+        }
         m_reply(Scan32Writer(Scan32Message::Ended).Int(GetTransferFailure()).Int(1).Get());
         return;
     }

@@ -47,5 +47,6 @@ private:
     bool m_bScanning = false;
     bool m_bSettingsScan = false;  // the scan running goes page by page (ScanSettings)
     bool m_bStopPages = false;  // zavo.exe wants no further page of it
+    bool m_bUnheard = false;  // zavo.exe's word on a page did not come: the scan ends unanswered
     std::vector<std::uint8_t> m_page;  // the page's packed DIB until zavo.exe takes it
 };
