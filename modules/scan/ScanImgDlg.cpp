@@ -254,8 +254,7 @@ void CScanImgDlg::OnScanWithSettings()
         ScanCommandResult result;
         result.nTicket = nTicket;
         if (!pCommand->bCapabilitiesOnly) {
-            CompleteSettingsCommand(nTicket, kScanFailed, "",
-                                    strDevice + " is a 32-bit source, which takes no settings yet");
+            ScanOnSecondManager(nTicket, pCommand, pListed->strName, strDevice);
         } else if (!m_secondManager.ReadCapabilities(pListed->strName, result.caps, strError)) {
             LogError(kSecondManagerLog + strError);
             CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " does not report its capabilities");
@@ -328,8 +327,62 @@ void CScanImgDlg::OnScanWithSettings()
         if (IsSourceOpen()) {
             CloseDataSource();
         }
-        OnSettingsAcquisitionEnded();
+        OnSettingsAcquisitionEnded(GetTransferFailure());
     }
+}
+
+void CScanImgDlg::ScanOnSecondManager(unsigned nTicket, const std::shared_ptr<ScanSettingsCommand>& pCommand,
+                                      const std::string& strName, const std::string& strDevice)
+{
+    std::string strError;
+    ScanDeviceCapabilities caps;
+    if (!m_secondManager.ReadCapabilities(strName, caps, strError)) {
+        LogError(kSecondManagerLog + strError);
+        CompleteSettingsCommand(nTicket, kScanFailed, "", strDevice + " does not report its capabilities");
+        return;
+    }
+    ScanChoice choice;
+    ScanError error;
+    if (!pCommand->choose(caps, choice, error)) {
+        CompleteSettingsCommand(nTicket, error.pszCode, error.strKey, error.strMessage);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
+        m_nAcquisitionTicket = nTicket;
+        m_bAcquiring = false;
+    }
+    m_pSettingsCommand = pCommand;
+    m_bStopTransfers = false;
+    // Each page as the session's own would come; the next is wanted while the collector takes them.
+    ScanSettingsEnd end;
+    const bool bEnded = m_secondManager.ScanWithSettings(
+        strName, choice,
+        [this](HGLOBAL hImage, double dResolution) {
+            TW_IMAGEINFO info{};
+            info.XResolution = ToFix32(dResolution);
+            OnImageTransferred(hImage, info);
+            return !m_bStopTransfers && !m_bCancelled && !m_pSettingsCommand->pCollector->IsClosed();
+        },
+        end, strError);
+    if (!end.strRefusedKey.empty()) {
+        m_pSettingsCommand.reset();
+        {
+            std::lock_guard<std::mutex> guard(m_lockResults);
+            m_nAcquisitionTicket = 0;
+        }
+        CompleteSettingsCommand(nTicket, kScanBadSetting, end.strRefusedKey,
+                                strDevice + " refused the " + end.strRefusedKey);
+        return;
+    }
+    if (!bEnded) {
+        LogError(kSecondManagerLog + strError);
+        pCommand->pCollector->Stop("failed",
+                                   strDevice + (end.bStarted ? " stopped answering" : " could not start scanning"));
+    } else if (!end.bStarted) {
+        pCommand->pCollector->Stop("failed", strDevice + " could not start scanning");
+    }
+    OnSettingsAcquisitionEnded(end.nTransferFailure);
 }
 
 void CScanImgDlg::CompleteSettingsCommand(unsigned nTicket, const char* pszCode, const std::string& strKey,
@@ -353,14 +406,13 @@ int CScanImgDlg::ChooseTransferAction(const TW_IMAGEINFO& info)
     return bStop || m_bCancelled ? 2 : CTwain_32::ChooseTransferAction(info);
 }
 
-void CScanImgDlg::OnSettingsAcquisitionEnded()
+void CScanImgDlg::OnSettingsAcquisitionEnded(TW_UINT16 twFailure)
 {
     std::shared_ptr<ScanSettingsCommand> pCommand = std::move(m_pSettingsCommand);
     m_pSettingsCommand.reset();
     CScanPageCollector& collector = *pCommand->pCollector;
     const std::string strAfter =
         collector.GetPageCount() > 0 ? " after page " + std::to_string(collector.GetPageCount()) : std::string();
-    const TW_UINT16 twFailure = GetTransferFailure();
     switch (twFailure) {
     case TWCC_SUCCESS: break;
     case TWCC_PAPERJAM: collector.Stop("paperJam", TransferFailureWords(twFailure) + strAfter); break;
@@ -423,7 +475,7 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info)
 void CScanImgDlg::OnAcquisitionEnded()
 {
     if (m_pSettingsCommand) {
-        OnSettingsAcquisitionEnded();
+        OnSettingsAcquisitionEnded(GetTransferFailure());
         return;
     }
     ScanCommandResult result;

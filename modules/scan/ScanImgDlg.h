@@ -118,7 +118,12 @@ private:
     // Ends a settings command that did not reach an acquisition.
     void CompleteSettingsCommand(unsigned nTicket, const char* pszCode, const std::string& strKey,
                                  const std::string& strMessage);
-    void OnSettingsAcquisitionEnded();
+    // twFailure: the condition of the transfer that ended it by failing (TWCC_SUCCESS: none).
+    void OnSettingsAcquisitionEnded(TW_UINT16 twFailure);
+    // scanWithSettings and scanDocument on a source of the second manager: chosen here, set and
+    // scanned there, its pages into the command's collector one at a time.
+    void ScanOnSecondManager(unsigned nTicket, const std::shared_ptr<ScanSettingsCommand>& pCommand,
+                             const std::string& strName, const std::string& strDevice);
     // Stores the result under the ticket, when someone still waits for it, and signals.
     void Complete(ScanCommandResult result);
     // scan on the second manager's default source, when the session's own has none.

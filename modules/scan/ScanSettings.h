@@ -116,6 +116,14 @@ struct ScanChoice {
     double dFrameBottom = 0;
 };
 
+// How a settings scan in another process ended: a refused setting's form key (then no page
+// came), else the failed transfer's condition (TWCC_SUCCESS: none) and whether the source started.
+struct ScanSettingsEnd {
+    std::string strRefusedKey;
+    TW_UINT16 nTransferFailure = TWCC_SUCCESS;
+    bool bStarted = false;
+};
+
 // False, with the key at fault, for a value the device does not offer or one past the bounds.
 bool ChooseScanSettings(const ScanRequest& request, const ScanDeviceCapabilities& caps, bool bDocument,
                         ScanChoice& choice, ScanError& error);

@@ -5,6 +5,7 @@
 #include "modules/scan/ScanSettings.h"
 #include "platform/GlobalMemory.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,14 @@ public:
     HGLOBAL ScanPage(const std::string& strName, std::string& strError);
     // What its source of that name offers; false when it cannot tell (strError says why).
     bool ReadCapabilities(const std::string& strName, ScanDeviceCapabilities& caps, std::string& strError);
+
+    // Each page as a packed DIB in movable memory, freed after the call, and the resolution it
+    // was scanned at; false when no further page is wanted.
+    using PageSink = std::function<bool(HGLOBAL, double)>;
+    // Its source of that name with the settings chosen, page by page; false when it failed
+    // (strError says why) or refused a setting.
+    bool ScanWithSettings(const std::string& strName, const ScanChoice& choice, const PageSink& onPage,
+                          ScanSettingsEnd& end, std::string& strError);
 
     struct State;
 

@@ -24,3 +24,11 @@ bool CSecondManager::ReadCapabilities(const std::string& strName, ScanDeviceCapa
     strError = "no source \"" + strName + "\"";
     return false;
 }
+
+bool CSecondManager::ScanWithSettings(const std::string& strName, const ScanChoice&, const PageSink&,
+                                      ScanSettingsEnd& end, std::string& strError)
+{
+    end = ScanSettingsEnd();
+    strError = "no source \"" + strName + "\"";
+    return false;
+}

@@ -113,6 +113,50 @@ CScan32Client::ScanResult CScan32Client::ScanPage(const std::string& strSource, 
     }
 }
 
+bool CScan32Client::ScanWithSettings(const std::string& strSource, const ScanChoice& choice, const PageSink& onPage,
+                                     ScanSettingsEnd& end, std::string& strError)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    end = ScanSettingsEnd();
+    std::vector<std::uint8_t> reply;
+    if (!Ask(EncodeScan32Settings(strSource, choice), reply, strError)) {
+        return false;
+    }
+    // Each page is taken or passed up before the next is scanned: one at a time crosses.
+    for (;;) {
+        CHelperMessageReader reader(reply);
+        switch (Scan32Type(reader)) {
+        case Scan32Message::Refused: end.strRefusedKey = reader.Text(); return false;
+        case Scan32Message::Failed: strError = reader.Text(); return false;
+        case Scan32Message::Ended:
+            end.nTransferFailure = static_cast<TW_UINT16>(reader.Int());
+            end.bStarted = reader.Int() != 0;
+            return true;
+        case Scan32Message::Page: {
+            std::uint32_t nBytes = 0;
+            double dResolution = 0;
+            std::vector<std::uint8_t> dib;
+            if (!DecodeScan32Page(reader, nBytes, dResolution) || !TakePage(nBytes, dib, strError)) {
+                // Its transfer waits for a word that will not come: a fresh helper next time.
+                if (strError.empty()) {
+                    strError = "the 32-bit scan helper announced a page of a size it may not have";
+                }
+                m_helper.Kill();
+                m_helper.End(0);
+                return false;
+            }
+            end.bStarted = true;
+            const bool bMore = onPage(dib, dResolution);
+            if (!Ask(Scan32Writer(bMore ? Scan32Message::Next : Scan32Message::Stop).Get(), reply, strError)) {
+                return false;
+            }
+            break;
+        }
+        default: strError = "the 32-bit scan helper answered the scan with something else"; return false;
+        }
+    }
+}
+
 bool CScan32Client::TakePage(std::uint32_t nBytes, std::vector<std::uint8_t>& dib, std::string& strError)
 {
     // The helper writes into a section of the page's size; this side only reads it.

@@ -17,6 +17,8 @@
 class CScan32Client {
 public:
     enum class ScanResult { Page, NoImage, Failed };
+    // Each page's packed DIB and the resolution it was scanned at; false when no further one is wanted.
+    using PageSink = std::function<bool(std::vector<std::uint8_t>&, double)>;
 
     // strProgram: the helper's path; nWatchdogMs: the longest the helper may stay silent.
     CScan32Client(std::string strProgram, int nWatchdogMs);
@@ -31,6 +33,11 @@ public:
     ScanResult ScanPage(const std::string& strSource, std::vector<std::uint8_t>& dib, std::string& strError);
     // What the source of that product name offers, as the 64-bit session reads it.
     bool ReadCapabilities(const std::string& strSource, ScanDeviceCapabilities& caps, std::string& strError);
+    // The source of that product name with the settings chosen, set by the helper's session as
+    // zavo.exe's own sets them; its pages come one at a time. False when the helper failed
+    // (strError says why) or a setting was refused (end's key says which).
+    bool ScanWithSettings(const std::string& strSource, const ScanChoice& choice, const PageSink& onPage,
+                          ScanSettingsEnd& end, std::string& strError);
     // Ends a running helper (it is started again when needed).
     void Stop();
     // How many helpers have been started so far.

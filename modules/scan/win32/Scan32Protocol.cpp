@@ -145,3 +145,55 @@ bool DecodeScan32Caps(CHelperMessageReader& reader, ScanDeviceCapabilities& caps
     caps.bPixelTypeKnown = ReadFlag(reader);
     return reader.IsOk();
 }
+
+std::vector<std::uint8_t> EncodeScan32Settings(const std::string& strSource, const ScanChoice& choice)
+{
+    CHelperMessageWriter writer = Scan32Writer(Scan32Message::ScanSettings);
+    writer.Text(strSource);
+    WriteNumber(writer, choice.dResolution);
+    writer.Int(choice.nPixelType).Int(choice.nPages);
+    for (bool b : {choice.bFeeder, choice.bDuplex, choice.bSetResolution, choice.bSetPixelType, choice.bFrame}) {
+        WriteFlag(writer, b);
+    }
+    writer.Text(choice.strFrameKey);
+    for (double d : {choice.dFrameLeft, choice.dFrameTop, choice.dFrameRight, choice.dFrameBottom}) {
+        WriteNumber(writer, d);
+    }
+    return writer.Get();
+}
+
+bool DecodeScan32Settings(CHelperMessageReader& reader, std::string& strSource, ScanChoice& choice)
+{
+    choice = ScanChoice();
+    strSource = reader.Text();
+    choice.dResolution = ReadNumber(reader);
+    choice.nPixelType = static_cast<TW_UINT16>(reader.Int());
+    choice.nPages = reader.Int();
+    choice.bFeeder = ReadFlag(reader);
+    choice.bDuplex = ReadFlag(reader);
+    choice.bSetResolution = ReadFlag(reader);
+    choice.bSetPixelType = ReadFlag(reader);
+    choice.bFrame = ReadFlag(reader);
+    choice.strFrameKey = reader.Text();
+    choice.dFrameLeft = ReadNumber(reader);
+    choice.dFrameTop = ReadNumber(reader);
+    choice.dFrameRight = ReadNumber(reader);
+    choice.dFrameBottom = ReadNumber(reader);
+    // As many pages as a document may have, at least one.
+    return reader.IsOk() && choice.nPages >= 1 && choice.nPages <= kMaxDocumentPages;
+}
+
+std::vector<std::uint8_t> EncodeScan32Page(std::uint32_t nBytes, double dResolution)
+{
+    CHelperMessageWriter writer = Scan32Writer(Scan32Message::Page);
+    writer.Int(static_cast<std::int32_t>(nBytes));
+    WriteNumber(writer, dResolution);
+    return writer.Get();
+}
+
+bool DecodeScan32Page(CHelperMessageReader& reader, std::uint32_t& nBytes, double& dResolution)
+{
+    nBytes = static_cast<std::uint32_t>(reader.Int());
+    dResolution = ReadNumber(reader);
+    return reader.IsOk() && nBytes != 0 && nBytes <= kMaxScan32PageBytes;
+}

@@ -10,6 +10,21 @@ namespace {
 // As long as the SANE helper's watchdog: a real scanner's page can take most of a minute.
 constexpr int kWatchdogMs = 60000;
 constexpr const char* kHelperName = "zavo-scan32.exe";
+
+// The page in movable memory, as the session's own pages come; null when there is none.
+HGLOBAL ToGlobal(const std::vector<std::uint8_t>& dib, std::string& strError)
+{
+    HGLOBAL hImage = GlobalAlloc(GHND, dib.size());
+    void* pData = hImage != nullptr ? GlobalLock(hImage) : nullptr;
+    if (pData == nullptr) {
+        GlobalFree(hImage);
+        strError = "no memory for the page";
+        return nullptr;
+    }
+    std::memcpy(pData, dib.data(), dib.size());
+    GlobalUnlock(hImage);
+    return hImage;
+}
 }  // namespace
 
 struct CSecondManager::State {
@@ -42,16 +57,7 @@ HGLOBAL CSecondManager::ScanPage(const std::string& strName, std::string& strErr
     if (m_pState->client.ScanPage(strName, dib, strError) != CScan32Client::ScanResult::Page) {
         return nullptr;
     }
-    HGLOBAL hImage = GlobalAlloc(GHND, dib.size());
-    void* pData = hImage != nullptr ? GlobalLock(hImage) : nullptr;
-    if (pData == nullptr) {
-        GlobalFree(hImage);
-        strError = "no memory for the page";
-        return nullptr;
-    }
-    std::memcpy(pData, dib.data(), dib.size());
-    GlobalUnlock(hImage);
-    return hImage;
+    return ToGlobal(dib, strError);
 }
 
 bool CSecondManager::ReadCapabilities(const std::string& strName, ScanDeviceCapabilities& caps,
@@ -59,4 +65,29 @@ bool CSecondManager::ReadCapabilities(const std::string& strName, ScanDeviceCapa
 {
     strError.clear();
     return m_pState->client.ReadCapabilities(strName, caps, strError);
+}
+
+bool CSecondManager::ScanWithSettings(const std::string& strName, const ScanChoice& choice, const PageSink& onPage,
+                                      ScanSettingsEnd& end, std::string& strError)
+{
+    strError.clear();
+    std::string strPageError;
+    const bool bEnded = m_pState->client.ScanWithSettings(
+        strName, choice,
+        [&onPage, &strPageError](std::vector<std::uint8_t>& dib, double dResolution) {
+            HGLOBAL hImage = ToGlobal(dib, strPageError);
+            dib = std::vector<std::uint8_t>();  // one copy of the page at a time
+            if (hImage == nullptr) {
+                return false;
+            }
+            const bool bMore = onPage(hImage, dResolution);
+            GlobalFree(hImage);
+            return bMore;
+        },
+        end, strError);
+    if (bEnded && !strPageError.empty()) {
+        strError = strPageError;
+        return false;
+    }
+    return bEnded;
 }

@@ -9,6 +9,8 @@
 #include "platform/process/win32/HelperProcess.h"
 #include "platform/ui/Window.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -26,13 +28,26 @@ constexpr DWORD kEndGraceMs = 3000;
 class CScan32Window : public CWnd {
 public:
     explicit CScan32Window(NativeHandle hChannel)
-        : m_hChannel(hChannel), m_session([this](const std::vector<std::uint8_t>& reply) { Reply(reply); })
+        : m_hChannel(hChannel), m_session([this](const std::vector<std::uint8_t>& reply) { Reply(reply); },
+                                          [this](std::vector<std::uint8_t>& request) { return Await(request); })
     { }
 
     void Queue(std::vector<std::uint8_t> request)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_requests.push_back(std::move(request));
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_requests.push_back(std::move(request));
+        }
+        m_arrived.notify_one();
+    }
+
+    void ChannelGone()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bGone = true;
+        }
+        m_arrived.notify_one();
     }
 
     CScan32Session& Session() { return m_session; }
@@ -66,6 +81,23 @@ private:
         }
     }
 
+    // A page's hand-over waits on this thread, inside the source's transfer, for zavo.exe's word.
+    bool Await(std::vector<std::uint8_t>& request)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (!m_arrived.wait_for(guard, std::chrono::milliseconds(kReplyTimeoutMs),
+                                [this] { return m_bGone || !m_requests.empty(); }) ||
+            m_requests.empty()) {
+            // Past its time zavo.exe no longer agrees with us where the scan is: this helper ends
+            // once the source is closed, and the next request starts a fresh one.
+            PostQuitMessage(1);
+            return false;
+        }
+        request = std::move(m_requests.front());
+        m_requests.pop_front();
+        return true;
+    }
+
     void Reply(const std::vector<std::uint8_t>& reply)
     {
         if (SendChannelMessage(m_hChannel, reply, kReplyTimeoutMs) != ChannelResult::Ok) {
@@ -76,7 +108,9 @@ private:
     NativeHandle m_hChannel;
     CScan32Session m_session;
     std::mutex m_lock;
+    std::condition_variable m_arrived;
     std::deque<std::vector<std::uint8_t>> m_requests;
+    bool m_bGone = false;
 };
 
 }  // namespace
@@ -98,6 +132,7 @@ int main(int argc, char** argv)
         for (;;) {
             std::vector<std::uint8_t> request;
             if (ReceiveChannelMessage(hChannel, request, -1) != ChannelResult::Ok) {
+                window.ChannelGone();
                 PostMessage(hWnd, kChannelGone, 0, 0);
                 if (WaitForSingleObject(evtLoopEnded, kEndGraceMs) != WAIT_OBJECT_0) {
                     EndProcessNow(1);

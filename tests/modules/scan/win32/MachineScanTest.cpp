@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -145,6 +147,90 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"error", "ZAVO_SCAN_DEVICE_NOT_FOUND"}, {"key", "device"}},
                     0,
                     0}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+// A 32-bit source takes settings and gives documents as a 64-bit one does: the same request on
+// twins configured alike (tests/twain/win32/zavo-twain.ini and zavo-twain32.ini) answers the
+// same bytes, the device's name aside.
+struct TwinCase {
+    const char* pszName;
+    const char* pszCommand;
+    const char* pszDevice;  // the 64-bit source; its twin is "Zavo Twin <the rest> 32"
+    const char* pszArguments;
+    std::vector<std::pair<const char*, const char*>> members;
+};
+
+class MachineScanTwinTest : public ::testing::TestWithParam<TwinCase> { };
+
+std::string TwinOf(const std::string& strDevice)
+{
+    return "Zavo Twin " + strDevice.substr(std::string("Zavo ").size()) + " 32";
+}
+
+std::string Replaced(std::string strText, const std::string& strFrom, const std::string& strTo)
+{
+    for (std::size_t at = strText.find(strFrom); at != std::string::npos;
+         at = strText.find(strFrom, at + strTo.size())) {
+        strText.replace(at, strFrom.size(), strTo);
+    }
+    return strText;
+}
+
+TEST_P(MachineScanTwinTest, AnswersAsOnThe64BitSource)
+{
+    const TwinCase& c = GetParam();
+    const std::string strTwin = TwinOf(c.pszDevice);
+    const auto Ask = [&c](const std::string& strDevice) {
+        return Module().ExecuteCommand(c.pszCommand,
+                                       "device=" + Replaced(strDevice, " ", "%20") + "&" + c.pszArguments);
+    };
+    const std::string strOurs = Ask(c.pszDevice);
+    const std::string strTwins = Ask(strTwin);
+    for (const auto& [pszMember, pszValue] : c.members) {
+        EXPECT_EQ(Member(strTwins, pszMember), pszValue) << pszMember << " of " << strTwins.substr(0, 300);
+    }
+    EXPECT_EQ(Replaced(strTwins, strTwin, c.pszDevice), strOurs)
+        << strTwins.substr(0, 300) << "\n against " << strOurs.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MachineScanTwinTest,
+    ::testing::Values(
+        TwinCase{
+            "Resolution", "scanWithSettings", "Zavo Flatbed", "resolution=50", {{"width", "425"}, {"height", "550"}}},
+        TwinCase{"GreyAtTheLowerResolution",
+                 "scanWithSettings",
+                 "Zavo Flatbed",
+                 "resolution=50&colorMode=gray",
+                 {{"format", "jpeg"}, {"width", "425"}, {"height", "550"}}},
+        TwinCase{"PngInGrey",
+                 "scanWithSettings",
+                 "Zavo Flatbed",
+                 "resolution=50&colorMode=gray&format=png",
+                 {{"format", "png"}, {"width", "425"}, {"height", "550"}}},
+        TwinCase{"PaperSize", "scanWithSettings", "Zavo Flatbed", "resolution=50&paperSize=a5", {{"format", "jpeg"}}},
+        TwinCase{"Area", "scanWithSettings", "Zavo Flatbed", "resolution=100&area=10,20,50,40", {{"format", "jpeg"}}},
+        TwinCase{"AResolutionNotOffered",
+                 "scanWithSettings",
+                 "Zavo Flatbed",
+                 "resolution=75",
+                 {{"error", "ZAVO_SCAN_BAD_SETTING"}, {"key", "resolution"}}},
+        TwinCase{"AColourModeNotOffered",
+                 "scanWithSettings",
+                 "Zavo Flatbed",
+                 "colorMode=bw",
+                 {{"error", "ZAVO_SCAN_BAD_SETTING"}, {"key", "colorMode"}}},
+        TwinCase{"AScannerThatDoesNotStart",
+                 "scanWithSettings",
+                 "Zavo Refusing",
+                 "format=jpeg",
+                 {{"error", "ZAVO_SCAN_FAILED"}, {"message", "Zavo Twin Refusing 32 could not start scanning"}}},
+        TwinCase{"TwoPagesOfTheFeeder", "scanDocument", "Zavo Feeder", "pages=2", {{"format", "pdf"}, {"pages", "2"}}},
+        TwinCase{"DocumentOfTheFeederUntilItJams",
+                 "scanDocument",
+                 "Zavo Feeder",
+                 "duplex=true",
+                 {{"format", "pdf"}, {"pages", "4"}, {"stopped", "paperJam"}}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

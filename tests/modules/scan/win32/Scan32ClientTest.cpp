@@ -43,7 +43,9 @@ TEST(Scan32Client, ListsTheSourcesOfTheMachines32BitManager)
     std::vector<std::string> names;
     std::string strError;
     ASSERT_TRUE(client.ListSources(names, strError)) << strError;
-    EXPECT_EQ(names, (std::vector<std::string>{"Zavo Flatbed 32", "Zavo Gray 32", "Zavo Stuck 32"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Zavo Flatbed 32", "Zavo Gray 32", "Zavo Stuck 32", "Zavo Twin Flatbed 32",
+                                        "Zavo Twin Feeder 32", "Zavo Twin Refusing 32"}));
     // The helper is kept for the next request.
     ASSERT_TRUE(client.ListSources(names, strError)) << strError;
     EXPECT_EQ(client.GetStarts(), 1);
@@ -100,6 +102,93 @@ TEST(Scan32Client, ReadsASourcesCapabilities)
     EXPECT_FALSE(caps.bFeeder);
     EXPECT_FALSE(client.ReadCapabilities("No Such Scanner", caps, strError));
     EXPECT_NE(strError.find("No Such Scanner"), std::string::npos) << strError;
+}
+
+// The settings as zavo.exe chose them for the twin of zavo-twain.ini's Zavo Feeder: both sides of
+// its three sheets, which jams after the fourth side.
+ScanChoice FeederChoice()
+{
+    ScanChoice choice;
+    choice.dResolution = 20;
+    choice.nPixelType = TWPT_GRAY;
+    choice.bFeeder = true;
+    choice.bDuplex = true;
+    choice.nPages = kMaxDocumentPages;
+    return choice;
+}
+
+// A document's pages cross one at a time, each taken before the next is scanned, until the
+// feeder jams; the jam's condition comes along.
+TEST(Scan32Client, ADocumentComesPageByPageUntilTheFeederJams)
+{
+    CScan32Client client(HelperPath(), kWatchdogMs);
+    std::vector<DibHeader> pages;
+    ScanSettingsEnd end;
+    std::string strError;
+    ASSERT_TRUE(client.ScanWithSettings(
+        "Zavo Twin Feeder 32", FeederChoice(),
+        [&pages](std::vector<std::uint8_t>& dib, double dResolution) {
+            pages.push_back(HeaderOf(dib));
+            EXPECT_EQ(dResolution, 20.0);
+            return true;
+        },
+        end, strError))
+        << strError;
+    ASSERT_EQ(pages.size(), 4u);
+    for (const DibHeader& header : pages) {
+        EXPECT_EQ(header.nWidth, 170);
+        EXPECT_EQ(header.nHeight, 220);
+        EXPECT_EQ(header.nBitCount, 8);
+    }
+    EXPECT_TRUE(end.bStarted);
+    EXPECT_EQ(end.nTransferFailure, TWCC_PAPERJAM);
+    EXPECT_TRUE(end.strRefusedKey.empty());
+}
+
+// zavo.exe wants no more (its answer is full, its client gone): the rest stay in the feeder, the
+// scan ends without a failure, and the same helper serves the next request.
+TEST(Scan32Client, ADocumentStopsAtThePageZavoWantsNoMoreAfter)
+{
+    CScan32Client client(HelperPath(), kWatchdogMs);
+    int nPages = 0;
+    ScanSettingsEnd end;
+    std::string strError;
+    ASSERT_TRUE(client.ScanWithSettings(
+        "Zavo Twin Feeder 32", FeederChoice(),
+        [&nPages](std::vector<std::uint8_t>&, double) {
+            ++nPages;
+            return false;
+        },
+        end, strError))
+        << strError;
+    EXPECT_EQ(nPages, 1);
+    EXPECT_TRUE(end.bStarted);
+    EXPECT_EQ(end.nTransferFailure, TWCC_SUCCESS);
+    std::vector<std::string> names;
+    ASSERT_TRUE(client.ListSources(names, strError)) << strError;
+    EXPECT_EQ(client.GetStarts(), 1);
+}
+
+// The helper sets the settings by the same negotiation as zavo.exe's session: a mode the source
+// refuses is named by its form key, and no page comes.
+TEST(Scan32Client, ASettingTheSourceRefusesIsNamedByItsKey)
+{
+    CScan32Client client(HelperPath(), kWatchdogMs);
+    ScanChoice choice;
+    choice.dResolution = 100;
+    choice.nPixelType = TWPT_BW;  // Modes=color,gray
+    int nPages = 0;
+    ScanSettingsEnd end;
+    std::string strError;
+    EXPECT_FALSE(client.ScanWithSettings(
+        "Zavo Twin Flatbed 32", choice,
+        [&nPages](std::vector<std::uint8_t>&, double) {
+            ++nPages;
+            return true;
+        },
+        end, strError));
+    EXPECT_EQ(end.strRefusedKey, "colorMode") << strError;
+    EXPECT_EQ(nPages, 0);
 }
 
 TEST(Scan32Client, AnUnknownSourceFailsWithItsName)

@@ -30,7 +30,8 @@ CZavoModuleScan& ModuleWithoutItsOwnManager()
 TEST(SecondManagerScanTest, ListsThe32BitSourcesAsTheyAreNamed)
 {
     EXPECT_EQ(ModuleWithoutItsOwnManager().ExecuteCommand("listAvailableDevices", ""),
-              "{\"deviceNames\":[\"Zavo Flatbed 32\", \"Zavo Gray 32\", \"Zavo Stuck 32\"]}");
+              "{\"deviceNames\":[\"Zavo Flatbed 32\", \"Zavo Gray 32\", \"Zavo Stuck 32\", \"Zavo Twin Flatbed 32\", "
+              "\"Zavo Twin Feeder 32\", \"Zavo Twin Refusing 32\"]}");
 }
 
 TEST(SecondManagerScanTest, ScanTakesThe32BitDefaultSource)
@@ -57,14 +58,14 @@ TEST(SecondManagerScanTest, TheCapabilitiesOfA32BitSource)
     EXPECT_EQ(scananswer::Member(strAnswer, "height"), "76.2") << strAnswer;
 }
 
-// Scanning with settings from a 32-bit source is still to come: a clear failure naming it,
-// never its absence.
-TEST(SecondManagerScanTest, SettingsOnA32BitSourceFailSayingSo)
+// With no 64-bit source at all, settings still reach the 32-bit one.
+TEST(SecondManagerScanTest, SettingsOnA32BitSourceWithoutA64BitManager)
 {
     const std::string strAnswer =
         ModuleWithoutItsOwnManager().ExecuteCommand("scanWithSettings", "device=Zavo%20Gray%2032&resolution=30");
-    EXPECT_NE(strAnswer.find("ZAVO_SCAN_FAILED"), std::string::npos) << strAnswer;
-    EXPECT_NE(strAnswer.find("32-bit source"), std::string::npos) << strAnswer;
+    EXPECT_EQ(scananswer::Member(strAnswer, "format"), "jpeg") << strAnswer.substr(0, 300);
+    EXPECT_EQ(scananswer::Member(strAnswer, "width"), "120") << strAnswer.substr(0, 300);
+    EXPECT_EQ(scananswer::Member(strAnswer, "height"), "90") << strAnswer.substr(0, 300);
 }
 
 }  // namespace
