@@ -29,9 +29,15 @@ fi
 (cd "$BUILD_DIR" && "${lock[@]}" ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" --timeout 900)
 status=0
 [ -n "$quick" ] && exit 0
+failed=()
 for step in "$root"/scripts/test.d/*.sh; do
   [ -e "$step" ] || continue
   echo "== $(basename "$step")"
-  (cd "$root" && bash "$step") || status=1
+  (cd "$root" && bash "$step") || failed+=("$(basename "$step")")
 done
+# Repeated last, so that the end of a long log says which step failed.
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== failed steps: ${failed[*]}"
+  status=1
+fi
 exit $status
