@@ -4,6 +4,7 @@
 #include "tests/twain/SaneTestBackend.h"
 #include "tests/twain/TwainTestHost.h"
 #include "twain/posix/SourceManager.h"
+#include "tests/support/SanitizerTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -262,7 +263,7 @@ TEST_F(SaneManagerTest, AFirstListingThatDoesNotAnswerListsNoSaneDeviceWithinTwo
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
     EXPECT_EQ(s.ListNames(), (std::vector<std::string>{"Demo"}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2) * testsupport::kSanitizerTimeScale);
     const std::vector<std::string> logged = FakeHost::Get().Logged();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "SANE's listing did not answer within 1500 ms: a device or its driver is not answering; no "

@@ -7,6 +7,7 @@
 #include "tests/support/TokenTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
+#include "tests/support/SanitizerTimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -520,7 +521,7 @@ TEST(SaneScanE2E, AFirstListingHeldByAFrozenSanedAnswersWithinTwoSecondsAndItsDe
     ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), "{\"deviceNames\":[\"Other\"]}");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2) * testsupport::kSanitizerTimeScale);
     EXPECT_NE(zavo.Log().find(kStuckListing + "no SANE device is listed until the listing completes"),
               std::string::npos)
         << zavo.Log();
@@ -547,7 +548,7 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     ASSERT_TRUE(saned.Signal(SIGSTOP));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(zavo.Call("scan", "listAvailableDevices"), listed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2) * testsupport::kSanitizerTimeScale);
     EXPECT_NE(zavo.Log().find(kStuckListing + "the last complete listing is answered meanwhile"), std::string::npos)
         << zavo.Log();
 
