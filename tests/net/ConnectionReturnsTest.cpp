@@ -11,13 +11,20 @@
 
 namespace {
 
-// A record holding the server end of a fresh loopback pair: its client end sees the close when
-// the record is freed.
-CHttpConnectionRecord* RecordOf(CLoopbackPair& pair)
+// A record of returns (none: of no loop) holding the server end of a fresh loopback pair: its
+// client end sees the close when the record is freed.
+CHttpConnectionRecord* RecordOf(CLoopbackPair& pair, CConnectionReturns* pReturns)
 {
     auto* pRecord = new CHttpConnectionRecord();
     pRecord->m_Socket.Attach(pair.server.Detach());
+    pRecord->m_pReturns = pReturns;
     return pRecord;
+}
+
+// As a worker does, on a thread of its own.
+void GiveBackElsewhere(CHttpConnectionRecord* pRecord)
+{
+    std::thread([pRecord] { pRecord->GiveBack(); }).join();
 }
 
 // True when the client end reads the server's close within the bound.
@@ -34,10 +41,8 @@ TEST(ConnectionReturns, ARecordGivenBackOnAnotherThreadIsFreedOnlyByTheOwner)
     CLoopbackPair pair;
     ASSERT_TRUE(pair.Open());
     CConnectionReturns returns;
-    CHttpConnectionRecord* pRecord = RecordOf(pair);
-    pRecord->m_pReturns = &returns;
     returns.Lent();
-    std::thread([pRecord] { pRecord->GiveBack(); }).join();
+    GiveBackElsewhere(RecordOf(pair, &returns));
     EXPECT_FALSE(pair.client.WaitReadable(0)) << "freed by the thread that gave it back";
     EXPECT_EQ(returns.Out(), 1u);
     EXPECT_EQ(returns.FreeReturned(), 1u);
@@ -50,8 +55,7 @@ TEST(ConnectionReturns, ARecordOfNoLoopIsFreedWhereItIsGivenBack)
 {
     CLoopbackPair pair;
     ASSERT_TRUE(pair.Open());
-    CHttpConnectionRecord* pRecord = RecordOf(pair);
-    std::thread([pRecord] { pRecord->GiveBack(); }).join();
+    GiveBackElsewhere(RecordOf(pair, nullptr));
     EXPECT_TRUE(SeesClose(pair));
 }
 
@@ -93,9 +97,7 @@ TEST(ConnectionReturns, WhatIsLeftIsFreedWithTheSet)
     ASSERT_TRUE(pair.Open());
     {
         CConnectionReturns returns;
-        CHttpConnectionRecord* pRecord = RecordOf(pair);
-        pRecord->m_pReturns = &returns;
-        pRecord->GiveBack();
+        GiveBackElsewhere(RecordOf(pair, &returns));
         EXPECT_FALSE(pair.client.WaitReadable(0));
     }
     EXPECT_TRUE(SeesClose(pair));
