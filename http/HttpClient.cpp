@@ -61,20 +61,21 @@ BOOL CHttpClient::ProcessRequest(CThreadPoolRequest& request)
     if (pRecord == nullptr) {
         return TRUE;
     }
-    // The socket, the TLS object the listener negotiated on it and the request it read.
+    // The socket, the TLS object the listener negotiated on it and a copy of the request it read:
+    // what the loop allocated is freed on the loop's thread (see CConnectionReturns).
     m_Socket.Attach(pRecord->m_Socket.Detach());
     m_SSL.Attach(pRecord->m_SSL.Detach());
-    DWORD dwSize = 0;
-    if (char* pBytes = pRecord->TakeRequest(dwSize)) {
-        m_Request.AdoptRawRequest(pBytes, dwSize);
+    if (const std::string_view bytes = pRecord->Request(); bytes.data() != nullptr) {
+        m_Request.AssignRawRequest(bytes);
     }
     std::memcpy(m_Request.m_ClientAddress, pRecord->m_ClientAddress, sizeof(m_Request.m_ClientAddress));
 
     HandleClient();
 
-    m_SSL.Close();
+    m_SSL.SendCloseAlert();
     m_Socket.Close();
-    delete pRecord;
+    pRecord->m_SSL.Attach(m_SSL.Detach());
+    pRecord->GiveBack();
     request.m_pData = nullptr;
     // Nothing of this connection carries over to the next one.
     m_Request = CHttpRequest(53);

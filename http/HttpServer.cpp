@@ -2,6 +2,7 @@
 
 #include "http/HttpClient.h"
 #include "http/WaitingConnections.h"
+#include "net/ConnectionReturns.h"
 #include "net/HttpConnectionRecord.h"
 #include "net/HttpDirectedThreadPoolQueue.h"
 #include "net/IOCPThreadPoolQueue.h"
@@ -36,6 +37,8 @@ constexpr unsigned kMaxLoops = 10;
 // a burst frees one well within it; a pool held by long commands (scans waiting in line) has the
 // connection closed instead, so that the loop's other connections are not held up without limit.
 constexpr DWORD kPostWaitMilliseconds = 100;
+// How often a loop with nothing else to do frees the connections its workers have given back.
+constexpr DWORD kReturnsLookMilliseconds = 1000;
 
 std::string Format(const char* pszFormat, long n)
 {
@@ -294,13 +297,15 @@ void CHttpServer::ListenSocketFunction()
     }
     m_bListenRunning = TRUE;
     m_evtListenStarted.SetEvent();
-    AcceptLoop(listenSockets, context, copies);
+    std::vector<std::unique_ptr<CConnectionReturns>> returns;
+    AcceptLoop(listenSockets, context, copies, returns);
 
     // Stopping the pool waits for the workers; the queue closes connections still waiting.
     if (bImpersonating) {
         RevertToSelf();
     }
     m_ThreadPool.Stop();
+    returns.clear();  // the connections the workers gave back since their loops ended
     copies.clear();
     context.Close();
     listenSockets.clear();
@@ -401,7 +406,8 @@ bool CHttpServer::CreateSSLContext(CSSLServerContext& context, std::vector<std::
 }
 
 void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
-                             std::vector<std::unique_ptr<CSSLServerContext>>& copies)
+                             std::vector<std::unique_ptr<CSSLServerContext>>& copies,
+                             std::vector<std::unique_ptr<CConnectionReturns>>& returns)
 {
     const CHttpServerSetting& settings = *m_pSettings;
     const bool bTls = settings.m_nSSLProtocol != SSL_NONE;
@@ -411,18 +417,22 @@ void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSo
         static_cast<std::size_t>(std::clamp(sys::OpenDescriptorLimit() / 2, 16, kMaxWaitingConnections));
     // The loops share the bound: together they hold no more than nMaxHeld.
     std::atomic<std::size_t> held{0};
+    for (std::size_t i = 0; i < nLoops; ++i) {
+        returns.push_back(std::make_unique<CConnectionReturns>());
+    }
     std::vector<std::unique_ptr<CThread>> threads;
     for (std::size_t i = 1; i < nLoops; ++i) {
         auto pThread = std::make_unique<CThread>();
         std::unique_ptr<CSSLServerContext>& pCopy = copies[i - 1];
+        CConnectionReturns& loopReturns = *returns[i];
         if (pThread->Create(
-                [this, &listenSockets, &context, &pCopy, nMaxHeld, &held]() -> unsigned {
+                [this, &listenSockets, &context, &pCopy, nMaxHeld, &held, &loopReturns]() -> unsigned {
                     // A copy that cannot be made leaves one loop fewer.
                     auto pMade = std::make_unique<CSSLServerContext>();
                     if (CreateLoopContext(*pMade) == ETlsContextFailure::None && pMade->ShareTicketKeysWith(context)) {
                         pCopy = std::move(pMade);
                         ClearTlsErrors();
-                        RunLoop(listenSockets, pCopy.get(), nMaxHeld, held);
+                        RunLoop(listenSockets, pCopy.get(), nMaxHeld, held, loopReturns);
                     }
                     ClearTlsErrors();
                     ReleaseTlsThreadState();
@@ -432,14 +442,14 @@ void CHttpServer::AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSo
             threads.push_back(std::move(pThread));
         }
     }
-    RunLoop(listenSockets, bTls ? &context : nullptr, nMaxHeld, held);
+    RunLoop(listenSockets, bTls ? &context : nullptr, nMaxHeld, held, *returns[0]);
     for (const auto& pThread : threads) {
         pThread->Join(INFINITE);
     }
 }
 
 void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext* pContext,
-                          std::size_t nMaxHeld, std::atomic<std::size_t>& held)
+                          std::size_t nMaxHeld, std::atomic<std::size_t>& held, CConnectionReturns& returns)
 {
     const CHttpServerSetting& settings = *m_pSettings;
     CSocketPoller poller(m_evtStop);
@@ -461,11 +471,16 @@ void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSocke
     std::vector<SOCKET> ready;
     std::vector<std::unique_ptr<CHttpConnectionRecord>> expired;
     for (;;) {
-        const DWORD dwNextDue = waiting.Expire(CHttpWaitingConnections::Clock::now(), expired);
+        returns.FreeReturned();
+        DWORD dwNextDue = waiting.Expire(CHttpWaitingConnections::Clock::now(), expired);
         for (auto& pRecord : expired) {
             Finish(std::move(pRecord));
         }
         expired.clear();
+        if (returns.Out() > 0) {
+            // Connections still with the workers come back without waking the loop: it looks again.
+            dwNextDue = std::min<DWORD>(dwNextDue, kReturnsLookMilliseconds);
+        }
         const CSocketPoller::EWait wait = poller.Wait(dwNextDue, ready);
         if (wait == CSocketPoller::EWait::kStopped) {
             break;
@@ -479,19 +494,20 @@ void CHttpServer::RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSocke
         for (SOCKET s : ready) {
             for (const auto& pSocket : listenSockets) {
                 if (pSocket->GetHandle() == s) {
-                    AcceptConnections(*pSocket, pContext, waiting);
+                    AcceptConnections(*pSocket, pContext, returns, waiting);
                 }
             }
         }
     }
 }
 
-void CHttpServer::AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext,
+void CHttpServer::AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext, CConnectionReturns& returns,
                                     CHttpWaitingConnections& waiting)
 {
     for (int i = 0; i < kAcceptsPerTurn; ++i) {
         auto pRecord = std::make_unique<CHttpConnectionRecord>();
         pRecord->m_pSSLContext = pContext;
+        pRecord->m_pReturns = &returns;
         try {
             int nAddressLength = static_cast<int>(sizeof(pRecord->m_ClientAddress));
             listenSocket.Accept(pRecord->m_Socket, pRecord->m_ClientAddress, &nAddressLength);
@@ -570,6 +586,8 @@ void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)
     request.m_bDirected = FALSE;
     request.m_nType = CThreadPoolRequest::kWork;
     request.m_pData = pRecord.get();
+    // Read before the post: from then on the record is the worker's.
+    CConnectionReturns* pReturns = pRecord->m_pReturns;
     if (!m_ThreadPool.GetQueue()->AddRequest(request, kPostWaitMilliseconds, TRUE)) {
         int nError = errno;
         unsigned long nLeftOut = 0;
@@ -584,5 +602,8 @@ void CHttpServer::PostConnection(std::unique_ptr<CHttpConnectionRecord> pRecord)
         }
         return;  // deleting the record closes the connection
     }
-    pRecord.release();  // the queue and then the worker own it now
+    if (pReturns != nullptr) {
+        pReturns->Lent();
+    }
+    pRecord.release();  // the queue and then the worker own it now, and give it back to pReturns
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class CConnectionReturns;
 class CHttpWaitingConnections;
 struct CHttpConnectionRecord;
 
@@ -90,14 +91,19 @@ protected:
     // Runs the I/O loops until the stop event: this thread's and one on a thread of its own per
     // place in copies (it makes its context there, sharing the ticket keys of context), each
     // with its share of the bound, all accepting from every listening socket.
+    // returns gets one place per loop, where its connections come back from the pool; the
+    // caller frees them once the pool has stopped.
     void AcceptLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext& context,
-                    std::vector<std::unique_ptr<CSSLServerContext>>& copies);
+                    std::vector<std::unique_ptr<CSSLServerContext>>& copies,
+                    std::vector<std::unique_ptr<CConnectionReturns>>& returns);
     // One I/O loop: accepts, advances its connections as their sockets are ready and expires them;
-    // held counts the connections of all loops, at most nMaxHeld.
+    // held counts the connections of all loops, at most nMaxHeld; the loop frees its connections
+    // that came back into returns each time it wakes.
     void RunLoop(std::vector<std::unique_ptr<CHttpSocket>>& listenSockets, CSSLServerContext* pContext,
-                 std::size_t nMaxHeld, std::atomic<std::size_t>& held);
+                 std::size_t nMaxHeld, std::atomic<std::size_t>& held, CConnectionReturns& returns);
     // Accepts the connections waiting on a listening socket (a bounded number a turn) into the set.
-    void AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext, CHttpWaitingConnections& waiting);
+    void AcceptConnections(CHttpSocket& listenSocket, CSSLServerContext* pContext, CConnectionReturns& returns,
+                           CHttpWaitingConnections& waiting);
     // A connection that left the set: a complete request goes to the pool; a failure leaves the
     // entry its kind has, if any; the connection is closed.
     void Finish(std::unique_ptr<CHttpConnectionRecord> pRecord);

@@ -81,11 +81,17 @@ void CHttpConnectionRecord::TimeOut()
     m_phase = m_phase == EPhase::kHandshake ? EPhase::kHandshakeFailed : EPhase::kClosed;
 }
 
-char* CHttpConnectionRecord::TakeRequest(DWORD& dwSize)
+std::string_view CHttpConnectionRecord::Request() const
 {
-    m_pAssembler.reset();
-    char* pBuffer = m_Request.m_pRawRequest;
-    dwSize = m_Request.m_dwRawRequestSize;
-    m_Request = CRawRequestBuffer();
-    return pBuffer;
+    return m_Request.m_pRawRequest != nullptr ? std::string_view(m_Request.m_pRawRequest, m_Request.m_dwRawRequestSize)
+                                              : std::string_view();
+}
+
+void CHttpConnectionRecord::GiveBack()
+{
+    if (m_pReturns != nullptr) {
+        m_pReturns->GiveBack(this);
+    } else {
+        delete this;
+    }
 }

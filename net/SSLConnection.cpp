@@ -76,11 +76,21 @@ void CSSLConnection::Close()
     if (m_pSSL == nullptr) {
         return;
     }
+    SendCloseAlert();
+    SSL_free(m_pSSL);
+    m_pSSL = nullptr;
+}
+
+void CSSLConnection::SendCloseAlert()
+{
+    if (m_pSSL == nullptr) {
+        return;
+    }
     // One close alert, without waiting for the peer's: the socket closes right after, and on a
     // non-blocking socket a full send buffer only loses the alert, never holds the worker.
     ERR_clear_error();
     SSL_shutdown(m_pSSL);
     ERR_clear_error();
-    SSL_free(m_pSSL);
-    m_pSSL = nullptr;
+    // Any later shutdown (Close) only marks the object: its socket may be closed, or reused.
+    SSL_set_quiet_shutdown(m_pSSL, 1);
 }

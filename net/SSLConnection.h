@@ -38,6 +38,9 @@ public:
     // Sends the close alert once (the peer's is not waited for), then frees the object. Does
     // nothing when empty.
     void Close();
+    // Sends the close alert as Close does but keeps the object, which no longer touches its
+    // socket: it may be freed later, on another thread, after the socket is closed.
+    void SendCloseAlert();
 
     ssl_st* m_pSSL = nullptr;
 };

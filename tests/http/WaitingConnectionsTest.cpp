@@ -133,12 +133,10 @@ TEST_F(WaitingConnections, AConnectionThatSpeaksIsHandedOverWithItsWholeRequestO
     ASSERT_NE(pRecord, nullptr);
     EXPECT_EQ(pRecord->m_phase, EPhase::kComplete);
     EXPECT_EQ(waiting.Size(), 1u);
-    DWORD dwSize = 0;
-    char* pBytes = pRecord->TakeRequest(dwSize);
-    ASSERT_NE(pBytes, nullptr);
-    EXPECT_EQ(std::string(pBytes, dwSize), strRequest);
-    EXPECT_EQ(pBytes[dwSize], '\0');
-    delete[] pBytes;
+    const std::string_view bytes = pRecord->Request();
+    ASSERT_NE(bytes.data(), nullptr);
+    EXPECT_EQ(bytes, strRequest);
+    EXPECT_EQ(bytes.data()[bytes.size()], '\0');
 }
 
 TEST_F(WaitingConnections, TheFirstByteStartsTheNextPhasesDeadline)

@@ -204,6 +204,23 @@ TEST_F(TlsConnection, AnswerReachesTheClient)
     EXPECT_EQ(received, answer);
 }
 
+// A worker sends the alert and closes the socket; the loop frees the object later, when the
+// descriptor may already be another connection's: the object must not read from it then.
+TEST_F(TlsConnection, AfterItsCloseAlertTheObjectNeverReadsItsSocketAgain)
+{
+    ASSERT_TRUE(Open());
+    connection.SendCloseAlert();
+    ASSERT_NE(connection.Get(), nullptr);
+    ASSERT_TRUE(client.Send("bytes of whoever holds the descriptor now"));
+    ASSERT_EQ(sys::WaitSocket(server.GetHandle(), false, 5000), 1);
+    connection.Close();
+    EXPECT_EQ(connection.Get(), nullptr);
+    EXPECT_EQ(server.PeekArrival(), CHttpSocket::EArrival::kData);
+    std::string received;
+    EXPECT_TRUE(client.ReadUntilClose(received, 5000)) << "the close alert went out";
+    EXPECT_EQ(received, "");
+}
+
 TEST_F(TlsConnection, WriterThrowsWouldBlockWhenThePeerStopsReading)
 {
     ASSERT_TRUE(Open(4096));
