@@ -19,6 +19,15 @@
 CRsaPublicKey* g_pClientTokenKey = nullptr;
 
 namespace {
+std::string DescribeMissingClientTokenKey(const std::string& strPath)
+{
+    std::error_code ec;
+    const bool bThere = std::filesystem::exists(strPath, ec);
+    return "The site's key for client tokens " + strPath +
+           (bThere ? " cannot be read or holds no RSA public key" : " is missing") +
+           ": every API call is refused (Cookie Decryption Error) until the site operator puts it there";
+}
+
 // The values of the first kMaxTokenCandidates pairs named exactly "clientAuthToken", in the
 // header's order. A piece without "=" names no cookie.
 std::vector<std::string_view> FindTokenValues(std::string_view cookie)
@@ -99,15 +108,6 @@ bool LoadClientTokenKey()
         LogError(DescribeMissingClientTokenKey(strPath));
     }
     return true;
-}
-
-std::string DescribeMissingClientTokenKey(const std::string& strPath)
-{
-    std::error_code ec;
-    const bool bThere = std::filesystem::exists(strPath, ec);
-    return "The site's key for client tokens " + strPath +
-           (bThere ? " cannot be read or holds no RSA public key" : " is missing") +
-           ": every API call is refused (Cookie Decryption Error) until the site operator puts it there";
 }
 
 void FreeClientTokenKey()

@@ -18,10 +18,9 @@ extern CRsaPublicKey* g_pClientTokenKey;
 
 // Reads GetModuleFolder() + "zavo_auth.pem" into g_pClientTokenKey. Always true: without a key
 // the application still starts and every API call fails the token check; the action log then
-// gets one error entry, DescribeMissingClientTokenKey's, so the operator learns why.
+// gets one error entry naming the file and whether it is missing or unreadable / no RSA key, so
+// the operator learns why.
 bool LoadClientTokenKey();
-// Why no key came from strPath (missing, or unreadable / not an RSA public key), naming the file.
-std::string DescribeMissingClientTokenKey(const std::string& strPath);
 // The same from a given file (a public-key block or a bare RSA public-key block); tests use it.
 bool LoadClientTokenKeyFile(const std::string& strPath);
 void FreeClientTokenKey();
