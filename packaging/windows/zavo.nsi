@@ -54,6 +54,12 @@ Section "Zavo"
 !endif
   CreateShortCut "$SMPROGRAMS\Zavo.lnk" "$INSTDIR\zavo.exe" "" "$INSTDIR\zavo.exe" 0
   WriteRegStr HKCU "${RUN_KEY}" "Zavo" '"$INSTDIR\zavo.exe"'
+  ; A certificate the last uninstall kept has lost its trust with it: the user's authority goes back
+  ; into the root store (nothing changes when it is there already).
+  ${If} ${FileExists} "$APPDATA\zavo\zavo-ca.pem"
+    nsExec::Exec '"$INSTDIR\zavo-cert.exe" trust'
+    Pop $0
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

@@ -192,6 +192,7 @@ check "the Run value is gone" not "${wine64[@]}" reg query "$user_key\\Run" /v Z
 check "the uninstall entry is gone" not "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"
 
 check "a fresh install ends well" "${wine64[@]}" "$INSTALLER" /S
+check "it puts the kept certificate's authority back into the root store" in_root_store "$authority"
 check "the uninstaller with /REMOVEDATA ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S /REMOVEDATA \
   "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
 check "only the uninstaller is left" test "$(ls "$local_programs")" = uninstall.exe
