@@ -9,7 +9,7 @@
 # zavo_auth.pem; zavo.ini and zavo.pem go along when there. Anything else stops the build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 deployment=${2:-}
 . "$root/scripts/windows/deployment-check.sh"
 if [ -n "$deployment" ]; then
