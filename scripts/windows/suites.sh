@@ -174,7 +174,13 @@ check "the older Zavo answers" within 90 answers
 authority=$(openssl x509 -in "$appdata/zavo/zavo-ca.pem" -noout -fingerprint -sha1 2>/dev/null | sed 's/.*=//; s/://g' || true)
 check "its authority is in the user's root store" in_root_store "$authority"
 
+# A Zavo that ends through its own exit path unloads its modules; one ended by force does not.
+normal_ends() {
+  grep -c "Unloaded Zavo Module: ZavoModuleMeta" "$appdata/Zavo-Log.txt" || true
+}
+ends_before=$(normal_ends)
 check "the upgrade ends well while Zavo runs" "${wine64[@]}" "$INSTALLER" /S
+check "the older Zavo ended as Exit does when asked" test "$(normal_ends)" -eq $((ends_before + 1))
 check "the upgrade replaced every file" holds_the_files_of "$carried"
 check "the older Zavo has ended" ended "$older_zavo"
 check "the upgrade started the new Zavo, which answers" within 90 answers
@@ -183,6 +189,7 @@ check "it runs from the program's folder" zavo_runs
 "${wine64[@]}" "$local_programs/uninstall.exe" /S >/dev/null 2>&1 </dev/null
 check "the uninstaller leaves no file of the program while Zavo ran" within 90 test ! -e "$local_programs"
 check "no Zavo runs after the uninstaller" within 30 not zavo_runs
+check "the uninstaller's request ended it as Exit does" test "$(normal_ends)" -eq $((ends_before + 2))
 check "the endpoint is gone" not answers
 check "the authority is gone from the user's root store" not in_root_store "$authority"
 check "the user's log is kept" test -f "$appdata/Zavo-Log.txt"
