@@ -56,12 +56,8 @@ void LogMessages(const CCertResult& result, const std::string& strPrefix = std::
 }
 
 // The user's first start: what zavo-cert create and zavo-cert trust do, in that order.
-void CreateAndTrust(const std::string& strHost, const std::string& strBeside)
+void CreateAndTrust(const std::string& strHost)
 {
-    CUserCertificateFiles files;
-    std::string strUser = GetUserCertificateFiles(files) ? files.strServerPem : std::string("(no data folder)");
-    LogInfo("No server certificate (neither " + strUser + " nor " + strBeside + "): creating the user's own for " +
-            strHost);
     const CCertResult created = CreateUserCertificate(strHost);
     LogMessages(created);
     if (created.bOk) {
@@ -78,6 +74,31 @@ void TrustNewProfiles(const std::string& strHost)
     CTrustRequest request;
     request.strHost = strHost;
     LogMessages(TrustNewDatabases(request), "Browser trust: ");
+}
+
+// A certificate for another name than EndpointHostName (the setting changed since it was made):
+// the browser would refuse it. The user's own is made anew for the name; an operator's file is
+// the operator's to replace. True when the user's own was made anew.
+bool CheckName(const std::string& strPath, bool bUsersOwn, const std::string& strHost)
+{
+    std::string strPem;
+    std::string strError;
+    CCertificateSummary summary;
+    // An unreadable file is the server's to report when it loads it.
+    if (!ReadCertificateFile(strPath, strPem, strError) || !SummariseCertificate(strPem, summary, strError) ||
+        CertificateNamesHost(strPem, strHost)) {
+        return false;
+    }
+    const std::string strMismatch = "Server certificate " + strPath + " is for " +
+                                    (summary.strHost.empty() ? std::string("no host name") : summary.strHost) +
+                                    ", not for EndpointHostName " + strHost;
+    if (!bUsersOwn) {
+        LogError(strMismatch + ": the site operator must replace it");
+        return false;
+    }
+    LogInfo(strMismatch + ": making the user's own anew");
+    CreateAndTrust(strHost);
+    return true;
 }
 
 void CheckExpiry(const std::string& strPath, bool bUsersOwn)
@@ -122,11 +143,20 @@ void PrepareServerCertificate(const std::string& strHost)
     }
     // No key of ours is made where the user's file was refused: that folder is not safe for one.
     if (!places.bUserThere && !places.bBesideThere) {
-        CreateAndTrust(strHost, places.strBeside);
+        CUserCertificateFiles files;
+        const std::string strUser =
+            GetUserCertificateFiles(files) ? files.strServerPem : std::string("(no data folder)");
+        LogInfo("No server certificate (neither " + strUser + " nor " + places.strBeside +
+                "): creating the user's own for " + strHost);
+        CreateAndTrust(strHost);
     }
     const std::string strPath = GetServerCertificateFile();
     if (!strPath.empty()) {
-        CheckExpiry(strPath, strPath != places.strBeside);
+        const bool bUsersOwn = strPath != places.strBeside;
+        // A certificate made anew just now has its full time ahead.
+        if (!CheckName(strPath, bUsersOwn, strHost)) {
+            CheckExpiry(strPath, bUsersOwn);
+        }
     }
 }
 

@@ -15,8 +15,10 @@ std::string GetServerCertificateFile();
 // Runs before the server starts. Logs an error entry for each zavo.pem that is there and refused,
 // saying why. With no certificate at all, makes the user's own and trusts its authority in the
 // user's browsers (zavo-cert create and trust), logging each step; a failure leaves the server to
-// report the missing file as before. Nothing is made in place of a refused file. Then logs an
-// error entry when the certificate in use ends within kCertificateRenewalDays (or has ended).
+// report the missing file as before. Nothing is made in place of a refused file. A certificate in
+// use that is not for strHost is made anew (and trusted) when it is the user's own, and logged as
+// an error when it is the operator's. Then logs an error entry when the certificate in use ends
+// within kCertificateRenewalDays (or has ended).
 void PrepareServerCertificate(const std::string& strHost);
 // With the user's own certificate in use, adds its authority to each browser database that has
 // appeared since without it (one certutil per database), logging each. Runs after the server's

@@ -15,6 +15,7 @@
 #include "net/TlsLibrary.h"
 #include "platform/ActionLog.h"
 #include "platform/AppVersionInfo.h"
+#include "platform/process/ExitRequest.h"
 #include "platform/process/Process.h"
 #include "platform/files/Profile.h"
 #include "platform/process/Signals.h"
@@ -178,6 +179,8 @@ int RunZavo(CZavoApp& app, int argc, char** argv)
     SelectUiBackend(options.bHeadless);
     // Termination signals end the process through the normal shutdown path, without asking.
     InstallTerminationHandler([&app]() { app.RequestExit(); });
+    // The installer's request before it replaces or removes the program's files: the same end.
+    InstallExitRequestHandler([&app]() { app.RequestExit(); });
     int code = app.RunApplication();
     // Threads that own themselves (the server host thread) may still be writing their last
     // entry; every entry is flushed already, so the process ends here without static teardown.

@@ -5,11 +5,13 @@
 #include "gateway/GatewaySettings.h"
 #include "gateway/GatewayTexts.h"
 #include "gateway/RsaPublicKey.h"
+#include "platform/ActionLog.h"
 #include "platform/process/Process.h"
 #include "platform/Text.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,15 @@
 CRsaPublicKey* g_pClientTokenKey = nullptr;
 
 namespace {
+std::string DescribeMissingClientTokenKey(const std::string& strPath)
+{
+    std::error_code ec;
+    const bool bThere = std::filesystem::exists(strPath, ec);
+    return "The site's key for client tokens " + strPath +
+           (bThere ? " cannot be read or holds no RSA public key" : " is missing") +
+           ": every API call is refused (Cookie Decryption Error) until the site operator puts it there";
+}
+
 // The values of the first kMaxTokenCandidates pairs named exactly "clientAuthToken", in the
 // header's order. A piece without "=" names no cookie.
 std::vector<std::string_view> FindTokenValues(std::string_view cookie)
@@ -91,7 +102,12 @@ bool LoadClientTokenKeyFile(const std::string& strPath)
 
 bool LoadClientTokenKey()
 {
-    return LoadClientTokenKeyFile(GetModuleFolder() + "zavo_auth.pem");
+    const std::string strPath = GetModuleFolder() + "zavo_auth.pem";
+    LoadClientTokenKeyFile(strPath);
+    if (g_pClientTokenKey == nullptr) {
+        LogError(DescribeMissingClientTokenKey(strPath));
+    }
+    return true;
 }
 
 void FreeClientTokenKey()

@@ -17,7 +17,9 @@ class CRsaPublicKey;
 extern CRsaPublicKey* g_pClientTokenKey;
 
 // Reads GetModuleFolder() + "zavo_auth.pem" into g_pClientTokenKey. Always true: without a key
-// the application still starts and every API call fails the token check.
+// the application still starts and every API call fails the token check; the action log then
+// gets one error entry naming the file and whether it is missing or unreadable / no RSA key, so
+// the operator learns why.
 bool LoadClientTokenKey();
 // The same from a given file (a public-key block or a bare RSA public-key block); tests use it.
 bool LoadClientTokenKeyFile(const std::string& strPath);

@@ -57,6 +57,13 @@ std::string BindFailure(unsigned short nPort, int nError)
     return buffer;
 }
 
+// This session's Zavo ends at the single-instance guard before its server starts, so a Zavo that
+// gets this far and finds the port taken most likely meets another user's.
+std::string PortTakenWords(unsigned short nPort)
+{
+    return "port " + std::to_string(nPort) + " is in use, probably by Zavo of another user on this computer";
+}
+
 // How long a connection may stay silent before its first byte: the handshake time, or for plain
 // HTTP the idle time.
 DWORD SilenceLimit(const CHttpServerSetting& settings)
@@ -340,7 +347,8 @@ bool CHttpServer::CreateListenSockets(std::vector<std::unique_ptr<CHttpSocket>>&
                         "127.0.0.1 only");
                 continue;
             }
-            GiveUp(BindFailure(nPort, nError), false);
+            GiveUp(BindFailure(nPort, nError) + (sys::IsAddressInUse(nError) ? "\n" + PortTakenWords(nPort) : ""),
+                   false);
             return false;
         }
         try {

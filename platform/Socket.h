@@ -49,6 +49,8 @@ int BindAny(SOCKET s, int nFamily, unsigned short nPort);
 int BindLoopback(SOCKET s, int nFamily, unsigned short nPort);
 // True for the codes of a family or address this machine does not have (no IPv6, no ::1).
 bool IsAddressUnavailable(int nError);
+// True for the code of a bind to an address and port another socket holds.
+bool IsAddressInUse(int nError);
 // Resolves host and service with AI_PASSIVE, creates a socket of the first result's family
 // and binds it to that address. Later results are never tried. On a resolution failure the
 // result is INVALID_SOCKET and *pnError holds the resolver's code; on a socket failure errno.

@@ -94,6 +94,11 @@ bool IsAddressUnavailable(int nError)
     return nError == EAFNOSUPPORT || nError == EADDRNOTAVAIL;
 }
 
+bool IsAddressInUse(int nError)
+{
+    return nError == EADDRINUSE;
+}
+
 int Listen(SOCKET s, int nBacklog)
 {
     return ::listen(s, nBacklog);

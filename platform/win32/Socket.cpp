@@ -132,6 +132,11 @@ bool IsAddressUnavailable(int nError)
     return nError == WSAEAFNOSUPPORT || nError == WSAEADDRNOTAVAIL;
 }
 
+bool IsAddressInUse(int nError)
+{
+    return nError == WSAEADDRINUSE;
+}
+
 int Listen(SOCKET s, int nBacklog)
 {
     return ::listen(s, nBacklog);

@@ -99,33 +99,112 @@ lifecycle+=':Lifecycle.ASignalEndsZavoWithinSecondsWhileADriverHangs'
 unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER ZAVO_E2E_TWAIN
 e2e_done=$SECONDS
 
-# A silent per-user install, then the uninstaller run in place (_?=: otherwise it copies itself
-# away and returns before it has done anything), which leaves only itself behind.
+# The installer, as a user meets it with Zavo running: a silent install of an older build and its
+# Zavo started; a silent upgrade while it runs, which must end it, replace every file and start
+# the new Zavo; the uninstaller while that one runs, which must leave no file and no Zavo, take the
+# authority out of the user's root store and keep the user's log and certificate; last a silent
+# install that starts nothing, and an uninstall in place (_?=: the uninstaller then waits for its
+# work instead of running from a copy) with /REMOVEDATA, which removes those too.
 passed=0 failed=0
 check() {
   if "${@:2}" >/dev/null 2>&1 </dev/null; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "installer: FAILED: $1"; fi
 }
+# Polls for a state with a bound: until CONDITION... holds, at most SECONDS.
+within() {
+  local end=$((SECONDS + $1))
+  until "${@:2}"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
 user_key='HKCU\Software\Microsoft\Windows\CurrentVersion'
 local_programs=$WINEPREFIX/drive_c/users/$wine_user/AppData/Local/Programs/Zavo
 start_menu="$appdata/Microsoft/Windows/Start Menu/Programs/Zavo.lnk"
-check "the installer ends well" "${wine64[@]}" "$INSTALLER" /S
-check "zavo.exe is in the user's program folder" test -f "$local_programs/zavo.exe"
-check "zavo-cert.exe is beside it" test -f "$local_programs/zavo-cert.exe"
-check "the virtual scanner is beside it" cmp "$WINDOWS_BUILD/bin/zavo-virtual.ds" "$local_programs/zavo-virtual.ds"
-check "the 32-bit scan helper is beside it" cmp "$WINDOWS_BUILD/bin/zavo-scan32.exe" "$local_programs/zavo-scan32.exe"
-check "the demo scanner's settings are beside it" \
-  cmp "$(dirname "$0")/../../packaging/windows/zavo-twain.ini" "$local_programs/zavo-twain.ini"
+carried=$WINDOWS_BUILD/installer-files  # the stripped programs the installer carries (installer.sh)
+programs=(zavo.exe zavo-cert.exe zavo-virtual.ds zavo-scan32.exe)
+demo_ini=$(dirname "$0")/../../packaging/windows/zavo-twain.ini
+# Every file of the program's folder is the one of FOLDER (the uninstaller aside), and none is missing.
+holds_the_files_of() {
+  local f
+  [ "$(cd "$local_programs" && ls | grep -vx uninstall.exe | sort)" = "$(printf '%s\n' "${programs[@]}" zavo-twain.ini | sort)" ] || return 1
+  for f in "${programs[@]}"; do
+    [ "$(sha256sum <"$local_programs/$f")" = "$(sha256sum <"$1/$f")" ] || return 1
+  done
+  cmp "$demo_ini" "$local_programs/zavo-twain.ini"
+}
+# The endpoint answers over TLS with a certificate of the user's authority for its name.
+answers() {
+  curl -s -o /dev/null --max-time 5 --cacert "$appdata/zavo/zavo-ca.pem" \
+    --resolve local.ledgro.localhost:60342:127.0.0.1 https://local.ledgro.localhost:60342/
+}
+not() { ! "$@"; }
+# Whether a process of this shell has ended (a child that has ended stays a zombie until reaped).
+ended() {
+  [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"
+}
+# A Wine process whose program is in the installed folder: its command line names it.
+zavo_runs() {
+  grep -qas 'AppData\\Local\\Programs\\Zavo\\zavo' /proc/[0-9]*/cmdline
+}
+# The user's root store holds the certificate of this SHA-1 (Wine keeps the store in the registry).
+in_root_store() {
+  [ -n "$1" ] && "${wine64[@]}" reg query "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$1"
+}
+
+# The older build: the same programs with bytes after their images (the loader ignores them), so
+# that every program the upgrade replaces differs.
+old=$scratch/old
+mkdir -p "$old"
+for f in "${programs[@]}"; do
+  cp "$carried/$f" "$old/$f"
+  printf 'older build' >>"$old/$f"
+done
+check "the older build's installer is made" makensis -V2 -DVERSION=0.9 -DBIN="$old" -DOUT="$scratch/old-setup.exe" \
+  "$(dirname "$0")/../../packaging/windows/zavo.nsi"
+
+check "the installer ends well" "${wine64[@]}" "$scratch/old-setup.exe" /S
+check "the program's files are in the user's program folder" holds_the_files_of "$old"
+check "a silent install starts no Zavo" not zavo_runs
 check "the Start menu has its entry" test -f "$start_menu"
 check "the Run key starts it at login" "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
 check "it is listed for uninstalling" "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo" /v UninstallString
-check "the uninstaller ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
-check "zavo.exe is gone" test ! -e "$local_programs/zavo.exe"
-check "the virtual scanner is gone" test ! -e "$local_programs/zavo-virtual.ds"
-check "the 32-bit scan helper is gone" test ! -e "$local_programs/zavo-scan32.exe"
-check "its settings are gone" test ! -e "$local_programs/zavo-twain.ini"
+"${wine64[@]}" "$local_programs/zavo.exe" --headless >/dev/null 2>&1 </dev/null &
+older_zavo=$!
+check "the older Zavo answers" within 90 answers
+authority=$(openssl x509 -in "$appdata/zavo/zavo-ca.pem" -noout -fingerprint -sha1 2>/dev/null | sed 's/.*=//; s/://g' || true)
+check "its authority is in the user's root store" in_root_store "$authority"
+
+# A Zavo that ends through its own exit path unloads its modules; one ended by force does not.
+normal_ends() {
+  grep -c "Unloaded Zavo Module: ZavoModuleMeta" "$appdata/Zavo-Log.txt" || true
+}
+ends_before=$(normal_ends)
+check "the upgrade ends well while Zavo runs" "${wine64[@]}" "$INSTALLER" /S
+check "the older Zavo ended as Exit does when asked" test "$(normal_ends)" -eq $((ends_before + 1))
+check "the upgrade replaced every file" holds_the_files_of "$carried"
+check "the older Zavo has ended" ended "$older_zavo"
+check "the upgrade started the new Zavo, which answers" within 90 answers
+check "it runs from the program's folder" zavo_runs
+
+"${wine64[@]}" "$local_programs/uninstall.exe" /S >/dev/null 2>&1 </dev/null
+check "the uninstaller leaves no file of the program while Zavo ran" within 90 test ! -e "$local_programs"
+check "no Zavo runs after the uninstaller" within 30 not zavo_runs
+check "the uninstaller's request ended it as Exit does" test "$(normal_ends)" -eq $((ends_before + 2))
+check "the endpoint is gone" not answers
+check "the authority is gone from the user's root store" not in_root_store "$authority"
+check "the user's log is kept" test -f "$appdata/Zavo-Log.txt"
+check "the user's certificate is kept" test -f "$appdata/zavo/zavo.pem"
 check "the Start-menu entry is gone" test ! -e "$start_menu"
-check "the Run value is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
-check "the uninstall entry is gone" bash -c '! "$@"' - "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"
+check "the Run value is gone" not "${wine64[@]}" reg query "$user_key\\Run" /v Zavo
+check "the uninstall entry is gone" not "${wine64[@]}" reg query "$user_key\\Uninstall\\Zavo"
+
+check "a fresh install ends well" "${wine64[@]}" "$INSTALLER" /S
+check "it puts the kept certificate's authority back into the root store" in_root_store "$authority"
+check "the uninstaller with /REMOVEDATA ends well" "${wine64[@]}" "$local_programs/uninstall.exe" /S /REMOVEDATA \
+  "_?=C:\\users\\$wine_user\\AppData\\Local\\Programs\\Zavo"
+check "only the uninstaller is left" test "$(ls "$local_programs")" = uninstall.exe
+check "the user's log is removed when asked" test ! -e "$appdata/Zavo-Log.txt"
+check "the user's certificate is removed when asked" test ! -e "$appdata/zavo"
 echo "installer: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] || status=1
 echo "windows suites: Wine prefix $((prefix_done - start)) s, cross-built suites $((ctest_done - prefix_done)) s," \

@@ -311,6 +311,13 @@ bool SummariseCertificate(const std::string& strPem, CCertificateSummary& summar
     return true;
 }
 
+bool CertificateNamesHost(const std::string& strPem, const std::string& strHost)
+{
+    Bio bio(BIO_new_mem_buf(strPem.data(), static_cast<int>(strPem.size())));
+    Cert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    return cert && X509_check_host(cert.get(), strHost.data(), strHost.size(), 0, nullptr) == 1;
+}
+
 std::vector<std::string> CertificatesAsDer(const std::string& strPem)
 {
     std::vector<std::string> ders;

@@ -56,6 +56,9 @@ struct CCertificateSummary {
     long long DaysLeft() const { return nSecondsLeft > 0 ? (nSecondsLeft + 86399) / 86400 : 0; }
 };
 bool SummariseCertificate(const std::string& strPem, CCertificateSummary& summary, std::string& strError);
+// True when the first certificate of strPem is valid for strHost as a browser matches it
+// (subjectAltName, wildcards, any letter case).
+bool CertificateNamesHost(const std::string& strPem, const std::string& strHost);
 
 // The certificates of a PEM text, each in DER form (for comparing two texts byte for byte).
 std::vector<std::string> CertificatesAsDer(const std::string& strPem);

@@ -4,6 +4,7 @@
 #include "platform/process/posix/ChildProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestTls.h"
+#include "tests/support/TokenTestSupport.h"
 #include "tests/support/endpoint/InProcessEndpoint.h"
 #include "tests/support/endpoint/ProgramEndpoint.h"
 
@@ -82,6 +83,9 @@ protected:
             std::ofstream(program.Path() + "/zavo-twain.ini") << "[Sources]\nSane=off\n";
         }
         ASSERT_TRUE(testtls::WriteCombinedPem(program.Path() + "/zavo.pem"));
+        // The site's key, as an operator deploys it: a start without one logs an error.
+        static const tokentest::Pkey s_siteKey = tokentest::MakeRsaKey();
+        ASSERT_TRUE(tokentest::WritePublicKey(s_siteKey.get(), program.Path() + "/zavo_auth.pem"));
     }
 
     std::string LogPath() const { return External() ? ProgramEndpoint::LogFile() : config.Path() + "/Zavo-Log.txt"; }
@@ -395,6 +399,82 @@ TEST_F(Lifecycle, AUsersCertificateOthersCanReadIsRefusedAndTheOperatorsServes)
     EXPECT_EQ(log.find("No server certificate"), std::string::npos) << log;
 }
 
+// A certificate for another name than EndpointHostName (the setting changed): the user's own is
+// made anew for the name at that start, and only then; an operator's is the operator's to replace.
+TEST_F(Lifecycle, AUsersCertificateForAnotherNameIsMadeAnewForEndpointHostName)
+{
+    const std::string old = "old.ledgro.localhost";
+    CProgramRun create = RunProgram(
+        "env",
+        {"HOME=" + home.Path(), "XDG_DATA_HOME=" + UserDataHome(), BinDir() + "/zavo-cert", "create", "--host", old},
+        30000);
+    ASSERT_TRUE(create.Succeeded()) << create.strErrors;
+    for (int run = 0; run < 2; ++run) {
+        ChildProcess zavo;
+        StartServing(zavo);
+        StopBySignal(zavo);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "Server certificate " + UserCertificate() + " is for " + old +
+                               ", not for EndpointHostName " + kDevEndpointHostName + ": making the user's own anew\n"),
+              1)
+        << log;
+    EXPECT_EQ(CountOf(log, ": wrote " + UserCertificate() + ": the server certificate for " + kDevEndpointHostName), 1)
+        << log;
+    EXPECT_EQ(CountOf(log, "Server certificate is " + UserCertificate() + "\n"), 2) << log;
+    EXPECT_EQ(CountOf(log, "***Error"), 0) << log;
+}
+
+TEST_F(Lifecycle, AnOperatorsCertificateForAnotherNameIsLoggedAsAnErrorAndKept)
+{
+    const std::string beside = program.Path() + "/zavo.pem";
+    ASSERT_TRUE(testtls::WriteCombinedPem(beside, "old.ledgro.localhost"));
+    ChildProcess zavo;
+    StartServing(zavo);
+    StopBySignal(zavo);
+    const std::string log = Log();
+    EXPECT_EQ(CountOf(log, "***Error: Server certificate " + beside +
+                               " is for old.ledgro.localhost, not for EndpointHostName " + kDevEndpointHostName +
+                               ": the site operator must replace it\n"),
+              1)
+        << log;
+    EXPECT_EQ(CountOf(log, "Server certificate is " + beside + "\n"), 1) << log;
+    EXPECT_FALSE(std::filesystem::exists(UserCertificate()));
+}
+
+// Without the site's key every call is refused: each start says so once, naming the file expected.
+TEST_F(Lifecycle, AStartWithoutTheSitesKeySaysOnceWhichFileItExpected)
+{
+    const std::string key = program.Path() + "/zavo_auth.pem";
+    const struct {
+        const char* name;
+        const char* content;  // null: no file
+        const char* words;
+    } cases[] = {
+        {"missing", nullptr, " is missing: "},
+        {"not an RSA key", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+         " cannot be read or holds no RSA public key: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(key);
+        if (c.content != nullptr) {
+            std::ofstream(key) << c.content;
+        }
+        const std::size_t before = Log().size();
+        ChildProcess zavo;
+        StartServing(zavo);
+        StopBySignal(zavo);
+        const std::string log = Log().substr(before);
+        EXPECT_EQ(CountOf(log, "***Error: The site's key for client tokens " + key + c.words +
+                                   "every API call is refused (Cookie Decryption Error) until the site operator puts "
+                                   "it there\n"),
+                  1)
+            << log;
+        EXPECT_EQ(CountOf(log, "The site's key"), 1) << log;
+    }
+}
+
 TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -418,6 +498,11 @@ TEST_F(Lifecycle, PortTakenEndsTheApplicationByItselfWithTheBindMessage)
     const std::string code = External() ? "10048" : "98";
     std::size_t bind = log.find("***Error: Failed to bind server socket to port 60342.\nGetLastError:" + code +
                                 "\nYou may try again after restarting your computer.\n");
+    // Past the guard, the port's holder is most likely another user's Zavo: the entry says so.
+    EXPECT_NE(log.find("You may try again after restarting your computer.\nport 60342 is in use, probably by Zavo of "
+                       "another user on this computer\n"),
+              std::string::npos)
+        << log;
     std::size_t failed = log.find("***Error: Failed to start up the web server\n");
     std::size_t stop = log.find("Received request to shut down the Zavo Web Server\n");
     ASSERT_NE(bind, std::string::npos) << log;

@@ -133,6 +133,7 @@ TEST(WebServerE2E, PortTakenGivesTheBindMessageAndEndsTheStart)
                           "***Error: Failed to bind server socket to port 60342.\n"
                           "GetLastError:98\n"
                           "You may try again after restarting your computer.\n"
+                          "port 60342 is in use, probably by Zavo of another user on this computer\n"
                           "***Error: Failed to start up the web server\n"
                           "Received request to shut down the Zavo Web Server\n");
 }
