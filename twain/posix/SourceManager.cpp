@@ -82,6 +82,12 @@ void CSourceManager::RefreshCatalog(Application& app)
                 pSource = opened.pSource;
             }
         }
+        // A device still opening for a command the application asks again for.
+        for (const std::shared_ptr<IDataSource>& pOld : app.catalog.sources) {
+            if (pOld->IsOpening() && pOld->GetProductName() == pSource->GetProductName()) {
+                pSource = pOld;
+            }
+        }
     }
     // The manager has no log of its own: the notes go to the application's, through its binding.
     // Each is written when it first appears, not at every listing.
@@ -263,7 +269,9 @@ TW_UINT16 CSourceManager::OpenSource(Application& app, TW_IDENTITY* pIdentity)
         return Fail(&app, TWCC_SEQERROR);
     }
     TW_UINT16 nCondition = TWCC_SUCCESS;
-    if (!pSource->Open(nCondition)) {
+    const bool bOpened =
+        (app.host.Options & TWHB_DEFEROPEN) != 0 ? pSource->OpenOrDefer(nCondition) : pSource->Open(nCondition);
+    if (!bOpened) {
         return Fail(&app, nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
     }
     TW_IDENTITY identity{};

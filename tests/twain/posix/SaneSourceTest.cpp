@@ -270,6 +270,43 @@ TEST_F(SaneManagerTest, AFirstListingThatDoesNotAnswerListsNoSaneDeviceWithinTwo
     EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
 }
 
+// An application that asks again hears at once that a device silent at its opening is still
+// opening, and so does it while listings come and go (the source being opened is kept); once the
+// opening's bound has passed, it hears why the opening failed.
+TEST_F(SaneManagerTest, ADeviceSilentAtItsOpeningIsStillOpeningUntilItsBoundAndThenDidNotAnswer)
+{
+    AppSession& s = Start("[Sane]\nOpenWatchdogSeconds=1.5\nTestHang=open\n");
+    s.SetHostOptions(TWHB_DEFEROPEN);
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    ASSERT_EQ(s.OpenSource(kTester0), TWRC_FAILURE);
+    EXPECT_EQ(s.ManagerCondition(), TWCC_ZAVO_OPENING);
+    TW_UINT16 twCondition = TWCC_ZAVO_OPENING;
+    EXPECT_TRUE(WaitUntil(kEventBoundMs, [&] {
+        EXPECT_EQ(s.ListNames(), (std::vector<std::string>{kTester0, kTester1}));
+        if (s.OpenSource(kTester0) == TWRC_SUCCESS) {
+            twCondition = TWCC_SUCCESS;
+            return true;
+        }
+        twCondition = s.ManagerCondition();
+        return twCondition != TWCC_ZAVO_OPENING;
+    }));
+    EXPECT_EQ(twCondition, TWCC_CHECKDEVICEONLINE);
+    // The device's next opening has a helper that answers.
+    EXPECT_TRUE(WaitUntil(kEventBoundMs, [&] { return s.OpenSource(kTester0) == TWRC_SUCCESS; }));
+    EXPECT_EQ(s.CloseSource(), TWRC_SUCCESS);
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
+// Without TWHB_DEFEROPEN the opening is waited for, as any application expects.
+TEST_F(SaneManagerTest, AnApplicationThatDoesNotAskAgainWaitsForTheOpening)
+{
+    AppSession& s = Start("[Sane]\nOpenWatchdogSeconds=0.5\nTestHang=open\n");
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    EXPECT_EQ(s.OpenSource(kTester0), TWRC_FAILURE);
+    EXPECT_EQ(s.ManagerCondition(), TWCC_CHECKDEVICEONLINE);
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
 // The source alone, for what the manager does not show: the helper process itself.
 class RecordingEvents : public IDataSourceEvents {
 public:

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 
 // "listAvailableDevices" and "scan" through the real endpoint of a real zavo, whose TWAIN manager
@@ -176,6 +177,23 @@ public:
     std::string Output() const { return ReadWholeFile(m_dir.Path() + "/saned.txt"); }
     // SIGSTOP freezes it: connections are still accepted, and never answered.
     bool Signal(int nSignal) { return m_saned.Signal(nSignal); }
+    // Connections of clients to it that are open now (the test's namespace has no others).
+    static int ClientConnections()
+    {
+        std::ifstream table("/proc/net/tcp");
+        std::string strLine;
+        std::getline(table, strLine);  // the heading
+        char szRemote[16];
+        std::snprintf(szRemote, sizeof(szRemote), ":%04X", kSanePort);
+        int nConnections = 0;
+        while (std::getline(table, strLine)) {
+            std::istringstream fields(strLine);
+            std::string strSlot, strLocal, strRemote, strState;
+            fields >> strSlot >> strLocal >> strRemote >> strState;
+            nConnections += strRemote.ends_with(szRemote) && strState == "01" ? 1 : 0;  // established
+        }
+        return nConnections;
+    }
 
 private:
     TempDir m_dir;
@@ -585,6 +603,36 @@ TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndH
     EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(13));
     ASSERT_EQ(frozen.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    const std::string failed = frozen.get();
+    EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
+    EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
+}
+
+// saned frozen: while a request for one of its devices waits for the device to open (the
+// helper's connection to saned is made, and not answered), a scan of another device is answered in
+// well under that device's bound (OpenWatchdogSeconds, 10 s), and the stuck request then fails in
+// words.
+TEST(SaneScanE2E, AScanOfAnotherDeviceIsAnsweredWhileAFrozenDeviceIsStillOpening)
+{
+    Saned saned(TestConf(""));
+    ASSERT_TRUE(saned.Ready()) << saned.Output();
+    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
+                  Saned::NetBackend());
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"),
+              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}");
+    ASSERT_TRUE(WaitUntil(10000, [] { return Saned::ClientConnections() == 0; })) << "the listing's helper has ended";
+
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    auto frozen = std::async(std::launch::async,
+                             [&] { return zavo.Call("scan", "scanWithSettings", "device=" + FormValue(kNetSecond)); });
+    ASSERT_TRUE(WaitUntil(10000, [] { return Saned::ClientConnections() > 0; })) << "the device's opening has begun";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(frozen.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still opening meanwhile";
+    ASSERT_EQ(frozen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const std::string failed = frozen.get();
     EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
     EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
