@@ -101,6 +101,9 @@ public:
     virtual bool OpenOrDefer(TW_UINT16& twCondition) { return Open(twCondition); }
     // An opening is under way: a new reading of the sources keeps this object.
     virtual bool IsOpening() const { return false; }
+    // Where the source's notes go (the application's log, through the manager); null: standard
+    // error. Set again at every reading of the sources, also while the source scans.
+    virtual void SetNoteSink(TW_LOGPROC /*pfnLog*/) { }
     virtual void Close() = 0;
 
     // Starts an acquisition; the source then reports through events. The count is the

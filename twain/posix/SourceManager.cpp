@@ -1,6 +1,7 @@
 #include "twain/posix/SourceManager.h"
 
-#include <cstdio>
+#include "twain/posix/ManagerNote.h"
+
 #include <cstring>
 
 CSourceManager::CSourceManager(std::string strConfigPath) : m_strConfigPath(std::move(strConfigPath)) { }
@@ -82,6 +83,7 @@ void CSourceManager::RefreshCatalog(Application& app)
                 pSource = opened.pSource;
             }
         }
+        pSource->SetNoteSink(app.host.Log);
         // A device still opening for a command the application asks again for.
         for (const std::shared_ptr<IDataSource>& pOld : app.catalog.sources) {
             if (pOld->IsOpening() && pOld->GetProductName() == pSource->GetProductName()) {
@@ -89,15 +91,10 @@ void CSourceManager::RefreshCatalog(Application& app)
             }
         }
     }
-    // The manager has no log of its own: the notes go to the application's, through its binding.
-    // Each is written when it first appears, not at every listing.
+    // Each note is written when it first appears, not at every listing.
     if (catalog.errors != app.reportedErrors) {
         for (const std::string& strError : catalog.errors) {
-            if (app.host.Log != nullptr) {
-                app.host.Log(strError.c_str());
-            } else {
-                std::fprintf(stderr, "zavo-twain: %s\n", strError.c_str());
-            }
+            WriteManagerNote(app.host.Log, strError);
         }
         app.reportedErrors = catalog.errors;
     }

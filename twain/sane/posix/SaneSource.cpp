@@ -3,6 +3,7 @@
 #include "platform/PageMemory.h"
 #include "platform/process/posix/ScanTrace.h"
 #include "twain/TwainIdentity.h"
+#include "twain/posix/ManagerNote.h"
 #include "twain/sane/posix/SaneCapabilities.h"
 #include "twain/sane/posix/SaneDibWriter.h"
 #include "twain/sane/posix/SaneSpareHelper.h"
@@ -62,10 +63,22 @@ CSaneSource::~CSaneSource()
     EndHelper();
 }
 
-void CSaneSource::Log(const std::string& strText) const
+void CSaneSource::Log(const std::string& strText)
 {
-    // The manager has no log of its own; its notes go to standard error.
-    std::fprintf(stderr, "zavo-twain: SANE device %s: %s\n", m_config.strDeviceName.c_str(), strText.c_str());
+    {
+        std::lock_guard<std::mutex> guard(m_lockNotes);
+        if (strText == m_strLastNote) {
+            return;
+        }
+        m_strLastNote = strText;
+    }
+    WriteManagerNote(m_pfnLog.load(), "SANE device " + m_config.strDeviceName + ": " + strText);
+}
+
+void CSaneSource::ResetNotes()
+{
+    std::lock_guard<std::mutex> guard(m_lockNotes);
+    m_strLastNote.clear();
 }
 
 void CSaneSource::Describe(TW_IDENTITY& identity) const
@@ -356,10 +369,14 @@ bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_
     StopScanning();
     if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
         // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
+        const bool bReplacing = m_pHelper != nullptr;
         std::string strError;
         if (!StartHelper(strError, twCondition)) {
             Log(strError);
             return false;
+        }
+        if (bReplacing) {
+            Log("its SANE helper had ended; a fresh one took its place");
         }
     }
     const int nPages = !m_device.bFeeder ? 1 : nTransferCount > 0 ? nTransferCount : INT_MAX;
@@ -430,6 +447,8 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
             if (!writer.FinishPage(page.dib, page.info, strError)) {
                 page.bFailed = true;
                 Log("the page cannot be handed over: " + strError);
+            } else {
+                ResetNotes();  // the device works: a later failure is a new episode
             }
         } else {
             page.bFailed = true;

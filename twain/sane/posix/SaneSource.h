@@ -12,6 +12,7 @@
 #include "twain/DataSource.h"
 #include "twain/sane/posix/SaneHelperClient.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -45,6 +46,7 @@ public:
     // (within the helper's bound before moving) and is taken up by a later call.
     bool OpenOrDefer(TW_UINT16& twCondition) override;
     bool IsOpening() const override;
+    void SetNoteSink(TW_LOGPROC pfnLog) override { m_pfnLog.store(pfnLog); }
     void Close() override;
     bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) override;
     void Disable() override;
@@ -109,7 +111,10 @@ private:
     // Waits for the first queued page; false when the acquisition has none left.
     bool WaitForPage(std::unique_lock<std::mutex>& lock);
     void StopScanning();
-    void Log(const std::string& strText) const;
+    // A note for the application's log, once an episode: the same note again is left out until
+    // the device has worked again (ResetNotes).
+    void Log(const std::string& strText);
+    void ResetNotes();
 
     SaneSourceConfig m_config;
     std::unique_ptr<CSaneHelperClient> m_pHelper;
@@ -121,6 +126,10 @@ private:
     std::vector<SaneOptionInfo> m_options;
     SourceSettings m_defaults;
     SaneOptionList m_applied;
+
+    std::atomic<TW_LOGPROC> m_pfnLog{nullptr};
+    std::mutex m_lockNotes;
+    std::string m_strLastNote;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

@@ -340,7 +340,12 @@ TEST(SaneScanE2E, HangingDriverEndsTheScanWithinTheWatchdogWhileOtherRequestsAre
     EXPECT_EQ(hanging.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "the scan still hangs";
     ASSERT_EQ(hanging.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(hanging.get(), "");
-    EXPECT_NE(zavo.Stderr().find("made no progress within 3000 ms"), std::string::npos) << zavo.Stderr();
+    // The source's note goes to the action log, once, and no longer to standard error.
+    const std::string strNote = "TWAIN manager, SANE device test:0: the SANE helper made no progress within 3000 ms";
+    const std::string log = zavo.Log();
+    EXPECT_NE(log.find(strNote), std::string::npos) << log;
+    EXPECT_EQ(log.find(strNote, log.find(strNote) + 1), std::string::npos) << log;
+    EXPECT_EQ(zavo.Stderr().find("zavo-twain:"), std::string::npos) << zavo.Stderr();
     // A fresh helper serves the next scan.
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
 }
