@@ -586,18 +586,35 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
 }
 
+// saned serving its two devices to a zavo that has the virtual scanner "Other" too and lists
+// afresh each time; Listed once both run and the first listing shows all three.
+struct SanedAndOther {
+    Saned saned{TestConf("")};
+    SaneZavo zavo{
+        "[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {}, Saned::NetBackend()};
+
+    ::testing::AssertionResult Listed() const
+    {
+        if (!saned.Ready() || !zavo.Ready()) {
+            return ::testing::AssertionFailure() << saned.Output() << zavo.Log() << zavo.Stderr();
+        }
+        const std::string listed = zavo.Call("scan", "listAvailableDevices");
+        if (listed != "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}") {
+            return ::testing::AssertionFailure() << listed;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // saned frozen: a request for one of its devices ends before the device moves, within the default
 // [Sane] OpenWatchdogSeconds (10 s), in words; another device's request, served one at a time with
 // it, waits no longer than that.
 TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndHoldAnotherDeviceNoLonger)
 {
-    Saned saned(TestConf(""));
-    ASSERT_TRUE(saned.Ready()) << saned.Output();
-    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
-                  Saned::NetBackend());
-    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
-    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"),
-              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}");
+    SanedAndOther both;
+    ASSERT_TRUE(both.Listed());
+    Saned& saned = both.saned;
+    SaneZavo& zavo = both.zavo;
 
     ASSERT_TRUE(saned.Signal(SIGSTOP));
     const auto start = std::chrono::steady_clock::now();
@@ -619,13 +636,10 @@ TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndH
 // words.
 TEST(SaneScanE2E, AScanOfAnotherDeviceIsAnsweredWhileAFrozenDeviceIsStillOpening)
 {
-    Saned saned(TestConf(""));
-    ASSERT_TRUE(saned.Ready()) << saned.Output();
-    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
-                  Saned::NetBackend());
-    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
-    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"),
-              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}");
+    SanedAndOther both;
+    ASSERT_TRUE(both.Listed());
+    Saned& saned = both.saned;
+    SaneZavo& zavo = both.zavo;
     ASSERT_TRUE(WaitUntil(10000, [] { return Saned::ClientConnections() == 0; })) << "the listing's helper has ended";
 
     ASSERT_TRUE(saned.Signal(SIGSTOP));
