@@ -526,6 +526,26 @@ TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSane
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
 }
 
+// A scan of another device that comes while a SANE device's page is still being read (the scan
+// dialog is free meanwhile) waits for that acquisition rather than closing its source: each
+// answers its own device's page.
+TEST(SaneScanE2E, AnotherDevicesScanDuringASlowPageWaitsForItAndBothAnswerTheirOwnPage)
+{
+    SaneZavo zavo("[Virtual:Other]\nWidth=100\nHeight=100\n",
+                  TestConf("read-limit true\nread-limit-size 1024\nread-delay true\nread-delay-duration 20000\n"));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    auto slow = std::async(std::launch::async, [&] {
+        return zavo.Call("scan", "scanWithSettings",
+                         "resolution=50&device=" + FormValue("Noname frontend-tester [test:0]"));
+    });
+    const std::string other = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(other, "width"), "100") << other.substr(0, 200);
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const scananswer::Picture page = scananswer::ReadJpeg(scananswer::Data(slow.get()));
+    EXPECT_TRUE(page.bOk);
+    EXPECT_EQ(page.nWidth, PagePixels(80, 50));
+}
+
 // What the action log says of a listing that did not answer: SANE does not say which device holds
 // it.
 const std::string kStuckListing =
