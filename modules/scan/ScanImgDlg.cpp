@@ -227,10 +227,10 @@ void CScanImgDlg::OnTimer(std::uintptr_t nIDEvent)
     if (nIDEvent != kRetryTimer) {
         return;
     }
-    // In their order; each may wait aside again.
     if (m_bInCommand) {
         return;  // a driver's own loop: the next tick
     }
+    // In their order; each may wait aside again.
     std::vector<ParkedCommand> parked = std::move(m_parked);
     m_parked.clear();
     for (ParkedCommand& command : parked) {
@@ -267,10 +267,11 @@ void CScanImgDlg::RunAcquire(unsigned nTicket)
     if (!AcquireImages(1)) {
         if (!IsSourceOpen() && m_lastStatus.ConditionCode == TWCC_ZAVO_OPENING) {
             {
+                // Not acquiring yet: a ticket given up meanwhile stays given up for its retry.
                 std::lock_guard<std::mutex> guard(m_lockResults);
                 m_bAcquiring = false;
+                m_nAcquisitionTicket = 0;
             }
-            SetAcquisitionTicket(0);
             ParkIfOpening(ID_SCAN_ACQUIRE, nTicket, nullptr);
             return;
         }
