@@ -96,6 +96,14 @@ public:
 
     // Claims the device. On failure twCondition tells why (for example TWCC_OPERATIONERROR).
     virtual bool Open(TW_UINT16& twCondition) = 0;
+    // For an application that asks again: a source whose device is slow to open may fail with
+    // TWCC_ZAVO_OPENING while it goes on opening it, and succeed (or fail why) at a later call.
+    virtual bool OpenOrDefer(TW_UINT16& twCondition) { return Open(twCondition); }
+    // An opening is under way: a new reading of the sources keeps this object.
+    virtual bool IsOpening() const { return false; }
+    // Where the source's notes go (the application's log, through the manager); null: standard
+    // error. Set again at every reading of the sources, also while the source scans.
+    virtual void SetNoteSink(TW_LOGPROC /*pfnLog*/) { }
     virtual void Close() = 0;
 
     // Starts an acquisition; the source then reports through events. The count is the

@@ -206,6 +206,10 @@ constexpr TW_UINT16 TWCC_PAPERJAM = 20;
 constexpr TW_UINT16 TWCC_CHECKDEVICEONLINE = 23;
 constexpr TW_UINT16 TWCC_INTERLOCK = 24;
 constexpr TW_UINT16 TWCC_NOMEDIA = 29;
+// Ours: MSG_OPENDS could not finish yet, the device is still being opened; ask again. Only for an
+// application whose binding says TWHB_DEFEROPEN, so that a device silent at its opening does not
+// hold the application's other work.
+constexpr TW_UINT16 TWCC_ZAVO_OPENING = 0x8000 + 0x0A01;
 
 // Capabilities.
 constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
@@ -308,7 +312,8 @@ constexpr const char* DSM_ENTRY_NAME = "DSM_Entry";
 // containers, native images) comes from MemAllocate and is freed by the application; the
 // application's containers are read through MemLock/MemUnlock. Log, when the application gives
 // one, takes the manager's notes (a listing that did not answer, a configuration it refused) into
-// the application's own log; without it they go to standard error.
+// the application's own log; without it they go to standard error. Options: TWHB_DEFEROPEN
+// when the application takes TWCC_ZAVO_OPENING from MSG_OPENDS and asks again later.
 extern "C" {
 using TW_POSTMESSAGEPROC = TW_BOOL (*)(TW_UINTPTR hWnd, TW_UINT32 message, TW_UINTPTR wParam, TW_UINTPTR lParam);
 using TW_MEMALLOCATEPROC = TW_HANDLE (*)(TW_UINT32 nBytes);  // zero-filled; null when memory is short
@@ -326,7 +331,9 @@ struct TW_HOSTBINDING {
     TW_MEMLOCKPROC MemLock;
     TW_MEMUNLOCKPROC MemUnlock;
     TW_LOGPROC Log;  // may be null
+    TW_UINT32 Options;
 };
+constexpr TW_UINT32 TWHB_DEFEROPEN = 0x0001;
 static_assert(offsetof(TW_HOSTBINDING, hWnd) == 0, "the binding starts with the window handle");
 
 // The window message a source posts to the application's window: wParam is the source's Id,

@@ -29,6 +29,10 @@ constexpr const char* kTransferFailedLog =
     "CScanImgDlg::OnSettingsAcquisitionEnded, The transfer failed%s, Condition:%u";
 constexpr const char* kPageLog = "CScanImgDlg::OnImageTransferred, A page from \"%s\": %d x %d pixels";
 
+// The commands waiting aside are tried again this often.
+constexpr std::uintptr_t kRetryTimer = 1;
+constexpr UINT kRetryMs = 100;
+
 }  // namespace
 
 CScanImgDlg::CScanImgDlg(const std::string& strManagerPath) : m_ctlPicture(CreateHeadlessDrawTarget())
@@ -55,6 +59,7 @@ LRESULT CScanImgDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE: return OnCreate();
     case WM_PAINT: OnPaint(); return 0;
     case WM_DESTROY: OnDestroy(); return 0;
+    case WM_TIMER: OnTimer(static_cast<std::uintptr_t>(wParam)); return 0;
     default: return CWnd::WindowProc(message, wParam, lParam);
     }
 }
@@ -99,6 +104,7 @@ void CScanImgDlg::OnDestroy()
         m_bAcquiring = false;
         m_queuedTickets.clear();
     }
+    m_parked.clear();
     m_evtDone.SetEvent();
 }
 
@@ -120,8 +126,8 @@ void CScanImgDlg::Complete(ScanCommandResult result)
 {
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
-        if (result.nTicket != 0 && result.nTicket > m_nAbandonedThrough) {
-            m_result = std::move(result);
+        if (result.nTicket != 0 && m_abandoned.erase(result.nTicket) == 0) {
+            m_results[result.nTicket] = std::move(result);
         }
     }
     m_evtDone.SetEvent();
@@ -129,7 +135,31 @@ void CScanImgDlg::Complete(ScanCommandResult result)
 
 void CScanImgDlg::OnScanSelectSource()
 {
-    unsigned nTicket = TakeQueuedTicket();
+    RunCommand(ID_SCAN_SELECT_SOURCE, TakeQueuedTicket(), nullptr);
+}
+
+void CScanImgDlg::RunCommand(UINT nID, unsigned nTicket, std::shared_ptr<ScanSettingsCommand> pCommand)
+{
+    if (DropIfAbandoned(nTicket)) {
+        return;  // nobody waits for this one any more
+    }
+    if (m_bInCommand) {
+        // Come while a driver's own loop runs inside another command: after it.
+        m_parked.push_back(ParkedCommand{nID, nTicket, std::move(pCommand)});
+        SetTimer(kRetryTimer, kRetryMs);
+        return;
+    }
+    m_bInCommand = true;
+    switch (nID) {
+    case ID_SCAN_SELECT_SOURCE: RunListing(nTicket); break;
+    case ID_SCAN_ACQUIRE: RunAcquire(nTicket); break;
+    default: RunSettingsCommand(nTicket, std::move(pCommand)); break;
+    }
+    m_bInCommand = false;
+}
+
+void CScanImgDlg::RunListing(unsigned nTicket)
+{
     std::string strSecondError;
     const std::vector<std::string> second = m_secondManager.ListSources(strSecondError);
     RefreshListing(second, strSecondError);
@@ -157,16 +187,75 @@ void CScanImgDlg::RefreshListing(const std::vector<std::string>& second, const s
     m_listing = MergeSourceLists(own, second);
 }
 
-void CScanImgDlg::OnScanAcquire()
+bool CScanImgDlg::DropIfAbandoned(unsigned nTicket)
 {
-    m_pSettingsCommand.reset();  // one the module gave up on does not take this one's pages
-    unsigned nTicket = TakeQueuedTicket();
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    return nTicket != 0 && m_abandoned.erase(nTicket) != 0;
+}
+
+void CScanImgDlg::SetAcquisitionTicket(unsigned nTicket)
+{
+    std::lock_guard<std::mutex> guard(m_lockResults);
+    if (m_nAcquisitionTicket != 0 && m_nAcquisitionTicket != nTicket) {
+        m_abandoned.erase(m_nAcquisitionTicket);  // its acquisition will not report any more
+    }
+    m_nAcquisitionTicket = nTicket;
+}
+
+bool CScanImgDlg::ParkIfOpening(UINT nID, unsigned nTicket, const std::shared_ptr<ScanSettingsCommand>& pCommand)
+{
+    // An acquisition whose command still waits for it keeps the session's one source: the
+    // command waits aside until it has ended. So does one whose device is still opening.
+    bool bBusy = false;
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
-        if (nTicket != 0 && nTicket <= m_nAbandonedThrough) {
-            return;  // nobody waits for this one any more
-        }
-        m_nAcquisitionTicket = nTicket;
+        const bool bWanted = m_nAcquisitionTicket != 0 && m_abandoned.count(m_nAcquisitionTicket) == 0;
+        bBusy = bWanted && (m_bAcquiring || m_pSettingsCommand != nullptr) && IsSourceOpen();
+    }
+    const bool bOpening = !IsSourceOpen() && m_lastStatus.ConditionCode == TWCC_ZAVO_OPENING;
+    if (!bBusy && !bOpening) {
+        return false;
+    }
+    m_lastStatus.ConditionCode = TWCC_SUCCESS;
+    m_parked.push_back(ParkedCommand{nID, nTicket, pCommand});
+    SetTimer(kRetryTimer, kRetryMs);
+    return true;
+}
+
+void CScanImgDlg::OnTimer(std::uintptr_t nIDEvent)
+{
+    if (nIDEvent != kRetryTimer) {
+        return;
+    }
+    if (m_bInCommand) {
+        return;  // a driver's own loop: the next tick
+    }
+    // In their order; each may wait aside again.
+    std::vector<ParkedCommand> parked = std::move(m_parked);
+    m_parked.clear();
+    for (ParkedCommand& command : parked) {
+        RunCommand(command.nID, command.nTicket, std::move(command.pCommand));
+    }
+    if (m_parked.empty()) {
+        KillTimer(kRetryTimer);
+    }
+}
+
+void CScanImgDlg::OnScanAcquire()
+{
+    RunCommand(ID_SCAN_ACQUIRE, TakeQueuedTicket(), nullptr);
+}
+
+void CScanImgDlg::RunAcquire(unsigned nTicket)
+{
+    m_lastStatus.ConditionCode = TWCC_SUCCESS;
+    if (ParkIfOpening(ID_SCAN_ACQUIRE, nTicket, nullptr)) {
+        return;
+    }
+    m_pSettingsCommand.reset();  // one the module gave up on does not take this one's pages
+    SetAcquisitionTicket(nTicket);
+    {
+        std::lock_guard<std::mutex> guard(m_lockResults);
         m_bAcquiring = true;
     }
     // The session closes its source after every acquisition; one still open belongs to an
@@ -176,6 +265,16 @@ void CScanImgDlg::OnScanAcquire()
     }
     // One page answers the command; a feeder's further pages stay in the feeder.
     if (!AcquireImages(1)) {
+        if (!IsSourceOpen() && m_lastStatus.ConditionCode == TWCC_ZAVO_OPENING) {
+            {
+                // Not acquiring yet: a ticket given up meanwhile stays given up for its retry.
+                std::lock_guard<std::mutex> guard(m_lockResults);
+                m_bAcquiring = false;
+                m_nAcquisitionTicket = 0;
+            }
+            ParkIfOpening(ID_SCAN_ACQUIRE, nTicket, nullptr);
+            return;
+        }
         if (AcquireFromSecondManager()) {
             return;
         }
@@ -221,11 +320,14 @@ void CScanImgDlg::OnScanWithSettings()
 {
     std::shared_ptr<ScanSettingsCommand> pCommand;
     const unsigned nTicket = TakeQueuedTicket(&pCommand);
-    {
-        std::lock_guard<std::mutex> guard(m_lockResults);
-        if (nTicket != 0 && nTicket <= m_nAbandonedThrough) {
-            return;  // nobody waits for this one any more
-        }
+    RunCommand(ID_SCAN_WITH_SETTINGS, nTicket, std::move(pCommand));
+}
+
+void CScanImgDlg::RunSettingsCommand(unsigned nTicket, std::shared_ptr<ScanSettingsCommand> pCommand)
+{
+    m_lastStatus.ConditionCode = TWCC_SUCCESS;
+    if (ParkIfOpening(ID_SCAN_WITH_SETTINGS, nTicket, pCommand)) {
+        return;
     }
     m_pSettingsCommand.reset();
     if (IsSourceOpen()) {
@@ -265,6 +367,9 @@ void CScanImgDlg::OnScanWithSettings()
         return;
     }
     if (!OpenSourceByName(pListed != nullptr ? pListed->strName : pCommand->strDevice)) {
+        if (ParkIfOpening(ID_SCAN_WITH_SETTINGS, nTicket, pCommand)) {
+            return;  // tried again once the device has answered (or its bound has passed)
+        }
         const TW_UINT16 twCondition = m_lastStatus.ConditionCode;  // before the listing below asks again
         bool bNotFound = m_lastStatus.ConditionCode == TWCC_NODS || !IsManagerOpen();
         if (!bNotFound && !pCommand->strDevice.empty()) {
@@ -315,9 +420,9 @@ void CScanImgDlg::OnScanWithSettings()
         CompleteSettingsCommand(nTicket, kScanBadSetting, strRefusedKey, strDevice + " refused the " + strRefusedKey);
         return;
     }
+    SetAcquisitionTicket(nTicket);
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
-        m_nAcquisitionTicket = nTicket;
         m_bAcquiring = false;  // the old command's flag: these pages go to the collector
     }
     m_pSettingsCommand = pCommand;
@@ -347,9 +452,9 @@ void CScanImgDlg::ScanOnSecondManager(unsigned nTicket, const std::shared_ptr<Sc
         CompleteSettingsCommand(nTicket, error.pszCode, error.strKey, error.strMessage);
         return;
     }
+    SetAcquisitionTicket(nTicket);
     {
         std::lock_guard<std::mutex> guard(m_lockResults);
-        m_nAcquisitionTicket = nTicket;
         m_bAcquiring = false;
     }
     m_pSettingsCommand = pCommand;
@@ -460,12 +565,12 @@ void CScanImgDlg::OnImageTransferred(HGLOBAL hImage, const TW_IMAGEINFO& info)
         if (m_bAcquiring) {
             // The first image answers the command; a feeder's further pages only replace m_dibScan.
             m_bAcquiring = false;
-            if (m_nAcquisitionTicket != 0 && m_nAcquisitionTicket > m_nAbandonedThrough) {
+            if (m_nAcquisitionTicket != 0 && m_abandoned.erase(m_nAcquisitionTicket) == 0) {
                 ScanCommandResult result;
                 result.nTicket = m_nAcquisitionTicket;
                 // The command is the page's last reader: the image itself becomes its BMP file.
                 m_dibScan.TakeFileImage(result.pImageFile, result.dwImageFileLength);
-                m_result = std::move(result);
+                m_results[result.nTicket] = std::move(result);
             }
         }
     }
@@ -552,7 +657,7 @@ bool CScanImgDlg::WaitForResult(unsigned nTicket, DWORD dwMilliseconds)
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(m_lockResults);
-            if (m_bGone || m_result.nTicket == nTicket) {
+            if (m_bGone || m_results.count(nTicket) != 0) {
                 return true;
             }
         }
@@ -573,21 +678,20 @@ bool CScanImgDlg::WaitForResult(unsigned nTicket, DWORD dwMilliseconds)
 ScanCommandResult CScanImgDlg::TakeResult(unsigned nTicket)
 {
     std::lock_guard<std::mutex> guard(m_lockResults);
-    if (m_result.nTicket != nTicket) {
+    auto it = m_results.find(nTicket);
+    if (it == m_results.end()) {
         return {};
     }
-    ScanCommandResult result = std::move(m_result);
-    m_result = ScanCommandResult();
+    ScanCommandResult result = std::move(it->second);
+    m_results.erase(it);
     return result;
 }
 
-void CScanImgDlg::AbandonCommands(unsigned nThroughTicket)
+void CScanImgDlg::AbandonCommand(unsigned nTicket)
 {
     std::lock_guard<std::mutex> guard(m_lockResults);
-    if (nThroughTicket > m_nAbandonedThrough) {
-        m_nAbandonedThrough = nThroughTicket;
+    if (nTicket == 0 || m_results.erase(nTicket) != 0) {
+        return;  // its result came: nothing of it runs any more
     }
-    if (m_result.nTicket != 0 && m_result.nTicket <= m_nAbandonedThrough) {
-        m_result = ScanCommandResult();
-    }
+    m_abandoned.insert(nTicket);
 }

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ public:
     // ticket; the dialog hands the tickets to the commands in posting order, and each command's
     // result (a listing, the first image of an acquisition, or "no image") is kept under its
     // ticket. A feeder's further pages and stray signals therefore never answer a later command.
+    // A command whose device is still opening (TWCC_ZAVO_OPENING) waits aside and is tried again
+    // every kRetryMs, while the commands behind it are served.
     // Posts WM_COMMAND nID (lParam 0) to the dialog's window hWnd; 0 when it cannot be posted.
     // ID_SCAN_WITH_SETTINGS carries its command.
     unsigned PostCommand(HWND hWnd, UINT nID, std::shared_ptr<ScanSettingsCommand> pCommand = nullptr);
@@ -93,9 +97,9 @@ public:
     bool WaitForResult(unsigned nTicket, DWORD dwMilliseconds);
     // The result of that ticket's command, moved out; empty when it belongs to another ticket.
     ScanCommandResult TakeResult(unsigned nTicket);
-    // The module gave up waiting: commands up to this ticket that have not run yet are skipped,
-    // and their results are no longer kept.
-    void AbandonCommands(unsigned nThroughTicket);
+    // The module gave up waiting: the ticket's command is skipped if it has not run yet, and its
+    // result is no longer kept.
+    void AbandonCommand(unsigned nTicket);
     // The program ends: the acquisition that runs is cancelled at its next page, and no later
     // one takes a page.
     void CancelTransfers() { m_bCancelled = true; }
@@ -105,6 +109,7 @@ protected:
     void OnScanSelectSource();
     void OnScanAcquire();
     void OnScanWithSettings();
+    void OnTimer(std::uintptr_t nIDEvent);
     int ChooseTransferAction(const TW_IMAGEINFO& info) override;
     void OnPaint();
     void OnDestroy();
@@ -112,6 +117,23 @@ protected:
     void OnAcquisitionEnded() override;
 
 private:
+    struct ParkedCommand {
+        UINT nID = 0;
+        unsigned nTicket = 0;
+        std::shared_ptr<ScanSettingsCommand> pCommand;
+    };
+    // A command's turn: skipped when abandoned, aside while another is in its synchronous part
+    // (a driver's own message loop on Windows), else run.
+    void RunCommand(UINT nID, unsigned nTicket, std::shared_ptr<ScanSettingsCommand> pCommand);
+    void RunListing(unsigned nTicket);
+    void RunAcquire(unsigned nTicket);
+    void RunSettingsCommand(unsigned nTicket, std::shared_ptr<ScanSettingsCommand> pCommand);
+    // The last opening said the device is still opening: the command waits aside.
+    bool ParkIfOpening(UINT nID, unsigned nTicket, const std::shared_ptr<ScanSettingsCommand>& pCommand);
+    // True (and forgotten) when the module gave the ticket up: nobody waits for its command.
+    bool DropIfAbandoned(unsigned nTicket);
+    // The acquisition's ticket becomes nTicket (0: none); an abandoned one before it is forgotten.
+    void SetAcquisitionTicket(unsigned nTicket);
     // The ticket of the command now being handled (0 for a command posted without one), and
     // what it brought along.
     unsigned TakeQueuedTicket(std::shared_ptr<ScanSettingsCommand>* ppCommand = nullptr);
@@ -145,7 +167,10 @@ private:
     mutable std::mutex m_lockResults;
     std::deque<std::pair<unsigned, std::shared_ptr<ScanSettingsCommand>>> m_queuedTickets;
     unsigned m_nNextTicket = 1;
-    unsigned m_nAbandonedThrough = 0;
+    std::set<unsigned> m_abandoned;  // given up by the module, not yet come to the dialog's turn
+    std::map<unsigned, ScanCommandResult> m_results;  // by ticket, until taken
+    std::vector<ParkedCommand> m_parked;  // dialog thread only
+    bool m_bInCommand = false;
     unsigned m_nAcquisitionTicket = 0;  // the acquisition's command, until its result is stored
     bool m_bAcquiring = false;  // an acquisition runs and has not delivered its first image
     bool m_bGone = false;  // the window is destroyed: no result will come any more
@@ -158,6 +183,5 @@ private:
     // The default source the manager named for a settings command that could not open it.
     std::string m_strCommandSource;
     std::atomic<bool> m_bCancelled{false};
-    ScanCommandResult m_result;
     std::string m_strTitle;
 };

@@ -206,12 +206,11 @@ CZavoModuleScan::EWait CZavoModuleScan::WaitAsking(CClientPresence& client, Dead
     }
 }
 
-CZavoModuleScan::EWait CZavoModuleScan::WaitInLine(CommandLock& lock, CClientPresence& client, Deadline deadline)
+CZavoModuleScan::EWait CZavoModuleScan::WaitInLine(CommandLock& lock, const std::string& strDevice,
+                                                   CClientPresence& client, Deadline deadline)
 {
-    lock = CommandLock(m_lockCommand, std::defer_lock);
-    return WaitAsking(client, deadline, [&](DWORD dwMilliseconds) {
-        return lock.try_lock_for(std::chrono::milliseconds(dwMilliseconds));
-    });
+    return WaitAsking(client, deadline,
+                      [&](DWORD dwMilliseconds) { return m_line.TryEnter(strDevice, dwMilliseconds, lock); });
 }
 
 CZavoModuleScan::EWait CZavoModuleScan::AwaitResult(CScanImgDlg& dialog, unsigned nTicket, CClientPresence& client,
@@ -236,21 +235,17 @@ ScanError CZavoModuleScan::LeftTheLine(EWait why, const char* pszWhat, const std
 
 std::string CZavoModuleScan::ListDeviceNames()
 {
+    // A listing opens no device: it waits in no device's line, only its turn on the dialog.
     CClientAlwaysPresent present;
     const Deadline deadline = CommandDeadline();
-    CommandLock lock;
     std::vector<std::string> names;
-    if (const EWait inLine = WaitInLine(lock, present, deadline); inLine != EWait::kDone) {
-        LeftTheLine(inLine, "ListDeviceNames", "");
-        return "{\"deviceNames\":[]}";
-    }
     HWND hWnd = HWND_NONE;
     std::shared_ptr<CScanImgDlg> pDialog = m_pSlot->WaitForDialog(m_settings.dwWaitMilliseconds, hWnd);
     unsigned nTicket = pDialog ? pDialog->PostCommand(hWnd, ID_SCAN_SELECT_SOURCE) : 0;
     if (nTicket == 0) {
         LogError(FormatText(kLogNoDialog, "ListDeviceNames"));
     } else if (AwaitResult(*pDialog, nTicket, present, deadline) != EWait::kDone) {
-        pDialog->AbandonCommands(nTicket);
+        pDialog->AbandonCommand(nTicket);
         LogError(
             FormatText(kLogTimeout, "ListDeviceNames", static_cast<unsigned>(m_settings.dwWaitMilliseconds / 1000)));
     } else {
@@ -271,7 +266,7 @@ std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
     std::string strResponse;
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, "", client, deadline); inLine != EWait::kDone) {
         LeftTheLine(inLine, "ScanDocument", "");
         return strResponse;
     }
@@ -284,7 +279,7 @@ std::string CZavoModuleScan::Scan(const std::string&, CClientPresence& client)
     }
     const EWait wait = AwaitResult(*pDialog, nTicket, client, deadline);
     if (wait != EWait::kDone) {
-        pDialog->AbandonCommands(nTicket);
+        pDialog->AbandonCommand(nTicket);
         if (wait == EWait::kClientGone) {
             LeftTheLine(wait, "ScanDocument", "");
         } else {
@@ -325,12 +320,12 @@ bool CZavoModuleScan::RunSettingsCommand(const std::shared_ptr<ScanSettingsComma
         if (pCommand->pCollector) {
             pCommand->pCollector->Stop("cancelled", "the client closed its connection");
         }
-        pDialog->AbandonCommands(nTicket);
+        pDialog->AbandonCommand(nTicket);
         error = LeftTheLine(wait, pszWhat, pCommand->strDevice);
         return false;
     }
     if (wait == EWait::kTimedOut) {
-        pDialog->AbandonCommands(nTicket);
+        pDialog->AbandonCommand(nTicket);
         error.strMessage = NoAnswerWithin(m_settings.dwWaitMilliseconds);
         LogFailedCommand(pszWhat, pCommand->strDevice, error);
         return false;
@@ -354,7 +349,8 @@ std::string CZavoModuleScan::GetDeviceCapabilities(const std::string& strArgumen
     CClientAlwaysPresent present;
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, present, deadline); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, DeviceArgument(strArguments), present, deadline);
+        inLine != EWait::kDone) {
         return ScanErrorAnswer(LeftTheLine(inLine, "GetDeviceCapabilities", DeviceArgument(strArguments)));
     }
     const std::map<std::string, std::string> arguments = ParseCommandArguments(strArguments);
@@ -380,7 +376,7 @@ std::string CZavoModuleScan::ScanWithSettings(const std::string& strArguments, C
     }
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, request.strDevice, client, deadline); inLine != EWait::kDone) {
         return ScanErrorAnswer(LeftTheLine(inLine, "ScanWithSettings", request.strDevice));
     }
     auto pCommand = MakeScanCommand(request, false);
@@ -418,7 +414,7 @@ std::string CZavoModuleScan::ScanDocument(const std::string& strArguments, CClie
     }
     const Deadline deadline = CommandDeadline();
     CommandLock lock;
-    if (const EWait inLine = WaitInLine(lock, client, deadline); inLine != EWait::kDone) {
+    if (const EWait inLine = WaitInLine(lock, request.strDevice, client, deadline); inLine != EWait::kDone) {
         return ScanErrorAnswer(LeftTheLine(inLine, "scanDocument", request.strDevice));
     }
     auto pCommand = MakeScanCommand(request, true);

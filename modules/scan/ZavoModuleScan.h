@@ -5,6 +5,7 @@
 // dialog on its own thread, waited for within a time limit, and its own result read back.
 #include "gateway/ZavoCommandTable.h"
 #include "gateway/ZavoModule.h"
+#include "modules/scan/DeviceLine.h"
 #include "modules/scan/ScanDlgThread.h"
 #include "platform/files/Profile.h"
 #include "platform/Types.h"
@@ -55,7 +56,7 @@ protected:
 
 private:
     enum class EWait { kDone, kTimedOut, kClientGone };
-    using CommandLock = std::unique_lock<std::timed_mutex>;
+    using CommandLock = CDeviceLine::Turn;
     // A command's one time limit, from its arrival: the wait in line counts, so one queued
     // behind a hung command still answers within the limit.
     using Deadline = std::chrono::steady_clock::time_point;
@@ -65,9 +66,11 @@ private:
     // Waits within the module's time limit for tryFor (given the milliseconds it may wait) to
     // succeed, asking between short waits whether the client has gone.
     template <class TryFor> EWait WaitAsking(CClientPresence& client, Deadline deadline, TryFor tryFor) const;
-    // A command's turn with the dialog: commands of every device are served one at a time, and
-    // one waits its turn before it allocates anything. kDone with the lock held.
-    EWait WaitInLine(CommandLock& lock, CClientPresence& client, Deadline deadline);
+    // A command's turn for its device (empty: the default one): a device's commands are served
+    // one at a time, and one waits its turn before it allocates anything; other devices' go on
+    // meanwhile (the dialog sets aside a command whose device has not answered yet). kDone with
+    // the turn held.
+    EWait WaitInLine(CommandLock& lock, const std::string& strDevice, CClientPresence& client, Deadline deadline);
     // The result of the ticket's command, or why none came.
     EWait AwaitResult(CScanImgDlg& dialog, unsigned nTicket, CClientPresence& client, Deadline deadline) const;
     // One settings command to the dialog: true once its result is in (or the dialog is gone),
@@ -88,6 +91,6 @@ private:
 
     ScanModuleSettings m_settings;
     std::shared_ptr<CScanDialogSlot> m_pSlot;
-    // One command at a time: post, wait and read form one exchange with the dialog.
-    std::timed_mutex m_lockCommand;
+    // One command at a time for each device: post, wait and read form one exchange with the dialog.
+    CDeviceLine m_line;
 };

@@ -122,6 +122,8 @@ public:
         return status.ConditionCode;
     }
 
+    // Before OpenManager: the binding's options (TWHB_DEFEROPEN ...).
+    void SetHostOptions(TW_UINT32 nOptions) { m_host.Options = nOptions; }
     TW_UINT16 OpenManager() { return Manager(DAT_PARENT, MSG_OPENDSM, &m_host); }
     TW_UINT16 CloseManager() { return Manager(DAT_PARENT, MSG_CLOSEDSM, &m_host); }
     // Opens the source by name; an empty name opens the default source.

@@ -1,6 +1,7 @@
 #include "twain/posix/SourceManager.h"
 
-#include <cstdio>
+#include "twain/posix/ManagerNote.h"
+
 #include <cstring>
 
 CSourceManager::CSourceManager(std::string strConfigPath) : m_strConfigPath(std::move(strConfigPath)) { }
@@ -82,16 +83,18 @@ void CSourceManager::RefreshCatalog(Application& app)
                 pSource = opened.pSource;
             }
         }
+        pSource->SetNoteSink(app.host.Log);
+        // A device still opening for a command the application asks again for.
+        for (const std::shared_ptr<IDataSource>& pOld : app.catalog.sources) {
+            if (pOld->IsOpening() && pOld->GetProductName() == pSource->GetProductName()) {
+                pSource = pOld;
+            }
+        }
     }
-    // The manager has no log of its own: the notes go to the application's, through its binding.
-    // Each is written when it first appears, not at every listing.
+    // Each note is written when it first appears, not at every listing.
     if (catalog.errors != app.reportedErrors) {
         for (const std::string& strError : catalog.errors) {
-            if (app.host.Log != nullptr) {
-                app.host.Log(strError.c_str());
-            } else {
-                std::fprintf(stderr, "zavo-twain: %s\n", strError.c_str());
-            }
+            WriteManagerNote(app.host.Log, strError);
         }
         app.reportedErrors = catalog.errors;
     }
@@ -263,7 +266,9 @@ TW_UINT16 CSourceManager::OpenSource(Application& app, TW_IDENTITY* pIdentity)
         return Fail(&app, TWCC_SEQERROR);
     }
     TW_UINT16 nCondition = TWCC_SUCCESS;
-    if (!pSource->Open(nCondition)) {
+    const bool bOpened =
+        (app.host.Options & TWHB_DEFEROPEN) != 0 ? pSource->OpenOrDefer(nCondition) : pSource->Open(nCondition);
+    if (!bOpened) {
         return Fail(&app, nCondition != TWCC_SUCCESS ? nCondition : TWCC_BUMMER);
     }
     TW_IDENTITY identity{};

@@ -62,7 +62,9 @@ std::vector<std::string> CTwainHost::ManagerCandidates(const std::string& strSet
 bool CTwainHost::Attach(HWND hWnd, MessageOffer offer)
 {
     m_pState->binding =
-        TW_HOSTBINDING{hWnd, HostPostMessage, HostMemAllocate, HostMemFree, HostMemLock, HostMemUnlock, HostLog};
+        TW_HOSTBINDING{hWnd, HostPostMessage, HostMemAllocate, HostMemFree, HostMemLock, HostMemUnlock, HostLog, 0};
+    // The dialog sets aside a command whose device is still opening and serves the others meanwhile.
+    m_pState->binding.Options = TWHB_DEFEROPEN;
     m_pState->offer = std::move(offer);
     return true;
 }

@@ -254,6 +254,30 @@ TEST_F(SaneManagerTest, HangingHelperIsEndedByTheWatchdogAndTheNextAcquisitionWo
     Finish(s);
 }
 
+// The source's notes go to the application's log, each once an episode: the page's watchdog
+// ending a silent helper, and the fresh helper that takes its place at the next acquisition.
+TEST_F(SaneManagerTest, TheSourcesNotesGoToTheApplicationsLogOnceAnEpisode)
+{
+    AppSession& s = Start("[Sane]\nWatchdogSeconds=0.5\nTestHang=start\n");
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    ASSERT_TRUE(Acquire(s));
+    std::vector<std::uint8_t> dib;
+    EXPECT_EQ(s.Transfer(dib), TWRC_FAILURE);
+    TW_UINT16 nCount = 1;
+    EXPECT_EQ(s.Reset(nCount), TWRC_SUCCESS);
+    EXPECT_EQ(s.Disable(), TWRC_SUCCESS);
+    ASSERT_EQ(s.Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(WaitForEvent(s), MSG_XFERREADY);
+    EXPECT_EQ(s.Transfer(dib), TWRC_XFERDONE);
+    ASSERT_EQ(s.EndTransfer(nCount), TWRC_SUCCESS);
+    Finish(s);
+    EXPECT_EQ(
+        FakeHost::Get().Logged(),
+        (std::vector<std::string>{"SANE device test:0: the SANE helper made no progress within 500 ms and was ended",
+                                  "SANE device test:0: its SANE helper had ended; a fresh one took its place"}));
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
 // A listing stuck in its driver before any listing completed: the manager answers what it knows
 // (no SANE device) within 2 s, its opening and the listing after it together, and says so once in
 // the application's log.
@@ -268,6 +292,43 @@ TEST_F(SaneManagerTest, AFirstListingThatDoesNotAnswerListsNoSaneDeviceWithinTwo
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "SANE's listing did not answer within 1500 ms: a device or its driver is not answering; no "
                          "SANE device is listed until the listing completes");
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
+// An application that asks again hears at once that a device silent at its opening is still
+// opening, and so does it while listings come and go (the source being opened is kept); once the
+// opening's bound has passed, it hears why the opening failed.
+TEST_F(SaneManagerTest, ADeviceSilentAtItsOpeningIsStillOpeningUntilItsBoundAndThenDidNotAnswer)
+{
+    AppSession& s = Start("[Sane]\nOpenWatchdogSeconds=1.5\nTestHang=open\n");
+    s.SetHostOptions(TWHB_DEFEROPEN);
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    ASSERT_EQ(s.OpenSource(kTester0), TWRC_FAILURE);
+    EXPECT_EQ(s.ManagerCondition(), TWCC_ZAVO_OPENING);
+    TW_UINT16 twCondition = TWCC_ZAVO_OPENING;
+    EXPECT_TRUE(WaitUntil(kEventBoundMs, [&] {
+        EXPECT_EQ(s.ListNames(), (std::vector<std::string>{kTester0, kTester1}));
+        if (s.OpenSource(kTester0) == TWRC_SUCCESS) {
+            twCondition = TWCC_SUCCESS;
+            return true;
+        }
+        twCondition = s.ManagerCondition();
+        return twCondition != TWCC_ZAVO_OPENING;
+    }));
+    EXPECT_EQ(twCondition, TWCC_CHECKDEVICEONLINE);
+    // The device's next opening has a helper that answers.
+    EXPECT_TRUE(WaitUntil(kEventBoundMs, [&] { return s.OpenSource(kTester0) == TWRC_SUCCESS; }));
+    EXPECT_EQ(s.CloseSource(), TWRC_SUCCESS);
+    EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
+}
+
+// Without TWHB_DEFEROPEN the opening is waited for, as any application expects.
+TEST_F(SaneManagerTest, AnApplicationThatDoesNotAskAgainWaitsForTheOpening)
+{
+    AppSession& s = Start("[Sane]\nOpenWatchdogSeconds=0.5\nTestHang=open\n");
+    ASSERT_EQ(s.OpenManager(), TWRC_SUCCESS);
+    EXPECT_EQ(s.OpenSource(kTester0), TWRC_FAILURE);
+    EXPECT_EQ(s.ManagerCondition(), TWCC_CHECKDEVICEONLINE);
     EXPECT_EQ(s.CloseManager(), TWRC_SUCCESS);
 }
 
@@ -352,6 +413,23 @@ TEST(SaneSourceTest, UnknownDeviceDoesNotOpen)
     TW_UINT16 nCondition = 0;
     EXPECT_FALSE(source.Open(nCondition));
     EXPECT_EQ(nCondition, TWCC_OPERATIONERROR);
+}
+
+// The same note again, before the device has worked again, is the same episode.
+TEST(SaneSourceTest, TheSameFailureTwiceIsNotedOnce)
+{
+    TestBackend backend;
+    SaneSourceConfig config = TestDeviceConfig(5000, "");
+    config.strDeviceName = "test:7";
+    CSaneSource source(config);
+    FakeHost::Get().Reset();
+    source.SetNoteSink(FakeHost::Get().Binding().Log);
+    TW_UINT16 nCondition = 0;
+    EXPECT_FALSE(source.Open(nCondition));
+    EXPECT_FALSE(source.Open(nCondition));
+    const std::vector<std::string> logged = FakeHost::Get().Logged();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("SANE device test:7: opening test:7 failed: ", 0), 0u) << logged[0];
 }
 
 // An opening that fails says why in the page's terms: a device SANE does not know is a plain

@@ -166,7 +166,7 @@ private:
         const TW_UINT32 nId = identity.Id;
         pSource->Describe(identity);
         identity.Id = nId;
-        const TW_HOSTBINDING host{0, PostToWindow, Allocate, Free, Lock, Unlock, nullptr};
+        const TW_HOSTBINDING host{0, PostToWindow, Allocate, Free, Lock, Unlock, nullptr, 0};
         m_pSource = std::move(pSource);
         m_pOpen = std::make_unique<COpenSource>(*m_pSource, identity, host);
         return TWRC_SUCCESS;

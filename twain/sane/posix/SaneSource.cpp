@@ -3,6 +3,7 @@
 #include "platform/PageMemory.h"
 #include "platform/process/posix/ScanTrace.h"
 #include "twain/TwainIdentity.h"
+#include "twain/posix/ManagerNote.h"
 #include "twain/sane/posix/SaneCapabilities.h"
 #include "twain/sane/posix/SaneDibWriter.h"
 #include "twain/sane/posix/SaneSpareHelper.h"
@@ -16,6 +17,30 @@
 namespace {
 // Pages scanned ahead of the application: enough to keep a feeder moving, little memory.
 constexpr std::size_t kPagesAhead = 2;
+// How long OpenOrDefer waits for a device before it says "still opening": a device that answers
+// opens within it, and one that does not holds no caller longer.
+constexpr int kOpenPatienceMs = 250;
+// How long a finished opening waits to be taken up before the device is closed again (the caller
+// that asked gave up).
+constexpr int kOpenKeptMs = 5000;
+
+// Opens the device on the helper; twCondition says why not in the page's terms:
+// TWCC_CHECKDEVICEONLINE when the device did not answer (the watchdog ended its helper),
+// TWCC_MAXCONNECTIONS when it is in use elsewhere.
+bool OpenDeviceOn(CSaneHelperClient& helper, const std::string& strDevice, const SaneOptionList& options,
+                  SaneDeviceState& state, std::string& strError, TW_UINT16& twCondition)
+{
+    twCondition = TWCC_OPERATIONERROR;
+    if (helper.OpenDevice(strDevice, options, state, strError)) {
+        return true;
+    }
+    if (helper.WentSilent()) {
+        twCondition = TWCC_CHECKDEVICEONLINE;
+    } else if (helper.GetLastStatus() == kSaneStatusDeviceBusy) {
+        twCondition = TWCC_MAXCONNECTIONS;
+    }
+    return false;
+}
 
 TransferResult FailureOf(SanePageResult eResult, bool bWentSilent)
 {
@@ -34,13 +59,26 @@ CSaneSource::CSaneSource(SaneSourceConfig config) : m_config(std::move(config)) 
 
 CSaneSource::~CSaneSource()
 {
+    DropOpening();
     EndHelper();
 }
 
-void CSaneSource::Log(const std::string& strText) const
+void CSaneSource::Log(const std::string& strText)
 {
-    // The manager has no log of its own; its notes go to standard error.
-    std::fprintf(stderr, "zavo-twain: SANE device %s: %s\n", m_config.strDeviceName.c_str(), strText.c_str());
+    {
+        std::lock_guard<std::mutex> guard(m_lockNotes);
+        if (strText == m_strLastNote) {
+            return;
+        }
+        m_strLastNote = strText;
+    }
+    WriteManagerNote(m_pfnLog.load(), "SANE device " + m_config.strDeviceName + ": " + strText);
+}
+
+void CSaneSource::ResetNotes()
+{
+    std::lock_guard<std::mutex> guard(m_lockNotes);
+    m_strLastNote.clear();
 }
 
 void CSaneSource::Describe(TW_IDENTITY& identity) const
@@ -62,27 +100,31 @@ SaneHelperSettings CSaneSource::NextHelperSettings() const
     return settings;
 }
 
-bool CSaneSource::StartHelper(std::string& strError, TW_UINT16& twCondition)
+std::unique_ptr<CSaneHelperClient> CSaneSource::NewHelper(std::string& strError)
 {
-    twCondition = TWCC_OPERATIONERROR;
-    m_pHelper.reset();
     const SaneHelperSettings settings = NextHelperSettings();
     m_bHelperStarted = true;
     std::unique_ptr<CSaneHelperClient> pHelper = SaneSpareHelper().Take(settings);
     if (pHelper == nullptr) {
         pHelper = std::make_unique<CSaneHelperClient>(settings);
         if (!pHelper->Start(strError) || !pHelper->LendRing(strError)) {
-            return false;
+            return nullptr;
         }
+    }
+    return pHelper;
+}
+
+bool CSaneSource::StartHelper(std::string& strError, TW_UINT16& twCondition)
+{
+    twCondition = TWCC_OPERATIONERROR;
+    m_pHelper.reset();
+    std::unique_ptr<CSaneHelperClient> pHelper = NewHelper(strError);
+    if (pHelper == nullptr) {
+        return false;
     }
     SaneOptionList options = m_config.options;
     options.insert(options.end(), m_applied.begin(), m_applied.end());
-    if (!pHelper->OpenDevice(m_config.strDeviceName, options, m_device, strError)) {
-        if (pHelper->WentSilent()) {
-            twCondition = TWCC_CHECKDEVICEONLINE;
-        } else if (pHelper->GetLastStatus() == kSaneStatusDeviceBusy) {
-            twCondition = TWCC_MAXCONNECTIONS;
-        }
+    if (!OpenDeviceOn(*pHelper, m_config.strDeviceName, options, m_device, strError, twCondition)) {
         return false;
     }
     if (!m_device.strNotes.empty()) {
@@ -94,20 +136,150 @@ bool CSaneSource::StartHelper(std::string& strError, TW_UINT16& twCondition)
 
 bool CSaneSource::Open(TW_UINT16& twCondition)
 {
-    std::string strError;
+    for (;;) {
+        bool bNew = false;
+        if (!BeginOpening(bNew, twCondition)) {
+            return false;
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            WaitForOpening(lock, -1);  // bounded by the helper's watchdog
+        }
+        if (FinishOpening(twCondition)) {
+            return true;
+        }
+        if (twCondition != TWCC_ZAVO_OPENING) {
+            return false;
+        }
+    }
+}
+
+bool CSaneSource::OpenOrDefer(TW_UINT16& twCondition)
+{
+    bool bNew = false;
+    if (!BeginOpening(bNew, twCondition)) {
+        return false;
+    }
+    {
+        // Asked again, it answers at once: the caller serves others meanwhile.
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!WaitForOpening(lock, bNew ? kOpenPatienceMs : 0)) {
+            twCondition = TWCC_ZAVO_OPENING;
+            return false;
+        }
+    }
+    return FinishOpening(twCondition);
+}
+
+bool CSaneSource::IsOpening() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pOpening != nullptr && !m_pOpening->bExpired;
+}
+
+bool CSaneSource::WaitForOpening(std::unique_lock<std::mutex>& lock, int nMs)
+{
+    auto done = [this] { return m_pOpening->bDone; };
+    if (nMs < 0) {
+        m_changed.wait(lock, done);
+        return true;
+    }
+    return m_changed.wait_for(lock, std::chrono::milliseconds(nMs), done);
+}
+
+bool CSaneSource::BeginOpening(bool& bNew, TW_UINT16& twCondition)
+{
+    bNew = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_pOpening != nullptr && !m_pOpening->bExpired) {
+            return true;  // under way, or ended and not yet taken up
+        }
+    }
+    DropOpening();  // one left: its device is closed already
+    twCondition = TWCC_OPERATIONERROR;
     m_applied.clear();
     m_options.clear();
-    if (!StartHelper(strError, twCondition)) {
+    m_pHelper.reset();
+    std::string strError;
+    auto pOpening = std::make_unique<Opening>();
+    pOpening->pHelper = NewHelper(strError);
+    if (pOpening->pHelper == nullptr) {
         Log(strError);
         return false;
     }
+    Opening& opening = *pOpening;
+    bNew = true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pOpening = std::move(pOpening);
+    opening.worker = std::thread([this, &opening, options = m_config.options] { RunOpening(opening, options); });
+    return true;
+}
+
+void CSaneSource::RunOpening(Opening& opening, SaneOptionList options)
+{
+    std::string strError;
+    TW_UINT16 twCondition = TWCC_SUCCESS;
+    SaneDeviceState device;
+    std::vector<SaneOptionInfo> described;
+    const bool bOpened = OpenDeviceOn(*opening.pHelper, m_config.strDeviceName, options, device, strError, twCondition);
+    std::string strDescribeError;
+    const bool bDescribed =
+        bOpened && opening.pHelper->DescribeOptions(SaneCapabilityOptions(), described, strDescribeError);
+    std::unique_lock<std::mutex> lock(m_lock);
+    opening.bDone = true;
+    opening.bOpened = bOpened;
+    opening.twCondition = twCondition;
+    opening.strError = std::move(strError);
+    opening.device = std::move(device);
+    opening.bDescribed = bDescribed;
+    opening.options = std::move(described);
+    opening.strDescribeError = std::move(strDescribeError);
+    m_changed.notify_all();
+    if (m_changed.wait_for(lock, std::chrono::milliseconds(kOpenKeptMs), [&] { return opening.bTaken; })) {
+        return;
+    }
+    // Nobody came for it: the device is not kept claimed.
+    opening.bExpired = true;
+    std::unique_ptr<CSaneHelperClient> pHelper = std::move(opening.pHelper);
+    lock.unlock();
+    pHelper.reset();
+}
+
+bool CSaneSource::FinishOpening(TW_UINT16& twCondition)
+{
+    std::unique_ptr<Opening> pOpening;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pOpening->bTaken = true;
+        m_changed.notify_all();
+        pOpening = std::move(m_pOpening);
+    }
+    pOpening->worker.join();
+    Opening& opening = *pOpening;
+    if (opening.bExpired) {
+        twCondition = TWCC_ZAVO_OPENING;  // left just now, its device closed: open it again
+        return false;
+    }
+    twCondition = TWCC_SUCCESS;
+    if (!opening.bOpened) {
+        twCondition = opening.twCondition;
+        Log(opening.strError);
+        return false;
+    }
+    if (!opening.device.strNotes.empty()) {
+        Log(opening.device.strNotes);
+    }
+    m_pHelper = std::move(opening.pHelper);
+    m_device = opening.device;
+    m_options = std::move(opening.options);
     // The settings it opens with are its defaults; a device that cannot describe them still scans
     // as it is set.
     SourceCapabilities caps;
-    if (DescribeDevice(strError) && MapSaneCapabilities(m_options, caps)) {
+    if (opening.bDescribed && MapSaneCapabilities(m_options, caps)) {
         m_defaults = caps.current;
-    } else if (!strError.empty()) {
-        Log(strError);
+    } else if (!opening.strDescribeError.empty()) {
+        Log(opening.strDescribeError);
         if (m_pHelper->WentSilent()) {
             EndHelper();
             twCondition = TWCC_CHECKDEVICEONLINE;
@@ -115,6 +287,24 @@ bool CSaneSource::Open(TW_UINT16& twCondition)
         }
     }
     return true;
+}
+
+void CSaneSource::DropOpening()
+{
+    std::unique_ptr<Opening> pOpening;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        pOpening = std::move(m_pOpening);
+        if (pOpening == nullptr) {
+            return;
+        }
+        pOpening->bTaken = true;  // its worker waits no longer
+        m_changed.notify_all();
+        if (pOpening->pHelper != nullptr && !pOpening->bDone) {
+            pOpening->pHelper->Kill();  // a device that does not answer is not waited for
+        }
+    }
+    pOpening->worker.join();
 }
 
 bool CSaneSource::DescribeDevice(std::string& strError)
@@ -179,10 +369,14 @@ bool CSaneSource::Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_
     StopScanning();
     if (m_pHelper == nullptr || !m_pHelper->IsAlive()) {
         // The watchdog ended the helper of an earlier acquisition: this one gets a fresh one.
+        const bool bReplacing = m_pHelper != nullptr;
         std::string strError;
         if (!StartHelper(strError, twCondition)) {
             Log(strError);
             return false;
+        }
+        if (bReplacing) {
+            Log("its SANE helper had ended; a fresh one took its place");
         }
     }
     const int nPages = !m_device.bFeeder ? 1 : nTransferCount > 0 ? nTransferCount : INT_MAX;
@@ -253,6 +447,8 @@ void CSaneSource::ScanPages(IDataSourceEvents* pEvents, int nPages)
             if (!writer.FinishPage(page.dib, page.info, strError)) {
                 page.bFailed = true;
                 Log("the page cannot be handed over: " + strError);
+            } else {
+                ResetNotes();  // the device works: a later failure is a new episode
             }
         } else {
             page.bFailed = true;

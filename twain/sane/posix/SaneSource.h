@@ -12,6 +12,7 @@
 #include "twain/DataSource.h"
 #include "twain/sane/posix/SaneHelperClient.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -41,6 +42,11 @@ public:
     }
     std::string GetSaneName() const override { return m_config.strDeviceName; }
     bool Open(TW_UINT16& twCondition) override;
+    // Waits kOpenPatienceMs for the device; one slower goes on opening on a thread of its own
+    // (within the helper's bound before moving) and is taken up by a later call.
+    bool OpenOrDefer(TW_UINT16& twCondition) override;
+    bool IsOpening() const override;
+    void SetNoteSink(TW_LOGPROC pfnLog) override { m_pfnLog.store(pfnLog); }
     void Close() override;
     bool Enable(IDataSourceEvents& events, TW_INT16 nTransferCount, TW_UINT16& twCondition) override;
     void Disable() override;
@@ -64,8 +70,36 @@ private:
         CImageBlock dib;
     };
 
+    // An opening of the device (opened, its options described) on a thread of its own; an opening
+    // nobody takes up within kOpenKeptMs of its end closes the device again.
+    struct Opening {
+        std::unique_ptr<CSaneHelperClient> pHelper;
+        std::thread worker;
+        bool bDone = false;  // under m_lock, as the rest
+        bool bTaken = false;
+        bool bExpired = false;
+        bool bOpened = false;
+        TW_UINT16 twCondition = TWCC_SUCCESS;  // why not opened
+        std::string strError;
+        SaneDeviceState device;
+        std::vector<SaneOptionInfo> options;
+        bool bDescribed = false;
+        std::string strDescribeError;
+    };
+
     // The settings of the source's next helper.
     SaneHelperSettings NextHelperSettings() const;
+    // The spare helper or one started now, for the next opening.
+    std::unique_ptr<CSaneHelperClient> NewHelper(std::string& strError);
+    // Starts an opening (bNew) unless one is under way; false (with why) when no helper could start.
+    bool BeginOpening(bool& bNew, TW_UINT16& twCondition);
+    void RunOpening(Opening& opening, SaneOptionList options);
+    // Takes up the finished opening: the device's helper, state and options.
+    bool FinishOpening(TW_UINT16& twCondition);
+    // Waits for the opening's end, at most until the deadline when bounded; true once it ended.
+    bool WaitForOpening(std::unique_lock<std::mutex>& lock, int nMs);
+    // Ends an opening that runs (its helper killed) or was left (its helper closed).
+    void DropOpening();
     // Takes the spare helper (twain/sane/posix/SaneSpareHelper.h) or starts one, and opens the device.
     // On failure twCondition says why in the page's terms: TWCC_CHECKDEVICEONLINE when the device
     // did not answer (the watchdog ended its helper), TWCC_MAXCONNECTIONS when it is in use elsewhere.
@@ -77,10 +111,14 @@ private:
     // Waits for the first queued page; false when the acquisition has none left.
     bool WaitForPage(std::unique_lock<std::mutex>& lock);
     void StopScanning();
-    void Log(const std::string& strText) const;
+    // A note for the application's log, once an episode: the same note again is left out until
+    // the device has worked again (ResetNotes).
+    void Log(const std::string& strText);
+    void ResetNotes();
 
     SaneSourceConfig m_config;
     std::unique_ptr<CSaneHelperClient> m_pHelper;
+    std::unique_ptr<Opening> m_pOpening;  // touched by the caller's thread; its fields under m_lock
     SaneDeviceState m_device;
     bool m_bHelperStarted = false;
     // The device's options as last described, the settings it opened with, and the options the
@@ -88,6 +126,10 @@ private:
     std::vector<SaneOptionInfo> m_options;
     SourceSettings m_defaults;
     SaneOptionList m_applied;
+
+    std::atomic<TW_LOGPROC> m_pfnLog{nullptr};
+    std::mutex m_lockNotes;
+    std::string m_strLastNote;
 
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 
 // "listAvailableDevices" and "scan" through the real endpoint of a real zavo, whose TWAIN manager
@@ -177,6 +178,23 @@ public:
     std::string Output() const { return ReadWholeFile(m_dir.Path() + "/saned.txt"); }
     // SIGSTOP freezes it: connections are still accepted, and never answered.
     bool Signal(int nSignal) { return m_saned.Signal(nSignal); }
+    // Connections of clients to it that are open now (the test's namespace has no others).
+    static int ClientConnections()
+    {
+        std::ifstream table("/proc/net/tcp");
+        std::string strLine;
+        std::getline(table, strLine);  // the heading
+        char szRemote[16];
+        std::snprintf(szRemote, sizeof(szRemote), ":%04X", kSanePort);
+        int nConnections = 0;
+        while (std::getline(table, strLine)) {
+            std::istringstream fields(strLine);
+            std::string strSlot, strLocal, strRemote, strState;
+            fields >> strSlot >> strLocal >> strRemote >> strState;
+            nConnections += strRemote.ends_with(szRemote) && strState == "01" ? 1 : 0;  // established
+        }
+        return nConnections;
+    }
 
 private:
     TempDir m_dir;
@@ -323,7 +341,12 @@ TEST(SaneScanE2E, HangingDriverEndsTheScanWithinTheWatchdogWhileOtherRequestsAre
     EXPECT_EQ(hanging.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "the scan still hangs";
     ASSERT_EQ(hanging.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(hanging.get(), "");
-    EXPECT_NE(zavo.Stderr().find("made no progress within 3000 ms"), std::string::npos) << zavo.Stderr();
+    // The source's note goes to the action log, once, and no longer to standard error.
+    const std::string strNote = "TWAIN manager, SANE device test:0: the SANE helper made no progress within 3000 ms";
+    const std::string log = zavo.Log();
+    EXPECT_NE(log.find(strNote), std::string::npos) << log;
+    EXPECT_EQ(log.find(strNote, log.find(strNote) + 1), std::string::npos) << log;
+    EXPECT_EQ(zavo.Stderr().find("zavo-twain:"), std::string::npos) << zavo.Stderr();
     // A fresh helper serves the next scan.
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(80, 100, 50));
 }
@@ -504,6 +527,26 @@ TEST(SaneScanE2E, SaneDefaultDeviceNamesTheSecondOfTwoIdenticalDevicesBehindSane
     EXPECT_SIZE(zavo.Call("scan", "scan"), Expected(60, 100, 50));
 }
 
+// A scan of another device that comes while a SANE device's page is still being read (the scan
+// dialog is free meanwhile) waits for that acquisition rather than closing its source: each
+// answers its own device's page.
+TEST(SaneScanE2E, AnotherDevicesScanDuringASlowPageWaitsForItAndBothAnswerTheirOwnPage)
+{
+    SaneZavo zavo("[Virtual:Other]\nWidth=100\nHeight=100\n",
+                  TestConf("read-limit true\nread-limit-size 1024\nread-delay true\nread-delay-duration 20000\n"));
+    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
+    auto slow = std::async(std::launch::async, [&] {
+        return zavo.Call("scan", "scanWithSettings",
+                         "resolution=50&device=" + FormValue("Noname frontend-tester [test:0]"));
+    });
+    const std::string other = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(other, "width"), "100") << other.substr(0, 200);
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const scananswer::Picture page = scananswer::ReadJpeg(scananswer::Data(slow.get()));
+    EXPECT_TRUE(page.bOk);
+    EXPECT_EQ(page.nWidth, PagePixels(80, 50));
+}
+
 // What the action log says of a listing that did not answer: SANE does not say which device holds
 // it.
 const std::string kStuckListing =
@@ -564,18 +607,35 @@ TEST(SaneScanE2E, AFrozenSanedHoldsNeitherTheListingNorAScanOfAnotherDevice)
     EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
 }
 
+// saned serving its two devices to a zavo that has the virtual scanner "Other" too and lists
+// afresh each time; Listed once both run and the first listing shows all three.
+struct SanedAndOther {
+    Saned saned{TestConf("")};
+    SaneZavo zavo{
+        "[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {}, Saned::NetBackend()};
+
+    ::testing::AssertionResult Listed() const
+    {
+        if (!saned.Ready() || !zavo.Ready()) {
+            return ::testing::AssertionFailure() << saned.Output() << zavo.Log() << zavo.Stderr();
+        }
+        const std::string listed = zavo.Call("scan", "listAvailableDevices");
+        if (listed != "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}") {
+            return ::testing::AssertionFailure() << listed;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // saned frozen: a request for one of its devices ends before the device moves, within the default
 // [Sane] OpenWatchdogSeconds (10 s), in words; another device's request, served one at a time with
 // it, waits no longer than that.
 TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndHoldAnotherDeviceNoLonger)
 {
-    Saned saned(TestConf(""));
-    ASSERT_TRUE(saned.Ready()) << saned.Output();
-    SaneZavo zavo("[Sane]\nListingReuseSeconds=0\n[Virtual:Other]\nWidth=100\nHeight=100\n", "", {},
-                  Saned::NetBackend());
-    ASSERT_TRUE(zavo.Ready()) << zavo.Log() << zavo.Stderr();
-    ASSERT_EQ(zavo.Call("scan", "listAvailableDevices"),
-              "{\"deviceNames\":[\"" + kNetFirst + "\", \"" + kNetSecond + "\", \"Other\"]}");
+    SanedAndOther both;
+    ASSERT_TRUE(both.Listed());
+    Saned& saned = both.saned;
+    SaneZavo& zavo = both.zavo;
 
     ASSERT_TRUE(saned.Signal(SIGSTOP));
     const auto start = std::chrono::steady_clock::now();
@@ -586,6 +646,33 @@ TEST(SaneScanE2E, AFrozenDevicesCapabilitiesFailInWordsWithinTheDefaultBoundAndH
     EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(13));
     ASSERT_EQ(frozen.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    const std::string failed = frozen.get();
+    EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
+    EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;
+}
+
+// saned frozen: while a request for one of its devices waits for the device to open (the
+// helper's connection to saned is made, and not answered), a scan of another device is answered in
+// well under that device's bound (OpenWatchdogSeconds, 10 s), and the stuck request then fails in
+// words.
+TEST(SaneScanE2E, AScanOfAnotherDeviceIsAnsweredWhileAFrozenDeviceIsStillOpening)
+{
+    SanedAndOther both;
+    ASSERT_TRUE(both.Listed());
+    Saned& saned = both.saned;
+    SaneZavo& zavo = both.zavo;
+    ASSERT_TRUE(WaitUntil(10000, [] { return Saned::ClientConnections() == 0; })) << "the listing's helper has ended";
+
+    ASSERT_TRUE(saned.Signal(SIGSTOP));
+    auto frozen = std::async(std::launch::async,
+                             [&] { return zavo.Call("scan", "scanWithSettings", "device=" + FormValue(kNetSecond)); });
+    ASSERT_TRUE(WaitUntil(10000, [] { return Saned::ClientConnections() > 0; })) << "the device's opening has begun";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string page = zavo.Call("scan", "scanWithSettings", "device=Other");
+    EXPECT_EQ(scananswer::Member(page, "width"), "100") << page.substr(0, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(frozen.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still opening meanwhile";
+    ASSERT_EQ(frozen.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const std::string failed = frozen.get();
     EXPECT_EQ(scananswer::Member(failed, "error"), "ZAVO_SCAN_FAILED") << failed;
     EXPECT_EQ(scananswer::Member(failed, "message"), "the scanner did not answer") << failed;

@@ -196,14 +196,14 @@ TEST_F(ScanDlgThreadTest, AnAbandonedAcquisitionLeavesTheNextCommandsItsOwnResul
     unsigned nTicket = m_pDialog->PostCommand(m_hWnd, ID_SCAN_ACQUIRE);
     ASSERT_NE(nTicket, 0u);
     EXPECT_FALSE(m_pDialog->WaitForResult(nTicket, 200)) << "the silent source never answers";
-    m_pDialog->AbandonCommands(nTicket);
+    m_pDialog->AbandonCommand(nTicket);
     ScanCommandResult listing = Run(ID_SCAN_SELECT_SOURCE);
     EXPECT_EQ(listing.deviceNames, (std::vector<std::string>{"Silent", "Other"}));
     // A second acquisition from the still-enabled source is not refused (a refusal would end it at
     // once, without image): the dialog closes the source first, and it stays silent again.
     unsigned nSecond = m_pDialog->PostCommand(m_hWnd, ID_SCAN_ACQUIRE);
     EXPECT_FALSE(m_pDialog->WaitForResult(nSecond, 200));
-    m_pDialog->AbandonCommands(nSecond);
+    m_pDialog->AbandonCommand(nSecond);
     EXPECT_EQ(Run(ID_SCAN_SELECT_SOURCE).deviceNames.size(), 2u);
 }
 
