@@ -1,5 +1,4 @@
-// zavo.exe and the tools as Windows sees their files: zavo.exe is a windowed program (no console
-// window of its own), the tools console programs; each carries the tray icon's image, the version
+// zavo.exe and the tools as Windows sees their files: their subsystem; each carries the tray icon's image, the version
 // that --version prints and a manifest. Read from the built files beside this suite with the
 // system's own resource and version calls, and a small reader of the image header.
 #include <gtest/gtest.h>
@@ -116,7 +115,8 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"Zavo", L"zavo.exe", IMAGE_SUBSYSTEM_WINDOWS_GUI, L"Ledgro Desktop Client"},
+    // A console program until the Windows suites can end a windowed one (app/CMakeLists.txt).
+    {"Zavo", L"zavo.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI, L"Ledgro Desktop Client"},
     {"ZavoCert", L"zavo-cert.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI, L"Zavo certificate tool"},
     {"ZavoToken", L"zavo-token.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI, L"Zavo client token tool"},
 };

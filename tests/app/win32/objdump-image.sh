@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# objdump's view of the built programs: zavo.exe a windowed program (subsystem 2), the tools
-# console programs (3), each with an icon, its icon group, version information and a manifest
+# objdump's view of the built programs: their subsystem (2 a windowed program, 3 a console one;
+# zavo.exe stays 3 until the Windows suites can end a windowed one, app/CMakeLists.txt), each with an icon, its icon group, version information and a manifest
 # (resource types 3, 14, 16 and 24) in its resource directory.
-#   objdump-image.sh OBJDUMP ZAVO_EXE TOOL_EXE...
+#   objdump-image.sh OBJDUMP ZAVO_SUBSYSTEM ZAVO_EXE TOOL_EXE...
 set -uo pipefail
-objdump=$1 zavo=$2
-shift 2
+objdump=$1 zavo_subsystem=$2 zavo=$3
+shift 3
 status=0
 check() {  # FILE SUBSYSTEM
   local dump types ok=1
@@ -27,7 +27,7 @@ check() {  # FILE SUBSYSTEM
     status=1
   fi
 }
-check "$zavo" 2
+check "$zavo" "$zavo_subsystem"
 for tool in "$@"; do
   check "$tool" 3
 done
