@@ -15,6 +15,7 @@
 #include "net/TlsLibrary.h"
 #include "platform/ActionLog.h"
 #include "platform/AppVersionInfo.h"
+#include "platform/process/Console.h"
 #include "platform/process/ExitRequest.h"
 #include "platform/process/Process.h"
 #include "platform/files/Profile.h"
@@ -164,6 +165,11 @@ void CZavoApp::RequestExit()
 int RunZavo(CZavoApp& app, int argc, char** argv)
 {
     StartupOptions options = ParseStartupOptions(argc, argv);
+    // On Windows the program has no console of its own: what a command line asks for is
+    // printed to the console it was typed in, and a headless run logs and stops there too.
+    if (options.bShowHelp || options.bShowVersion || options.bHeadless || !options.strError.empty()) {
+        AttachParentConsole();
+    }
     if (options.bShowHelp) {
         std::fputs(StartupHelpText(), stdout);
         return 0;

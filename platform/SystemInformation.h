@@ -85,6 +85,11 @@ public:
     virtual void GetNativeSystemInfo(SYSTEM_INFO& si) = 0;
     // Zero for a metric the system does not have.
     virtual int GetSystemMetrics(int nIndex) = 0;
+    // The product type (PRODUCT_PROFESSIONAL, ...) the system names for itself, as GetProductInfo
+    // gives it for the version and service pack asked about. False where there is no such query
+    // (Linux; Windows before Vista).
+    virtual bool GetProductInfo(DWORD dwMajor, DWORD dwMinor, DWORD dwServicePackMajor, DWORD dwServicePackMinor,
+                                DWORD& dwProductType) = 0;
 
     // Read-only access below HKEY_LOCAL_MACHINE. Key paths are separated by "\\"; keys and
     // value names compare without regard to case, as the registry does.

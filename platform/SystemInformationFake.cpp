@@ -47,6 +47,12 @@ int CFakeSystemInformation::GetSystemMetrics(int nIndex)
     return it == m_metrics.end() ? 0 : it->second;
 }
 
+bool CFakeSystemInformation::GetProductInfo(DWORD, DWORD, DWORD, DWORD, DWORD& dwProductType)
+{
+    dwProductType = m_bProductInfo ? m_dwProductType : 0;
+    return m_bProductInfo;
+}
+
 bool CFakeSystemInformation::RegKeyExists(const std::string& strKey)
 {
     return m_registry.KeyExists(strKey);

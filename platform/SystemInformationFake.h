@@ -15,6 +15,9 @@ public:
     bool m_bAcceptBasic = true;
     std::uint16_t m_wProcessorArchitecture = PROCESSOR_ARCHITECTURE_INTEL;
     std::map<int, int> m_metrics;
+    // GetProductInfo's answer; unset, the query fails as before Vista.
+    bool m_bProductInfo = false;
+    DWORD m_dwProductType = 0;
     CRegistryStore m_registry;
 
     // Fills m_osvi's common fields.
@@ -24,6 +27,8 @@ public:
     bool GetVersionEx(OSVERSIONINFOEXA& osvi) override;
     void GetNativeSystemInfo(SYSTEM_INFO& si) override;
     int GetSystemMetrics(int nIndex) override;
+    bool GetProductInfo(DWORD dwMajor, DWORD dwMinor, DWORD dwServicePackMajor, DWORD dwServicePackMinor,
+                        DWORD& dwProductType) override;
     bool RegKeyExists(const std::string& strKey) override;
     LONG RegQueryValue(const std::string& strKey, const std::string& strName, DWORD& dwType, unsigned char* pData,
                        DWORD& cbData) override;

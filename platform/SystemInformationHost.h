@@ -19,6 +19,8 @@ public:
     bool GetVersionEx(OSVERSIONINFOEXA& osvi) override;
     void GetNativeSystemInfo(SYSTEM_INFO& si) override;
     int GetSystemMetrics(int nIndex) override;
+    bool GetProductInfo(DWORD dwMajor, DWORD dwMinor, DWORD dwServicePackMajor, DWORD dwServicePackMinor,
+                        DWORD& dwProductType) override;
     bool RegKeyExists(const std::string& strKey) override;
     LONG RegQueryValue(const std::string& strKey, const std::string& strName, DWORD& dwType, unsigned char* pData,
                        DWORD& cbData) override;

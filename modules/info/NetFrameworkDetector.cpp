@@ -25,6 +25,18 @@ const char kKey10ActiveSetup[] =
 
 constexpr DWORD kTextRoom = 260;
 
+struct FrameworkRelease {
+    DWORD dwFirstRelease;
+    const char* pszName;
+};
+
+// 4.5 and later install over 4.0 in its "Full" key and tell themselves apart only by its
+// "Release" value: the lowest value each version's installers write (newest first).
+const FrameworkRelease kFullReleases[] = {
+    {533320, "4.8.1"}, {528040, "4.8"}, {461808, "4.7.2"}, {461308, "4.7.1"}, {460798, "4.7"}, {394802, "4.6.2"},
+    {394254, "4.6.1"}, {393295, "4.6"}, {379893, "4.5.2"}, {378675, "4.5.1"}, {378389, "4.5"},
+};
+
 // atoi's reading of one part, without its undefined overflow.
 int ParseNumber(const std::string& text)
 {
@@ -108,6 +120,19 @@ bool CNetFrameworkDetector::PassesVersionTest(const char* pszKey, int nMajor, in
     return IsVersionAtLeast(strVersion, nMajor, nMinor, nBuild, nRevision);
 }
 
+std::string CNetFrameworkDetector::FullVersionName()
+{
+    DWORD dwRelease = 0;
+    if (ReadDword(kKey40Full, "Release", dwRelease)) {
+        for (const FrameworkRelease& row : kFullReleases) {
+            if (dwRelease >= row.dwFirstRelease) {
+                return row.pszName;
+            }
+        }
+    }
+    return "4.0 full";
+}
+
 std::string CNetFrameworkDetector::ServicePackText(const char* pszKey, const char* pszName)
 {
     DWORD dwValue = 0;
@@ -141,6 +166,7 @@ void CNetFrameworkDetector::Detect(std::string& strVersion, std::string& strServ
     const bool b40Client = IsInstallOne(kKey40Client, "Install") && PassesVersionTest(kKey40Client, 4, 0, 30319, 0);
     const bool b40Full = IsInstallOne(kKey40Full, "Install") && PassesVersionTest(kKey40Full, 4, 0, 30319, 0);
 
+    const std::string strFullName = b40Full ? FullVersionName() : std::string();
     struct Answer {
         bool bPresent;
         const char* pszName;
@@ -149,7 +175,7 @@ void CNetFrameworkDetector::Detect(std::string& strVersion, std::string& strServ
     };
     // Newest first: the first present generation answers.
     const Answer answers[] = {
-        {b40Full, "4.0 full", kKey40Full, "Servicing"},
+        {b40Full, strFullName.c_str(), kKey40Full, "Servicing"},
         {b40Client, "4.0 client", kKey40Client, "Servicing"},
         {b35, "3.5", kKey35, "SP"},
         {b30, "3.0", kKey30, "SP"},

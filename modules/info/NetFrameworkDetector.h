@@ -1,5 +1,5 @@
 #pragma once
-// Finds the newest installed .NET Framework generation (1.0 up to 4.0) and its service pack
+// Finds the newest installed .NET Framework generation (1.0 up to 4.8.1) and its service pack
 // from the setup keys its installers leave in the registry. Keeps nothing: every call reads
 // the registry again.
 #include "platform/SystemInformation.h"
@@ -29,6 +29,8 @@ private:
     bool ReadText(const char* pszKey, const char* pszName, std::string& strText);
     bool IsInstallOne(const char* pszKey, const char* pszName);
     bool PassesVersionTest(const char* pszKey, int nMajor, int nMinor, int nBuild, int nRevision);
+    // "4.5" to "4.8.1" from the full 4.x key's release number; "4.0 full" without one or below 4.5's.
+    std::string FullVersionName();
     std::string ServicePackText(const char* pszKey, const char* pszName);
     std::string ServicePackTextOf10();
 

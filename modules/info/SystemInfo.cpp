@@ -1,5 +1,6 @@
 #include "modules/info/SystemInfo.h"
 
+#include "modules/info/ProductEdition.h"
 #include "platform/Text.h"
 
 #include <cctype>
@@ -30,6 +31,16 @@ const char* const kWindowsNames[] = {
     "Windows Server 2008",  // 17
     "Windows Server 2008 R2",  // 18
     "Windows 7",  // 19
+    "Windows 8",  // 20
+    "Windows Server 2012",  // 21
+    "Windows 8.1",  // 22
+    "Windows Server 2012 R2",  // 23
+    "Windows 10",  // 24
+    "Windows 11",  // 25
+    "Windows Server 2016",  // 26
+    "Windows Server 2019",  // 27
+    "Windows Server 2022",  // 28
+    "Windows Server 2025",  // 29
 };
 
 enum WindowsVersion {
@@ -53,7 +64,59 @@ enum WindowsVersion {
     kWinServer2008 = 17,
     kWinServer2008R2 = 18,
     kWin7 = 19,
+    kWin8 = 20,
+    kWinServer2012 = 21,
+    kWin81 = 22,
+    kWinServer2012R2 = 23,
+    kWin10 = 24,
+    kWin11 = 25,
+    kWinServer2016 = 26,
+    kWinServer2019 = 27,
+    kWinServer2022 = 28,
+    kWinServer2025 = 29,
 };
+
+// Windows 11 and each long-term server of version 10.0 begin at a build of their own.
+constexpr DWORD kFirstWindows11Build = 22000;
+
+struct ServerBuild {
+    DWORD dwFirstBuild;
+    int nVersion;
+};
+
+// Newest first: a build between two long-term releases is named after the older one.
+const ServerBuild kServerBuilds[] = {
+    {26100, kWinServer2025},
+    {20348, kWinServer2022},
+    {17763, kWinServer2019},
+    {0, kWinServer2016},
+};
+
+int Version10Name(DWORD dwBuild, bool bWorkstation)
+{
+    if (bWorkstation) {
+        return dwBuild >= kFirstWindows11Build ? kWin11 : kWin10;
+    }
+    for (const ServerBuild& row : kServerBuilds) {
+        if (dwBuild >= row.dwFirstBuild) {
+            return row.nVersion;
+        }
+    }
+    return kWinServer2016;
+}
+
+// The control characters of a record's text are dropped: the text is shown to the site as is.
+std::string WithoutControlCharacters(const char* psz)
+{
+    std::string text;
+    for (; *psz != '\0'; ++psz) {
+        const unsigned char c = static_cast<unsigned char>(*psz);
+        if (c >= 0x20 && c != 0x7F) {
+            text += *psz;
+        }
+    }
+    return text;
+}
 
 struct EditionName {
     int nCode;
@@ -107,8 +170,9 @@ const char kProductOptionsKey[] = "SYSTEM\\CurrentControlSet\\Control\\ProductOp
 const char kQ246009Key[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009";
 constexpr DWORD kProductTypeRoom = 80;
 
-// Product information for version 6 systems is not looked up: it is always 0, so Vista,
-// Windows 7 and Server 2008 report "unknown Edition".
+// Product information for Vista, Windows 7 and Server 2008 (R2) is not looked up: it is always
+// 0, so they report "unknown Edition" as they always have. Windows 8 on name theirs
+// (DecideProductEdition).
 int LookupProductInfo()
 {
     return 0;
@@ -142,6 +206,9 @@ SystemInfo::SystemInfo(CSystemInformation& system)
     if (m_bVersionInfoEx) {
         DecideWindowsVersionEx(system);
         DecideEdition();
+        if (IsWindows8OrLater()) {
+            DecideProductEdition(system);
+        }
     } else {
         DecideWindowsVersionFromRegistry(system);
     }
@@ -197,6 +264,12 @@ void SystemInfo::DecideWindowsVersionEx(CSystemInformation& system)
             m_nWindowsVersion = bWorkstation ? kWinVista : kWinServer2008;
         } else if (major == 6 && minor == 1) {
             m_nWindowsVersion = bWorkstation ? kWin7 : kWinServer2008R2;
+        } else if (major == 6 && minor == 2) {
+            m_nWindowsVersion = bWorkstation ? kWin8 : kWinServer2012;
+        } else if (major == 6 && minor == 3) {
+            m_nWindowsVersion = bWorkstation ? kWin81 : kWinServer2012R2;
+        } else if (major == 10 && minor == 0) {
+            m_nWindowsVersion = Version10Name(m_osvi.dwBuildNumber, bWorkstation);
         }
         break;
     default: break;
@@ -258,9 +331,25 @@ void SystemInfo::DecideEdition()
                 m_nEdition = minor == 0 ? 2 : 11;
             }
         }
-    } else if (major == 6) {
+    } else if (major == 6 && minor <= 1) {
         m_nEdition = LookupProductInfo();
     }
+}
+
+bool SystemInfo::IsWindows8OrLater() const
+{
+    return m_osvi.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           (m_osvi.dwMajorVersion > 6 || (m_osvi.dwMajorVersion == 6 && m_osvi.dwMinorVersion >= 2));
+}
+
+void SystemInfo::DecideProductEdition(CSystemInformation& system)
+{
+    DWORD dwProductType = 0;
+    if (!system.GetProductInfo(m_osvi.dwMajorVersion, m_osvi.dwMinorVersion, m_osvi.wServicePackMajor,
+                               m_osvi.wServicePackMinor, dwProductType)) {
+        dwProductType = 0;
+    }
+    m_strProductEdition = ProductEditionName(dwProductType);
 }
 
 void SystemInfo::BuildServicePackText(CSystemInformation& system)
@@ -269,6 +358,11 @@ void SystemInfo::BuildServicePackText(CSystemInformation& system)
     char szCSD[sizeof m_osvi.szCSDVersion + 1] = {};
     std::memcpy(szCSD, m_osvi.szCSDVersion, sizeof m_osvi.szCSDVersion);
 
+    if (IsWindows8OrLater()) {
+        // No line feed and no control characters: the text goes into the answer as it is.
+        m_strServicePack = WithoutControlCharacters(szCSD) + " (Build " + Decimal(nBuild) + ")";
+        return;
+    }
     const char* pszPack = szCSD;
     if (m_osvi.dwMajorVersion == 4 && EqualsNoCase(szCSD, "Service Pack 6") && system.RegKeyExists(kQ246009Key)) {
         pszPack = "Service Pack 6a";
@@ -277,8 +371,10 @@ void SystemInfo::BuildServicePackText(CSystemInformation& system)
     // even when a long service pack name has to be shortened to fit.
     char szSuffix[32];
     int nSuffix = std::snprintf(szSuffix, sizeof szSuffix, " (Build %d)\n", nBuild);
-    int nRoom = static_cast<int>(sizeof m_szServicePack) - 1 - nSuffix;
-    std::snprintf(m_szServicePack, sizeof m_szServicePack, "%.*s%s", nRoom, pszPack, szSuffix);
+    char szServicePack[128] = {};
+    int nRoom = static_cast<int>(sizeof szServicePack) - 1 - nSuffix;
+    std::snprintf(szServicePack, sizeof szServicePack, "%.*s%s", nRoom, pszPack, szSuffix);
+    m_strServicePack = szServicePack;
 }
 
 std::string SystemInfo::GetWindowsName() const
@@ -291,6 +387,9 @@ std::string SystemInfo::GetWindowsName() const
 
 std::string SystemInfo::GetEditionName() const
 {
+    if (!m_strProductEdition.empty()) {
+        return m_strProductEdition;
+    }
     for (const EditionName& row : kEditionNames) {
         if (row.nCode == m_nEdition) {
             return row.pszName;
@@ -326,7 +425,7 @@ std::string SystemInfo::GetBuildNumberText() const
 
 std::string SystemInfo::GetServicePackText() const
 {
-    return m_szServicePack;
+    return m_strServicePack;
 }
 
 std::string SystemInfo::GetBitnessText() const

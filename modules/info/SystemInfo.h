@@ -1,6 +1,6 @@
 #pragma once
 // The running system's description for "getClientOSInformation": queried once, in the
-// constructor, then read as texts. The rules know Windows up to Windows 7 and Server 2008 R2;
+// constructor, then read as texts. The rules know Windows up to Windows 11 and Server 2025;
 // anything newer falls back to the generic texts.
 #include "platform/SystemInformation.h"
 
@@ -18,7 +18,8 @@ public:
     std::string GetMajorVersionText() const;
     std::string GetMinorVersionText() const;
     std::string GetBuildNumberText() const;
-    // Ends with a line feed whenever version data was available.
+    // Up to Windows 7 it ends with a line feed whenever version data was available, as it always
+    // has; from Windows 8 on it has no control characters at all.
     std::string GetServicePackText() const;
     std::string GetBitnessText() const;
 
@@ -26,11 +27,15 @@ private:
     void DecideWindowsVersionEx(CSystemInformation& system);
     void DecideWindowsVersionFromRegistry(CSystemInformation& system);
     void DecideEdition();
+    void DecideProductEdition(CSystemInformation& system);
+    bool IsWindows8OrLater() const;
     void BuildServicePackText(CSystemInformation& system);
 
     int m_nWindowsVersion = 0;
     int m_nEdition = 0;
-    char m_szServicePack[128] = {};
+    std::string m_strServicePack;
+    // Windows 8 on: GetProductInfo's edition, which takes the place of m_nEdition's text.
+    std::string m_strProductEdition;
     OSVERSIONINFOEXA m_osvi;
     SYSTEM_INFO m_si;
     bool m_bVersionInfoEx = false;

@@ -29,6 +29,12 @@ int CHostSystemInformation::GetSystemMetrics(int nIndex)
     return 0;
 }
 
+bool CHostSystemInformation::GetProductInfo(DWORD, DWORD, DWORD, DWORD, DWORD& dwProductType)
+{
+    dwProductType = 0;  // no Windows product here
+    return false;
+}
+
 bool CHostSystemInformation::RegKeyExists(const std::string& strKey)
 {
     return m_registry.KeyExists(strKey);

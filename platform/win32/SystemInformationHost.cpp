@@ -49,6 +49,15 @@ int CHostSystemInformation::GetSystemMetrics(int nIndex)
     return win32::SystemMetric(nIndex);
 }
 
+bool CHostSystemInformation::GetProductInfo(DWORD dwMajor, DWORD dwMinor, DWORD dwServicePackMajor,
+                                            DWORD dwServicePackMinor, DWORD& dwProductType)
+{
+    unsigned long dwType = 0;
+    const bool bOk = win32::QueryProductType(dwMajor, dwMinor, dwServicePackMajor, dwServicePackMinor, dwType);
+    dwProductType = static_cast<DWORD>(dwType);
+    return bOk;
+}
+
 bool CHostSystemInformation::RegKeyExists(const std::string& strKey)
 {
     return win32::MachineKeyExists(CRegistryStore::NormalizeKey(strKey));

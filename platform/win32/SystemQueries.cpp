@@ -8,6 +8,8 @@ namespace win32 {
 namespace {
 // RtlGetVersion is ntdll's, outside the import libraries' reach on older systems: looked up.
 using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+// GetProductInfo came with Vista: looked up as well, so the program still starts before it.
+using GetProductInfoFn = BOOL(WINAPI*)(DWORD, DWORD, DWORD, DWORD, PDWORD);
 
 std::string Narrow(const wchar_t* psz, std::size_t nMax)
 {
@@ -56,6 +58,25 @@ bool QueryVersion(VersionRecord& version)
     version.wServicePackMinor = osvi.wServicePackMinor;
     version.wSuiteMask = osvi.wSuiteMask;
     version.wProductType = osvi.wProductType;
+    return true;
+}
+
+bool QueryProductType(unsigned long dwMajor, unsigned long dwMinor, unsigned long dwServicePackMajor,
+                      unsigned long dwServicePackMinor, unsigned long& dwProductType)
+{
+    dwProductType = 0;
+    HMODULE hKernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (hKernel == nullptr) {
+        return false;
+    }
+    auto pGetProductInfo =
+        reinterpret_cast<GetProductInfoFn>(reinterpret_cast<void*>(::GetProcAddress(hKernel, "GetProductInfo")));
+    DWORD dwType = 0;
+    if (pGetProductInfo == nullptr ||
+        !pGetProductInfo(dwMajor, dwMinor, dwServicePackMajor, dwServicePackMinor, &dwType)) {
+        return false;
+    }
+    dwProductType = dwType;
     return true;
 }
 

@@ -21,6 +21,9 @@ struct VersionRecord {
 
 // The true version (RtlGetVersion, which no compatibility shim bends), else GetVersionEx's.
 bool QueryVersion(VersionRecord& version);
+// GetProductInfo's product type; false where kernel32 has none (before Vista) or it fails.
+bool QueryProductType(unsigned long dwMajor, unsigned long dwMinor, unsigned long dwServicePackMajor,
+                      unsigned long dwServicePackMinor, unsigned long& dwProductType);
 std::uint16_t NativeArchitecture();
 int SystemMetric(int nIndex);
 

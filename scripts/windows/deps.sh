@@ -8,6 +8,9 @@
 # output; progress and timings go to standard error.
 #   ZAVO_WINDOWS_DEPS_CACHE  where the keyed folders live (default ~/.cache/zavo-windows-deps)
 #   JOBS                     parallel build jobs (default: all cores)
+#   ZAVO_WINDOWS_OPENSSL_OLDER=accept
+#                            build an older OpenSSL when the archive cannot serve the one it names
+#                            newest (without it the build stops and says so)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -95,20 +98,63 @@ fetch_source() {
 if [ -z "$(apt-cache showsrc openssl 2>/dev/null)" ]; then
   $sudo_cmd apt-get update -qq
 fi
-openssl_version=$(fetch_source openssl) || { log "no openssl sources"; exit 1; }
+# OpenSSL is what faces the network: the installer carries the version the archive names newest
+# (the security suite's), or the build stops. The security archive's pool now and then lags its
+# index, serving a version's upstream tarball but not Debian's packaging of it: then that tarball,
+# checked against the SHA-256 the signed index gives for it, is built as it is.
+openssl_sha256_of() {  # VERSION FILE: the index's SHA-256 of FILE in that version's source record
+  apt-cache showsrc openssl | awk -v version="$1" -v file="$2" '
+    /^Package: / { record = 0; sums = 0 }
+    /^Version: / { record = ($2 == version) }
+    /^[^ ]/ && !/^Checksums-Sha256:/ { sums = 0 }
+    /^Checksums-Sha256:/ { sums = record; next }
+    sums && $3 == file { print $1; exit }'
+}
+fetch_openssl() {
+  local newest version orig wanted
+  newest=$(apt-cache showsrc openssl | sed -n 's/^Version: //p' | sort -rV | head -n 1)
+  [ -n "$newest" ] || { log "no openssl sources"; return 1; }
+  version=${newest#*:}
+  if [ -f "$sources/openssl_$version.dsc" ] ||
+    (cd "$sources" && apt-get source -qq --download-only "openssl=$newest" >/dev/null 2>&1); then
+    echo "$version debian"
+    return 0
+  fi
+  orig=openssl_${version%-*}.orig.tar.gz
+  wanted=$(openssl_sha256_of "$newest" "$orig")
+  if [ -n "$wanted" ] && [ -f "$sources/$orig" ] &&
+    [ "$(sha256sum "$sources/$orig" | cut -d' ' -f1)" = "$wanted" ]; then
+    log "openssl $newest: the archive serves only its upstream tarball ($orig, SHA-256 as its index says): building that"
+    echo "${version%-*} upstream"
+    return 0
+  fi
+  if [ "${ZAVO_WINDOWS_OPENSSL_OLDER:-}" = accept ]; then
+    version=$(fetch_source openssl) || { log "no openssl sources"; return 1; }
+    log "openssl: the archive names $newest but does not serve it; building $version (ZAVO_WINDOWS_OPENSSL_OLDER=accept)"
+    echo "$version debian"
+    return 0
+  fi
+  log "openssl: the archive names $newest (its security fixes) but does not serve its sources."
+  log "  Run this again later (the archive's pool may lag its index), or, to build the installer with"
+  log "  the newest OpenSSL the archive does serve, knowing it lacks those fixes:"
+  log "  ZAVO_WINDOWS_OPENSSL_OLDER=accept $0"
+  return 1
+}
+read -r openssl_version openssl_form < <(fetch_openssl || echo "-")
+[ "$openssl_version" != "-" ] || exit 1
 jpeg_version=$(fetch_source libjpeg-turbo) || { log "no libjpeg-turbo sources"; exit 1; }
 png_version=$(fetch_source libpng1.6) || { log "no libpng1.6 sources"; exit 1; }
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 sane_ds=$("$here/wine-sane-ds.sh" "$sources" "$cache")
 cc=x86_64-w64-mingw32-gcc-posix
 key_text=$(
-  echo "openssl $openssl_version"
+  echo "openssl $openssl_version $openssl_form"
   echo "libjpeg-turbo $jpeg_version"
   echo "libpng1.6 $png_version"
   echo "googletest $gtest_version"
   dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev nasm libz-mingw-w64-dev
   "$cc" --version | head -n 1
-  sha256sum "$0" "$toolchain" | cut -d' ' -f1
+  sha256sum "$0" "$toolchain" "$root/cmake/toolchain-mingw-common.cmake" | cut -d' ' -f1
 )
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 prefix=$cache/$key
@@ -137,7 +183,12 @@ unpack() {
 }
 
 t=$SECONDS
-unpack openssl "$openssl_version"
+if [ "$openssl_form" = upstream ]; then
+  mkdir -p "$work/openssl"
+  tar -xzf "$sources/openssl_$openssl_version.orig.tar.gz" -C "$work/openssl" --strip-components=1
+else
+  unpack openssl "$openssl_version"
+fi
 (
   cd "$work/openssl"
   # The configuration folder is the usual one of a Windows system, not this machine's.
@@ -146,7 +197,9 @@ unpack openssl "$openssl_version"
   make -j "$jobs" build_libs
   make install_dev
 ) >"$work/openssl.log" 2>&1 || { tail -n 40 "$work/openssl.log" >&2; exit 1; }
-log "openssl $openssl_version built ($((SECONDS - t)) s)"
+log "openssl $openssl_version ($openssl_form) built ($((SECONDS - t)) s)"
+# What the installer carries, for its notes and the README's claim to be checked against.
+printf '%s\n' "$openssl_version" > "$prefix/openssl-version.txt"
 
 # The library folder is given whole: libjpeg-turbo's own install rules would take a relative one
 # from the current folder.

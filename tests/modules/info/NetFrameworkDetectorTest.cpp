@@ -165,6 +165,56 @@ const std::vector<NetCase> kCases = {
      "2.0", "2"},
 };
 
+// 4.5 to 4.8.1 as their installers leave the full key: version, release number, servicing.
+void AddFull(CFakeSystemInformation& f, const char* version, DWORD release)
+{
+    Add40(f, k40Full, version, 0);
+    f.m_registry.SetDword(k40Full, "Release", release);
+}
+
+const std::vector<NetCase> kReleaseCases = {
+    {"Net45", [](auto& f) { AddFull(f, "4.5.50709", 378389); }, "4.5", "0"},
+    {"Net451OnWindows81", [](auto& f) { AddFull(f, "4.5.51641", 378675); }, "4.5.1", "0"},
+    {"Net451", [](auto& f) { AddFull(f, "4.5.51650", 378758); }, "4.5.1", "0"},
+    {"Net452", [](auto& f) { AddFull(f, "4.5.51209", 379893); }, "4.5.2", "0"},
+    {"Net46OnWindows10", [](auto& f) { AddFull(f, "4.6.00081", 393295); }, "4.6", "0"},
+    {"Net461", [](auto& f) { AddFull(f, "4.6.01055", 394271); }, "4.6.1", "0"},
+    {"Net462", [](auto& f) { AddFull(f, "4.6.01590", 394802); }, "4.6.2", "0"},
+    {"Net47", [](auto& f) { AddFull(f, "4.7.02053", 460805); }, "4.7", "0"},
+    {"Net471", [](auto& f) { AddFull(f, "4.7.02558", 461310); }, "4.7.1", "0"},
+    {"Net472", [](auto& f) { AddFull(f, "4.7.03062", 461814); }, "4.7.2", "0"},
+    {"Net48", [](auto& f) { AddFull(f, "4.8.03761", 528049); }, "4.8", "0"},
+    {"Net48OnWindows11", [](auto& f) { AddFull(f, "4.8.04084", 528449); }, "4.8", "0"},
+    {"Net481", [](auto& f) { AddFull(f, "4.8.09037", 533325); }, "4.8.1", "0"},
+    {"NewerThan481IsStill481", [](auto& f) { AddFull(f, "4.8.09999", 600000); }, "4.8.1", "0"},
+    {"ReleaseBelow45IsStill40", [](auto& f) { AddFull(f, "4.0.30319", 378388); }, "4.0 full", "0"},
+    {"ReleaseOfAnotherSizeIsIgnored",
+     [](auto& f) {
+         AddFull(f, "4.8.03761", 528049);
+         f.m_registry.SetValue(k40Full, "Release", REG_BINARY, std::string("\xA9\x0E\x08\x00\x00", 5));
+     },
+     "4.0 full", "0"},
+    {"ReleaseWithoutInstallMeansNothing",
+     [](auto& f) {
+         AddFull(f, "4.8.03761", 528049);
+         f.m_registry.SetDword(k40Full, "Install", 0);
+     },
+     "", ""},
+    {"ReleaseWithoutInstallFallsToClient",
+     [](auto& f) {
+         AddFull(f, "4.8.03761", 528049);
+         f.m_registry.SetDword(k40Full, "Install", 0);
+         Add40(f, k40Client, "4.8.03761", 0);
+     },
+     "4.0 client", "0"},
+    {"ServicingStillFollows",
+     [](auto& f) {
+         Add40(f, k40Full, "4.7.03062", 3);
+         f.m_registry.SetDword(k40Full, "Release", 461808);
+     },
+     "4.7.2", "3"},
+};
+
 class NetFrameworkCases : public testing::TestWithParam<NetCase> { };
 
 TEST_P(NetFrameworkCases, AnswersTheNewestPresentGeneration)
@@ -179,6 +229,8 @@ TEST_P(NetFrameworkCases, AnswersTheNewestPresentGeneration)
     EXPECT_EQ(strServicePack, c.servicePack);
 }
 
+INSTANTIATE_TEST_SUITE_P(Release, NetFrameworkCases, testing::ValuesIn(kReleaseCases),
+                         [](const testing::TestParamInfo<NetCase>& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Registry, NetFrameworkCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<NetCase>& i) { return std::string(i.param.name); });
 

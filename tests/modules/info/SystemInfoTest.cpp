@@ -87,14 +87,15 @@ const std::vector<OsCase> kCases = {
      "Windows Vista", "unknown Edition", "NT", "6", "0", "6002", "Service Pack 2 (Build 6002)\n", "32-bit"},
     {"Server2008R2", [](auto& f) { Nt(f, 6, 1, 7601, "Service Pack 1", VER_NT_SERVER); }, "Windows Server 2008 R2",
      "unknown Edition", "NT", "6", "1", "7601", "Service Pack 1 (Build 7601)\n", "32-bit"},
-    {"Windows8FallsBackToWindows", [](auto& f) { Nt(f, 6, 2, 9200, "", VER_NT_WORKSTATION); }, "Windows",
-     "unknown Edition", "NT", "6", "2", "9200", " (Build 9200)\n", "32-bit"},
-    {"Windows10FallsBackToWindows",
+    // Without an answer from GetProductInfo the edition is unknown; the text has no line feed.
+    {"Windows8WithoutProductInfo", [](auto& f) { Nt(f, 6, 2, 9200, "", VER_NT_WORKSTATION); }, "Windows 8",
+     "unknown Edition", "NT", "6", "2", "9200", " (Build 9200)", "32-bit"},
+    {"Windows10WithoutProductInfo",
      [](auto& f) {
          Nt(f, 10, 0, 19045, "", VER_NT_WORKSTATION);
          f.m_wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
      },
-     "Windows", "unknown Edition", "NT", "10", "0", "19045", " (Build 19045)\n", "64-bit"},
+     "Windows 10", "unknown Edition", "NT", "10", "0", "19045", " (Build 19045)", "64-bit"},
     {"Nt4WorkstationSp6aWithHotfixKey",
      [](auto& f) {
          Nt(f, 4, 0, 1381, "service pack 6", VER_NT_WORKSTATION);
@@ -223,5 +224,123 @@ TEST(SystemInfo, OverlongServicePackNameKeepsTheBuildAndTheLineFeed)
     ASSERT_EQ(text.size(), 127u);
     EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
     EXPECT_EQ(text.substr(0, text.size() - suffix.size()), std::string(127 - suffix.size(), 'S'));
+}
+// Windows 8 on, as RtlGetVersion and GetProductInfo describe the systems: the record's version,
+// build, service pack text, product type and suite mask, and the product type GetProductInfo
+// gives for it.
+struct ProductCase {
+    const char* name;
+    DWORD major;
+    DWORD minor;
+    DWORD build;
+    const char* csd;
+    std::uint8_t productType;
+    std::uint16_t suiteMask;
+    DWORD productInfo;
+    const char* windows;
+    const char* edition;
+    const char* servicePack;
+};
+
+constexpr std::uint16_t kSingleUserTs = 0x0100;
+constexpr std::uint16_t kTerminal = 0x0010;
+
+const std::vector<ProductCase> kProductCases = {
+    {"Windows8Core", 6, 2, 9200, "", VER_NT_WORKSTATION, kSingleUserTs | VER_SUITE_PERSONAL, 0x65, "Windows 8",
+     "Home Edition", " (Build 9200)"},
+    {"Windows81Pro", 6, 3, 9600, "", VER_NT_WORKSTATION, kSingleUserTs, 0x30, "Windows 8.1", "Pro Edition",
+     " (Build 9600)"},
+    {"Windows81Enterprise", 6, 3, 9600, "", VER_NT_WORKSTATION, kSingleUserTs, 0x04, "Windows 8.1",
+     "Enterprise Edition", " (Build 9600)"},
+    {"Windows10HomeFirstRelease", 10, 0, 10240, "", VER_NT_WORKSTATION, kSingleUserTs | VER_SUITE_PERSONAL, 0x65,
+     "Windows 10", "Home Edition", " (Build 10240)"},
+    {"Windows10Pro1903", 10, 0, 18362, "", VER_NT_WORKSTATION, kSingleUserTs, 0x30, "Windows 10", "Pro Edition",
+     " (Build 18362)"},
+    {"Windows10EnterpriseLtsc", 10, 0, 17763, "", VER_NT_WORKSTATION, kSingleUserTs, 0x7D, "Windows 10",
+     "Enterprise LTSC Edition", " (Build 17763)"},
+    {"Windows10LastBuildBefore11", 10, 0, 21999, "", VER_NT_WORKSTATION, kSingleUserTs, 0x79, "Windows 10",
+     "Education Edition", " (Build 21999)"},
+    {"Windows11FirstBuild", 10, 0, 22000, "", VER_NT_WORKSTATION, kSingleUserTs, 0x30, "Windows 11", "Pro Edition",
+     " (Build 22000)"},
+    {"Windows11Home24H2", 10, 0, 26100, "", VER_NT_WORKSTATION, kSingleUserTs | VER_SUITE_PERSONAL, 0x65, "Windows 11",
+     "Home Edition", " (Build 26100)"},
+    {"Windows11ProForWorkstations", 10, 0, 22631, "", VER_NT_WORKSTATION, kSingleUserTs, 0xA1, "Windows 11",
+     "Pro for Workstations Edition", " (Build 22631)"},
+    {"Server2012Standard", 6, 2, 9200, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x07, "Windows Server 2012",
+     "Standard Server Edition", " (Build 9200)"},
+    {"Server2012R2Datacenter", 6, 3, 9600, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x08, "Windows Server 2012 R2",
+     "Datacenter Server Edition", " (Build 9600)"},
+    {"Server2016Evaluation", 10, 0, 14393, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x50, "Windows Server 2016",
+     "Datacenter Server Evaluation Edition", " (Build 14393)"},
+    {"Server2016LastBuildBefore2019", 10, 0, 17762, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x07,
+     "Windows Server 2016", "Standard Server Edition", " (Build 17762)"},
+    {"Server2019Datacenter", 10, 0, 17763, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x08, "Windows Server 2019",
+     "Datacenter Server Edition", " (Build 17763)"},
+    {"ServerSemiAnnualBetween2019And2022", 10, 0, 19042, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x0D,
+     "Windows Server 2019", "Standard Server Core Edition", " (Build 19042)"},
+    {"Server2022StandardCore", 10, 0, 20348, "", VER_NT_SERVER, kSingleUserTs | kTerminal, 0x0D, "Windows Server 2022",
+     "Standard Server Core Edition", " (Build 20348)"},
+    {"Server2025DomainController", 10, 0, 26100, "", VER_NT_DOMAIN_CONTROLLER, kSingleUserTs | kTerminal, 0x08,
+     "Windows Server 2025", "Datacenter Server Edition", " (Build 26100)"},
+    {"UnlicensedProductIsUnknownEdition", 10, 0, 19045, "", VER_NT_WORKSTATION, kSingleUserTs, 0xABCDABCD, "Windows 10",
+     "unknown Edition", " (Build 19045)"},
+    {"UndefinedProductIsUnknownEdition", 10, 0, 19045, "", VER_NT_WORKSTATION, kSingleUserTs, 0, "Windows 10",
+     "unknown Edition", " (Build 19045)"},
+    {"ServicePackTextLosesItsControlCharacters", 6, 3, 9600, "Service\tPack\r\n1\x7F", VER_NT_WORKSTATION,
+     kSingleUserTs, 0x30, "Windows 8.1", "Pro Edition", "ServicePack1 (Build 9600)"},
+    {"NewerThanTheRulesKeepsTheGenericName", 11, 0, 30000, "", VER_NT_WORKSTATION, kSingleUserTs, 0x30, "Windows",
+     "Pro Edition", " (Build 30000)"},
+};
+
+class ProductInfoCases : public testing::TestWithParam<ProductCase> { };
+
+TEST_P(ProductInfoCases, NamesTheSystemAndItsEdition)
+{
+    const ProductCase& c = GetParam();
+    CFakeSystemInformation fake;
+    Nt(fake, c.major, c.minor, c.build, c.csd, c.productType, c.suiteMask);
+    fake.m_wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+    fake.m_bProductInfo = true;
+    fake.m_dwProductType = c.productInfo;
+    SystemInfo info(fake);
+    EXPECT_EQ(info.GetWindowsName(), c.windows);
+    EXPECT_EQ(info.GetEditionName(), c.edition);
+    EXPECT_EQ(info.GetPlatformName(), "NT");
+    EXPECT_EQ(info.GetMajorVersionText(), std::to_string(c.major));
+    EXPECT_EQ(info.GetMinorVersionText(), std::to_string(c.minor));
+    EXPECT_EQ(info.GetBuildNumberText(), std::to_string(c.build));
+    EXPECT_EQ(info.GetServicePackText(), c.servicePack);
+    EXPECT_EQ(info.GetBitnessText(), "64-bit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows8On, ProductInfoCases, testing::ValuesIn(kProductCases),
+                         [](const testing::TestParamInfo<ProductCase>& i) { return std::string(i.param.name); });
+
+// The systems the old rules named keep their answers byte for byte, even where the system now
+// has an edition to give (Wine answers GetProductInfo for its Windows 7).
+TEST(SystemInfo, Windows7KeepsItsAnswerWhenProductInfoIsThere)
+{
+    CFakeSystemInformation fake;
+    Nt(fake, 6, 1, 7601, "Service Pack 1", VER_NT_WORKSTATION, kSingleUserTs);
+    fake.m_bProductInfo = true;
+    fake.m_dwProductType = 0x01;
+    SystemInfo info(fake);
+    EXPECT_EQ(info.GetWindowsName(), "Windows 7");
+    EXPECT_EQ(info.GetEditionName(), "unknown Edition");
+    EXPECT_EQ(info.GetServicePackText(), "Service Pack 1 (Build 7601)\n");
+}
+
+// Without the extended record there is no product type to ask GetProductInfo about: the
+// registry's rules decide, and the text is the new one.
+TEST(SystemInfo, Windows10BasicRecordAsksNoProductInfo)
+{
+    CFakeSystemInformation fake;
+    BasicOnly(fake, 10, 0, "WinNT");
+    fake.m_bProductInfo = true;
+    fake.m_dwProductType = 0x30;
+    SystemInfo info(fake);
+    EXPECT_EQ(info.GetWindowsName(), "Windows");
+    EXPECT_EQ(info.GetEditionName(), "unknown Edition");
+    EXPECT_EQ(info.GetServicePackText(), "Service Pack 2 (Build 3790)");
 }
 }  // namespace
