@@ -31,7 +31,8 @@ constexpr const char* kPageLog = "CScanImgDlg::OnImageTransferred, A page from \
 
 }  // namespace
 
-CScanImgDlg::CScanImgDlg(const std::string& strManagerPath) : m_ctlPicture(CreateHeadlessDrawTarget())
+CScanImgDlg::CScanImgDlg(const std::string& strManagerPath, int nSecondWatchdogMs)
+    : m_ctlPicture(CreateHeadlessDrawTarget()), m_secondManager(nSecondWatchdogMs)
 {
     SetManagerPath(strManagerPath);
 }
