@@ -53,15 +53,16 @@ bool CScanDialogSlot::WaitForEnd(DWORD dwMilliseconds)
     return m_bEnded;
 }
 
-CScanDlgThread::CScanDlgThread(std::shared_ptr<CScanDialogSlot> pSlot, const std::string& strManagerPath)
-    : m_pSlot(std::move(pSlot)), m_strManagerPath(strManagerPath)
+CScanDlgThread::CScanDlgThread(std::shared_ptr<CScanDialogSlot> pSlot, const std::string& strManagerPath,
+                               int nSecondWatchdogMs)
+    : m_pSlot(std::move(pSlot)), m_strManagerPath(strManagerPath), m_nSecondWatchdogMs(nSecondWatchdogMs)
 {
     m_bAutoDelete = true;
 }
 
 BOOL CScanDlgThread::InitInstance()
 {
-    m_pDialog = std::make_shared<CScanImgDlg>(m_strManagerPath);
+    m_pDialog = std::make_shared<CScanImgDlg>(m_strManagerPath, m_nSecondWatchdogMs);
     if (!m_pDialog->Create()) {
         m_pDialog.reset();
         m_pSlot->Publish(nullptr, HWND_NONE);

@@ -42,7 +42,8 @@ private:
 
 class CScanDlgThread : public CWinThread {
 public:
-    CScanDlgThread(std::shared_ptr<CScanDialogSlot> pSlot, const std::string& strManagerPath);
+    CScanDlgThread(std::shared_ptr<CScanDialogSlot> pSlot, const std::string& strManagerPath,
+                   int nSecondWatchdogMs = kSecondManagerWatchdogMs);
 
     BOOL InitInstance() override;
     int ExitInstance() override;
@@ -52,4 +53,5 @@ private:
     std::shared_ptr<CScanDialogSlot> m_pSlot;
     std::shared_ptr<CScanImgDlg> m_pDialog;
     std::string m_strManagerPath;
+    int m_nSecondWatchdogMs;
 };

@@ -35,7 +35,8 @@ constexpr UINT kRetryMs = 100;
 
 }  // namespace
 
-CScanImgDlg::CScanImgDlg(const std::string& strManagerPath) : m_ctlPicture(CreateHeadlessDrawTarget())
+CScanImgDlg::CScanImgDlg(const std::string& strManagerPath, int nSecondWatchdogMs)
+    : m_ctlPicture(CreateHeadlessDrawTarget()), m_secondManager(nSecondWatchdogMs)
 {
     SetManagerPath(strManagerPath);
 }

@@ -63,7 +63,9 @@ struct ScanCommandResult {
 class CScanImgDlg : public CWnd, public CTwain_32 {
 public:
     // strManagerPath: the TWAIN manager library; empty means the one beside the executable.
-    explicit CScanImgDlg(const std::string& strManagerPath = std::string());
+    // nSecondWatchdogMs: the second manager's helper's watchdog (modules/scan/SecondManager.h).
+    explicit CScanImgDlg(const std::string& strManagerPath = std::string(),
+                         int nSecondWatchdogMs = kSecondManagerWatchdogMs);
     ~CScanImgDlg() override;
 
     // Creates the hidden window from its template; creation loads the TWAIN manager.

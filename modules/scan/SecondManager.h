@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+// How long the second manager's helper may stay silent unless the profile says otherwise: as long
+// as the SANE helper's watchdog, since a real scanner's page can take most of a minute.
+constexpr int kSecondManagerWatchdogMs = 60000;
+
 class CSecondManager {
 public:
-    CSecondManager();
+    // nWatchdogMs: the longest its helper may stay silent before it is ended.
+    explicit CSecondManager(int nWatchdogMs = kSecondManagerWatchdogMs);
     ~CSecondManager();
     CSecondManager(const CSecondManager&) = delete;
     CSecondManager& operator=(const CSecondManager&) = delete;

@@ -18,13 +18,17 @@ namespace {
 constexpr const char* kProfileSection = "Scan";
 constexpr const char* kProfileWaitSeconds = "WaitSeconds";
 constexpr const char* kProfileManager = "TwainManager";
+constexpr const char* kProfileScan32Watchdog = "Scan32WatchdogSeconds";
 constexpr int kDefaultWaitSeconds = 180;
 constexpr int kMaxWaitSeconds = 3600;
+constexpr int kDefaultScan32WatchdogSeconds = kSecondManagerWatchdogMs / 1000;
 
 // Start-up waits this long for the dialog, as long as the original one-second pause at most.
 constexpr DWORD kStartupWaitMilliseconds = 1000;
 
 constexpr const char* kLogBadWait = "CZavoModuleScan, Scan/WaitSeconds must be a number from 1 to 3600; using 180";
+constexpr const char* kLogBadScan32Watchdog =
+    "CZavoModuleScan, Scan/Scan32WatchdogSeconds must be a number from 1 to 3600; using 60";
 constexpr const char* kLogNoThread = "CZavoModuleScan, Failed to start the scan dialog thread";
 constexpr const char* kLogNoDialog = "CZavoModuleScan::%s, The scan dialog is not available";
 constexpr const char* kLogTimeout = "CZavoModuleScan::%s, No result within %u seconds";
@@ -82,18 +86,28 @@ std::string DeviceArgument(const std::string& strArguments)
     return it != arguments.end() ? it->second : std::string();
 }
 
+// A number of seconds from the scan section, 1 to 3600; the default, and a log entry, otherwise.
+int SecondsFromProfile(const CProfile& profile, const char* pszKey, int nDefault, const char* pszBadLog)
+{
+    const int nSeconds = profile.GetProfileInt(kProfileSection, pszKey, nDefault);
+    if (nSeconds < 1 || nSeconds > kMaxWaitSeconds) {
+        LogError(pszBadLog);
+        return nDefault;
+    }
+    return nSeconds;
+}
+
 }  // namespace
 
 ScanModuleSettings ScanModuleSettings::FromProfile(const CProfile& profile)
 {
     ScanModuleSettings settings;
-    int nSeconds = profile.GetProfileInt(kProfileSection, kProfileWaitSeconds, kDefaultWaitSeconds);
-    if (nSeconds < 1 || nSeconds > kMaxWaitSeconds) {
-        LogError(kLogBadWait);
-        nSeconds = kDefaultWaitSeconds;
-    }
-    settings.dwWaitMilliseconds = static_cast<DWORD>(nSeconds) * 1000;
+    settings.dwWaitMilliseconds =
+        static_cast<DWORD>(SecondsFromProfile(profile, kProfileWaitSeconds, kDefaultWaitSeconds, kLogBadWait)) * 1000;
     settings.strManagerPath = profile.GetProfileString(kProfileSection, kProfileManager, "");
+    settings.nScan32WatchdogMilliseconds =
+        SecondsFromProfile(profile, kProfileScan32Watchdog, kDefaultScan32WatchdogSeconds, kLogBadScan32Watchdog) *
+        1000;
     return settings;
 }
 
@@ -121,7 +135,7 @@ void CZavoModuleScan::Start()
     ReturnLargeBlocksOnFree();
 
     m_pSlot = std::make_shared<CScanDialogSlot>();
-    m_pDlgThread = new CScanDlgThread(m_pSlot, m_settings.strManagerPath);
+    m_pDlgThread = new CScanDlgThread(m_pSlot, m_settings.strManagerPath, m_settings.nScan32WatchdogMilliseconds);
     if (!m_pDlgThread->CreateThread()) {
         LogError(kLogNoThread);
         delete m_pDlgThread;

@@ -7,6 +7,7 @@
 #include "gateway/ZavoModule.h"
 #include "modules/scan/DeviceLine.h"
 #include "modules/scan/ScanDlgThread.h"
+#include "modules/scan/SecondManager.h"
 #include "platform/files/Profile.h"
 #include "platform/Types.h"
 
@@ -20,8 +21,11 @@ struct ScanModuleSettings {
     std::string strManagerPath;
     // How long one command may wait for the dialog and for its result.
     DWORD dwWaitMilliseconds = 180 * 1000;
+    // How long the 32-bit scan helper (Windows) may stay silent before it is ended.
+    int nScan32WatchdogMilliseconds = kSecondManagerWatchdogMs;
 
-    // Section "Scan": WaitSeconds (1 to 3600, default 180) and TwainManager (a path).
+    // Section "Scan": WaitSeconds (1 to 3600, default 180), TwainManager (a path) and
+    // Scan32WatchdogSeconds (1 to 3600, default 60).
     static ScanModuleSettings FromProfile(const CProfile& profile);
 };
 

@@ -75,6 +75,12 @@ scan_e2e+=':*/ScanFailureE2E.*:*/ScanOnePageE2E.*:*/ScanLeftToTheSourceE2E.*'
 scan_e2e+=':*/ScanAreaE2E.*'
 scan_e2e+='-ScanModuleE2E.WithoutTheManagerTheListIsEmptyAndTheBoxWasShown'
 "$LINUX_BUILD/bin/tests_modules_scan_e2e" --gtest_filter="$scan_e2e" </dev/null || status=1
+# Through both of the machine's managers: the i686 source goes back into twain_32, and these
+# cases write its scanners as they write the 64-bit side's.
+cp "$WINDOWS_BUILD/bin/zavo-virtual32.ds" "$twain32_dir/sane.ds"
+ZAVO_E2E_TWAIN32=$twain32_dir "$LINUX_BUILD/bin/tests_modules_scan_e2e" --gtest_filter='ScanBothManagersE2E.*:*/ScanBothManagersSideE2E.*' \
+  </dev/null || status=1
+rm -f "$twain32_dir/sane.ds" "$twain32_dir/zavo-twain.ini"
 # Scanning through Wine's own SANE source (scripts/windows/wine-sane-ds.sh), a data source no one
 # here wrote, in our source's place for these cases, over SANE's test backend; WINEDLLPATH lets
 # Wine find its unix half. Files the program maps are replaced, never written into.

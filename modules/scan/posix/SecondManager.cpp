@@ -4,7 +4,7 @@
 
 struct CSecondManager::State { };
 
-CSecondManager::CSecondManager() = default;
+CSecondManager::CSecondManager(int) { }
 CSecondManager::~CSecondManager() = default;
 
 std::vector<std::string> CSecondManager::ListSources(std::string& strError)

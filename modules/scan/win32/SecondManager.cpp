@@ -7,8 +7,6 @@
 #include <cstring>
 
 namespace {
-// As long as the SANE helper's watchdog: a real scanner's page can take most of a minute.
-constexpr int kWatchdogMs = 60000;
 constexpr const char* kHelperName = "zavo-scan32.exe";
 
 // The page in movable memory, as the session's own pages come; null when there is none.
@@ -28,11 +26,12 @@ HGLOBAL ToGlobal(const std::vector<std::uint8_t>& dib, std::string& strError)
 }  // namespace
 
 struct CSecondManager::State {
+    explicit State(int nWatchdogMs) : client(strProgram, nWatchdogMs) { }
     std::string strProgram = GetModuleFolder() + kHelperName;
-    CScan32Client client{strProgram, kWatchdogMs};
+    CScan32Client client;
 };
 
-CSecondManager::CSecondManager() : m_pState(std::make_unique<State>()) { }
+CSecondManager::CSecondManager(int nWatchdogMs) : m_pState(std::make_unique<State>(nWatchdogMs)) { }
 CSecondManager::~CSecondManager() = default;
 
 std::vector<std::string> CSecondManager::ListSources(std::string& strError)

@@ -8,6 +8,9 @@
 //   ZAVO_E2E_LOG      the action log it writes (under the Wine prefix's application data)
 //   ZAVO_E2E_TWAIN    the folder where the machine's manager finds our data source, whose
 //                     zavo-twain.ini the scan suites write (the prefix's twain_64)
+//   ZAVO_E2E_TWAIN32  the same for the machine's 32-bit manager (the prefix's twain_32), for the
+//                     cases that scan through both; the program then has the 32-bit scan helper
+//                     (zavo-scan32.exe, from the program's folder) beside it
 #include "tests/support/ChildProcess.h"
 
 #include <cstddef>
@@ -24,6 +27,8 @@ public:
 
     // The folder ZAVO_E2E_TWAIN names, empty when none.
     static std::string TwainFolder();
+    // The folder ZAVO_E2E_TWAIN32 names, empty when none.
+    static std::string Twain32Folder();
     // The program ZAVO_E2E_PROGRAM names, empty when none.
     static std::string ProgramFile();
     // The log ZAVO_E2E_LOG names, empty when none.

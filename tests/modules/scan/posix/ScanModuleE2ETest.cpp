@@ -178,6 +178,28 @@ DecodedJpeg DecodeJpegAnswer(const std::string& text)
     return result;
 }
 
+// What "scan" answers for a virtual scanner's first page of that size, depth and resolution:
+// the test picture through the same encoder.
+std::string TestPictureScanAnswer(int nWidth, int nHeight, int nBitsPerPixel, int nDotsPerInch)
+{
+    CDIB dib;
+    const std::vector<std::uint8_t> page = DrawTestPicture(nWidth, nHeight, nBitsPerPixel, 0, nDotsPerInch);
+    HGLOBAL hPage = GlobalAlloc(GMEM_MOVEABLE, page.size());
+    std::memcpy(GlobalLock(hPage), page.data(), page.size());
+    GlobalUnlock(hPage);
+    const bool bLoaded = dib.LoadFromGlobal(hPage);
+    GlobalFree(hPage);
+    // The session keeps every page in true colour, as it does here.
+    CDIB trueColour;
+    if (!bLoaded || (nBitsPerPixel != 24 && !ExpandToTrueColor(dib, trueColour))) {
+        return "<the test picture did not load>";
+    }
+    std::unique_ptr<unsigned char[]> file;
+    DWORD dwLength = 0;
+    (nBitsPerPixel == 24 ? dib : trueColour).BuildFileImage(file, dwLength);
+    return EncodeImageForResponse(file.get(), dwLength);
+}
+
 class ScanModuleE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -592,17 +614,7 @@ TEST_F(ScanModuleE2E, ScanAnswersTheSameBytesAroundAScanWithOtherSettings)
     const std::string before = Call("scan").body;
     EXPECT_EQ(scananswer::Member(Call("scanWithSettings", "resolution=200&colorMode=bw").body, "width"), "1700");
     EXPECT_EQ(Call("scan").body, before);
-    CDIB dib;
-    const std::vector<std::uint8_t> page = DrawTestPicture(850, 1100, 24, 0, 100);
-    HGLOBAL hPage = GlobalAlloc(GMEM_MOVEABLE, page.size());
-    std::memcpy(GlobalLock(hPage), page.data(), page.size());
-    GlobalUnlock(hPage);
-    ASSERT_TRUE(dib.LoadFromGlobal(hPage));
-    GlobalFree(hPage);
-    std::unique_ptr<unsigned char[]> file;
-    DWORD dwLength = 0;
-    dib.BuildFileImage(file, dwLength);
-    EXPECT_EQ(before, EncodeImageForResponse(file.get(), dwLength));
+    EXPECT_EQ(before, TestPictureScanAnswer(850, 1100, 24, 100));
 }
 
 // A command and its arguments, named.
@@ -851,6 +863,93 @@ TEST_P(ScanClientGoneE2E, CancelsTheScanLogsItOnceAndTheNextScanWorks)
 INSTANTIATE_TEST_SUITE_P(Leaving, ScanClientGoneE2E,
                          ::testing::Values(LeavingCase{"ClosesTheSocket", false},
                                            LeavingCase{"EndsTlsThenCloses", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// zavo.exe under Wine with both of the machine's managers: our virtual source in the prefix's
+// twain_64 for the 64-bit one, its i686 build in twain_32 for the 32-bit one through
+// zavo-scan32.exe (ZAVO_E2E_TWAIN32 names that folder; scripts/windows/suites.sh runs these
+// cases alone with it). The two sides' sources differ in size and depth, so a page from the wrong
+// side shows; "Zavo Shared" is on both and is the 64-bit one's.
+constexpr const char* kSide64 = "[Sources]\nDefault=Zavo Wide\n"
+                                "[Virtual:Zavo Wide]\nWidth=600\nHeight=400\nResolution=50\n"
+                                "[Virtual:Zavo Shared]\nWidth=300\nHeight=200\nResolution=50\n";
+constexpr const char* kSide32 = "[Sources]\nDefault=Zavo Tall\n"
+                                "[Virtual:Zavo Tall]\nWidth=200\nHeight=500\nResolution=50\nBitsPerPixel=8\n"
+                                "[Virtual:Zavo Shared]\nWidth=100\nHeight=100\nResolution=50\n";
+
+class ScanBothManagersE2E : public ScanModuleE2E {
+protected:
+    void SetUp() override
+    {
+        if (!Endpoint().External() || ProgramEndpoint::Twain32Folder().empty()) {
+            GTEST_SKIP() << "needs zavo.exe with the 32-bit manager's folder (ZAVO_E2E_TWAIN32)";
+        }
+        ScanModuleE2E::SetUp();
+    }
+
+    // The 32-bit side's sources, then the 64-bit side's, which starts zavo.exe anew.
+    void UseBothSides(const std::string& ini64, const std::string& ini32)
+    {
+        const std::string folder = ProgramEndpoint::Twain32Folder();
+        ASSERT_TRUE(static_cast<bool>(std::ofstream(folder + "/zavo-twain.ini", std::ios::binary) << ini32));
+        UseSources(ini64);
+    }
+};
+
+TEST_F(ScanBothManagersE2E, ListsTheSourcesOfBothManagersEachOnce)
+{
+    UseBothSides(kSide64, kSide32);
+    EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Zavo Wide\", \"Zavo Shared\", \"Zavo Tall\"]}");
+    const Answer shared = Call("scanWithSettings", "device=Zavo+Shared");
+    EXPECT_EQ(scananswer::Member(shared.body, "width"), "300") << shared.body.substr(0, 200);
+    EXPECT_EQ(scananswer::Member(shared.body, "height"), "200");
+}
+
+// scan takes the 64-bit manager's default source, and the 32-bit one's when the 64-bit manager
+// has none: each answers its own picture byte for byte.
+TEST_F(ScanBothManagersE2E, ScanTakesThe64BitDefaultElseThe32BitOne)
+{
+    UseBothSides(kSide64, kSide32);
+    EXPECT_EQ(Call("scan").body, TestPictureScanAnswer(600, 400, 24, 50));
+    UseBothSides("", kSide32);
+    EXPECT_EQ(Call("listAvailableDevices").body, "{\"deviceNames\":[\"Zavo Tall\", \"Zavo Shared\"]}");
+    EXPECT_EQ(Call("scan").body, TestPictureScanAnswer(200, 500, 8, 50));
+}
+
+struct SideCase {
+    const char* name;
+    const char* device;  // form-encoded
+    const char* colorMode;
+    int nWidth;
+    int nHeight;
+    int nComponents;
+    const char* pageSize;  // pdfinfo's, at 72 points an inch
+};
+
+class ScanBothManagersSideE2E : public ScanBothManagersE2E, public ::testing::WithParamInterface<SideCase> { };
+
+// scanWithSettings and scanDocument on a source of either side, with both installed.
+TEST_P(ScanBothManagersSideE2E, SettingsAndDocumentsComeFromThatSidesSource)
+{
+    const SideCase& c = GetParam();
+    UseBothSides(kSide64, kSide32);
+    const std::string settings = std::string("device=") + c.device + "&resolution=50&colorMode=" + c.colorMode;
+    const Answer page = Call("scanWithSettings", settings);
+    const scananswer::Picture picture = scananswer::ReadJpeg(scananswer::Data(page.body));
+    ASSERT_TRUE(picture.bOk) << page.body.substr(0, 300);
+    EXPECT_EQ(picture.nWidth, c.nWidth);
+    EXPECT_EQ(picture.nHeight, c.nHeight);
+    EXPECT_EQ(picture.nComponents, c.nComponents);
+
+    const Answer document = Call("scanDocument", settings);
+    EXPECT_EQ(scananswer::Member(document.body, "pages"), "1") << document.body.substr(0, 300);
+    const std::string pdf = scananswer::Data(document.body);
+    EXPECT_EQ(scananswer::PdfInfo(pdf, "Page size").rfind(c.pageSize, 0), 0u) << scananswer::PdfInfo(pdf, "Page size");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ScanBothManagersSideE2E,
+                         ::testing::Values(SideCase{"Side64", "Zavo+Wide", "color", 600, 400, 3, "864 x 576 pts"},
+                                           SideCase{"Side32", "Zavo+Tall", "gray", 200, 500, 1, "288 x 720 pts"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -169,6 +169,7 @@ struct ProfileCase {
     const char* ini;
     DWORD dwWaitMs;
     const char* manager;
+    int nScan32WatchdogMs = 60000;
 };
 
 class ScanSettingsTest : public ::testing::TestWithParam<ProfileCase> { };
@@ -182,6 +183,7 @@ TEST_P(ScanSettingsTest, ReadFromTheScanSection)
     ScanModuleSettings settings = ScanModuleSettings::FromProfile(profile);
     EXPECT_EQ(settings.dwWaitMilliseconds, GetParam().dwWaitMs);
     EXPECT_EQ(settings.strManagerPath, GetParam().manager);
+    EXPECT_EQ(settings.nScan32WatchdogMilliseconds, GetParam().nScan32WatchdogMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   5000, "/opt/twain/libzavo-twain-dsm.so"},
                       ProfileCase{"Zero", "[Scan]\nWaitSeconds=0\n", 180000, ""},
                       ProfileCase{"TooLong", "[Scan]\nWaitSeconds=86400\n", 180000, ""},
-                      ProfileCase{"NotANumber", "[Scan]\nWaitSeconds=soon\n", 180000, ""}),
+                      ProfileCase{"NotANumber", "[Scan]\nWaitSeconds=soon\n", 180000, ""},
+                      ProfileCase{"Scan32Watchdog", "[Scan]\nScan32WatchdogSeconds=3\n", 180000, "", 3000},
+                      ProfileCase{"Scan32WatchdogZero", "[Scan]\nScan32WatchdogSeconds=0\n", 180000, ""},
+                      ProfileCase{"Scan32WatchdogTooLong", "[Scan]\nScan32WatchdogSeconds=3601\n", 180000, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

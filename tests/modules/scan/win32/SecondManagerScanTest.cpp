@@ -8,9 +8,13 @@
 #include "platform/process/Process.h"
 #include "tests/modules/scan/AnswerMember.h"
 #include "tests/modules/scan/ScanTestImages.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -66,6 +70,34 @@ TEST(SecondManagerScanTest, SettingsOnA32BitSourceWithoutA64BitManager)
     EXPECT_EQ(scananswer::Member(strAnswer, "format"), "jpeg") << strAnswer.substr(0, 300);
     EXPECT_EQ(scananswer::Member(strAnswer, "width"), "120") << strAnswer.substr(0, 300);
     EXPECT_EQ(scananswer::Member(strAnswer, "height"), "90") << strAnswer.substr(0, 300);
+}
+
+// The 32-bit helper's watchdog is the profile's: a source hung in its page (Zavo Stuck 32) is
+// answered once the helper has been silent for 3 s, well within the command's own 60 s, and the
+// next command has a fresh helper.
+TEST(SecondManagerScanTest, AHung32BitSourceIsAnsweredWithinTheProfilesWatchdog)
+{
+    constexpr int kWatchdogSeconds = 3;
+    const std::filesystem::path folder = MakeTempFolder("zavo-scan32-watchdog-");
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder / "zavo.ini") << "[Scan]\r\nWaitSeconds=60\r\nScan32WatchdogSeconds=" << kWatchdogSeconds
+                                       << "\r\n";
+    CProfile profile;
+    profile.SetPath((folder / "zavo.ini").string());
+    ScanModuleSettings settings = ScanModuleSettings::FromProfile(profile);
+    std::filesystem::remove_all(folder);
+    settings.strManagerPath = GetModuleFolder() + "no-such-twain-manager.dll";
+    // Never destroyed, as the module above.
+    CZavoModuleScan& module = *new CZavoModuleScan(settings);
+
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string strStuck = module.ExecuteCommand("scanWithSettings", "device=Zavo%20Stuck%2032");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(kWatchdogSeconds + 10));
+    EXPECT_EQ(scananswer::Member(strStuck, "error"), "ZAVO_SCAN_FAILED") << strStuck;
+    EXPECT_NE(scananswer::Member(strStuck, "message").find("Zavo Stuck 32"), std::string::npos) << strStuck;
+
+    const std::string strNext = module.ExecuteCommand("scanWithSettings", "device=Zavo%20Gray%2032");
+    EXPECT_EQ(scananswer::Member(strNext, "width"), "120") << strNext.substr(0, 300);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ const char kForcedEndLine[] = "seconds of the request to exit";
 constexpr int kStartMs = 60000;
 constexpr int kStopMs = 30000;
 constexpr unsigned short kEndpointPort = 60342;
+constexpr const char* kScan32Helper = "zavo-scan32.exe";
 
 std::string Variable(const char* pszName)
 {
@@ -96,6 +97,11 @@ std::string ProgramEndpoint::TwainFolder()
     return Variable("ZAVO_E2E_TWAIN");
 }
 
+std::string ProgramEndpoint::Twain32Folder()
+{
+    return Variable("ZAVO_E2E_TWAIN32");
+}
+
 std::string ProgramEndpoint::ProgramFile()
 {
     return Variable("ZAVO_E2E_PROGRAM");
@@ -141,6 +147,16 @@ bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& str
     if (m_strLog.empty() ||
         !std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing, ec)) {
         m_strError = "cannot copy " + source.string() + " (or ZAVO_E2E_LOG is not set)";
+        return false;
+    }
+    // The cases through the machine's 32-bit manager want the 32-bit scan helper beside the
+    // program, as the installer puts it. Copied once: a helper still ending maps it.
+    const std::filesystem::path helper = source.parent_path() / kScan32Helper;
+    if (!Twain32Folder().empty() &&
+        !std::filesystem::copy_file(helper, strFolder + "/" + kScan32Helper,
+                                    std::filesystem::copy_options::skip_existing, ec) &&
+        ec) {
+        m_strError = "cannot copy " + helper.string();
         return false;
     }
     const std::string profile = strFolder + "/zavo.ini";
