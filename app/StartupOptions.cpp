@@ -17,8 +17,6 @@ StartupOptions ParseStartupOptions(int argc, char** argv)
             options.bShowVersion = true;
         } else if (std::strcmp(arg, "--headless") == 0) {
             options.bHeadless = true;
-        } else if (std::strcmp(arg, "--quit") == 0) {
-            options.bQuit = true;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             if (options.strError.empty()) {
                 options.strError = std::string("unknown option '") + arg + "'";
@@ -33,7 +31,7 @@ StartupOptions ParseStartupOptions(int argc, char** argv)
 const char* StartupHelpText()
 {
     return "Usage: zavo [--headless] [PROFILE.ini]\n"
-           "       zavo --quit | --version | --help\n"
+           "       zavo --version | --help\n"
            "\n"
            "Zavo, the Ledgro Desktop Client: a local HTTPS endpoint on port 60342 through which\n"
            "pages of the trusted site reach this machine (information and scanning), with an\n"
@@ -41,8 +39,6 @@ const char* StartupHelpText()
            "\n"
            "  PROFILE.ini  settings file to use instead of zavo.ini beside the executable\n"
            "  --headless   no desktop user interface, even when a display is present\n"
-           "  --quit       end the Zavo running for this user as Exit does (Windows; on Linux\n"
-           "               it refuses: end Zavo with Exit or SIGTERM there)\n"
            "  --version    print the product version and exit\n"
            "  --help       print this text and exit\n"
            "\n"

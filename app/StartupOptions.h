@@ -6,7 +6,6 @@ struct StartupOptions {
     bool bShowHelp = false;
     bool bShowVersion = false;
     bool bHeadless = false;
-    bool bQuit = false;  // end the Zavo running for this user, then end
     std::string strProfile;  // first parameter that is not a switch
     std::string strError;  // an unknown switch
 };

@@ -167,7 +167,7 @@ int RunZavo(CZavoApp& app, int argc, char** argv)
     StartupOptions options = ParseStartupOptions(argc, argv);
     // On Windows the program has no console of its own: what a command line asks for is
     // printed to the console it was typed in, and a headless run logs and stops there too.
-    if (options.bShowHelp || options.bShowVersion || options.bHeadless || options.bQuit || !options.strError.empty()) {
+    if (options.bShowHelp || options.bShowVersion || options.bHeadless || !options.strError.empty()) {
         AttachParentConsole();
     }
     if (options.bShowHelp) {
@@ -176,14 +176,6 @@ int RunZavo(CZavoApp& app, int argc, char** argv)
     }
     if (options.bShowVersion) {
         std::printf("zavo %s\n", CAppVersionInfo().GetProductVersion().c_str());
-        return 0;
-    }
-    if (options.bQuit && options.strError.empty()) {
-        std::string strWhyNot;
-        if (!SendExitRequest(strWhyNot)) {
-            std::fprintf(stderr, "zavo: %s\n", strWhyNot.c_str());
-            return 1;
-        }
         return 0;
     }
     if (!options.strError.empty()) {

@@ -4,12 +4,7 @@
 // removes the program's files. Linux's package tools send SIGTERM instead (Signals.h), so there
 // it installs nothing. The handler runs on a thread of its own, once per request.
 #include <functional>
-#include <string>
 
 inline constexpr const char* kExitRequestEventName = "Zavo-Exit";
 
 bool InstallExitRequestHandler(std::function<void()> onRequest);
-// The other side, for `zavo --quit`: sets the event of the copy of Zavo running for this user
-// in this session. False with the reason in strWhyNot when none runs (or, on Linux, where
-// there is no such request to send).
-bool SendExitRequest(std::string& strWhyNot);

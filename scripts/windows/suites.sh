@@ -96,11 +96,11 @@ if [ -n "${WINE_SANE:-}" ]; then
     status=1
   fi
 fi
-# The life cycle: a banner per run, a second copy ending at once on the named mutex, the exit
-# request (zavo.exe --quit) ending it with status 0, a taken port. The others are Linux's: the session folder of the lock, XDG
+# The life cycle: a banner per run, a second copy ending at once on the named mutex, Ctrl+C ending
+# with status 0, a taken port. The others are Linux's: the session folder of the lock, XDG
 # folders, NSS databases.
 lifecycle='Lifecycle.TwoRunsInARow*:Lifecycle.ASecondCopyInTheSameSession*:Lifecycle.PortTaken*'
-lifecycle+=':Lifecycle.ASignalEndsZavoWithinSecondsWhileADriverHangs:Lifecycle.QuitEndsTheRunningZavo*'
+lifecycle+=':Lifecycle.ASignalEndsZavoWithinSecondsWhileADriverHangs'
 "$LINUX_BUILD/bin/tests_app_e2e" --gtest_filter="$lifecycle" </dev/null || status=1
 unset ZAVO_E2E_PROGRAM ZAVO_E2E_LOG ZAVO_E2E_RUNNER ZAVO_E2E_TWAIN
 e2e_done=$SECONDS

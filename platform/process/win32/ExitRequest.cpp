@@ -5,7 +5,6 @@
 
 #include "platform/win32/Win32.h"
 
-#include <string>
 #include <thread>
 #include <utility>
 
@@ -21,20 +20,4 @@ bool InstallExitRequestHandler(std::function<void()> onRequest)
         }
     }).detach();
     return true;
-}
-
-bool SendExitRequest(std::string& strWhyNot)
-{
-    // Only a running Zavo holds the event: opening it, never creating it, tells whether one runs.
-    HANDLE hEvent = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, win32::Wide(kExitRequestEventName).c_str());
-    if (hEvent == nullptr) {
-        strWhyNot = "no Zavo is running for this user in this session";
-        return false;
-    }
-    const bool bSet = ::SetEvent(hEvent) != FALSE;
-    ::CloseHandle(hEvent);
-    if (!bSet) {
-        strWhyNot = "the request to exit could not be sent (error " + std::to_string(::GetLastError()) + ")";
-    }
-    return bSet;
 }

@@ -23,7 +23,7 @@
 
 // With ZAVO_E2E_PROGRAM set (tests/support/endpoint/ProgramEndpoint.h) the cases that hold for
 // another build run against that program instead: zavo.exe under Wine, whose log is the prefix
-// user's, whose guard is the named mutex "Zavo" and which its exit request (`--quit`) ends.
+// user's, whose guard is the named mutex "Zavo" and which Ctrl+C (SIGINT under Wine) ends.
 namespace {
 
 int CountOf(const std::string& text, const std::string& what)
@@ -126,26 +126,10 @@ protected:
         ASSERT_TRUE(StartZavo(zavo, {"--headless"}, Env(runtimeDir)));
         ASSERT_TRUE(WaitUntil(StartBoundMs(), [&]() { return CountOf(Log(), ready) > before; })) << Log();
     }
-    // `zavo --quit` with the test's folders; its status, what it printed in out (-1: it hung).
-    int RunQuit(std::string& out)
-    {
-        const std::string file = runtime.Path() + "/quit.txt";
-        ChildProcess quit;
-        if (!StartZavo(quit, {"--quit"}, Env(), file) || !quit.WaitForExit(QuickEndBoundMs())) {
-            return -1;
-        }
-        out = ReadWholeFile(file);
-        return quit.ExitCode();
-    }
-    // SIGTERM on Linux; on Windows the exit request (`zavo --quit`), as the installer sends it.
+    // SIGTERM on Linux; Wine hands SIGINT to the program as Ctrl+C.
     void StopBySignal(ChildProcess& zavo)
     {
-        if (External()) {
-            std::string out;
-            EXPECT_EQ(RunQuit(out), 0) << out;
-        } else {
-            ASSERT_TRUE(zavo.Signal(SIGTERM));
-        }
+        ASSERT_TRUE(zavo.Signal(External() ? SIGINT : SIGTERM));
         ASSERT_TRUE(zavo.WaitForExit(20000));
         EXPECT_EQ(zavo.ExitCode(), 0);
     }
@@ -537,28 +521,4 @@ TEST(StartupOptions, VersionAndHelpAnswerWithoutStarting)
     ASSERT_TRUE(zavo.WaitForExit(5000));
     EXPECT_EQ(zavo.ExitCode(), 0);
     EXPECT_NE(access((config.Path() + "/Zavo-Log.txt").c_str(), F_OK), 0);
-}
-
-// Windows: --quit sets the running copy's exit request, which ends it through the normal
-// shutdown; a second --quit finds none and says so. Linux has no request to send (the lock names
-// no process): --quit says so, fails, and the running copy keeps serving.
-TEST_F(Lifecycle, QuitEndsTheRunningZavoOnWindowsAndRefusesInWordsOnLinux)
-{
-    ChildProcess zavo;
-    StartServing(zavo);
-    std::string out;
-    int status = RunQuit(out);
-    if (!External()) {
-        EXPECT_EQ(status, 1);
-        EXPECT_NE(out.find("on Linux end Zavo with Exit"), std::string::npos) << out;
-        EXPECT_TRUE(zavo.IsRunning());
-        StopBySignal(zavo);
-        return;
-    }
-    EXPECT_EQ(status, 0) << out;
-    ASSERT_TRUE(zavo.WaitForExit(20000));
-    EXPECT_EQ(zavo.ExitCode(), 0);
-    EXPECT_NE(Log().find("Unloaded Zavo Module: ZavoModuleScan"), std::string::npos) << Log();
-    EXPECT_NE(RunQuit(out), 0);
-    EXPECT_NE(out.find("no Zavo is running"), std::string::npos) << out;
 }

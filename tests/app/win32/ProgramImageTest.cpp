@@ -115,8 +115,8 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    // Windowed: no start of it opens a console.
-    {"Zavo", L"zavo.exe", IMAGE_SUBSYSTEM_WINDOWS_GUI, L"Ledgro Desktop Client"},
+    // A console program until the Windows suites can end a windowed one (app/CMakeLists.txt).
+    {"Zavo", L"zavo.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI, L"Ledgro Desktop Client"},
     {"ZavoCert", L"zavo-cert.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI, L"Zavo certificate tool"},
     {"ZavoToken", L"zavo-token.exe", IMAGE_SUBSYSTEM_WINDOWS_CUI, L"Zavo client token tool"},
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# objdump's view of the built programs: their subsystem (2 a windowed program, zavo.exe; 3 a
-# console one, the tools), each with an icon, its icon group, version information and a manifest
+# objdump's view of the built programs: their subsystem (2 a windowed program, 3 a console one;
+# zavo.exe stays 3 until the Windows suites can end a windowed one, app/CMakeLists.txt), each with an icon, its icon group, version information and a manifest
 # (resource types 3, 14, 16 and 24) in its resource directory.
 #   objdump-image.sh OBJDUMP ZAVO_SUBSYSTEM ZAVO_EXE TOOL_EXE...
 set -uo pipefail

@@ -36,17 +36,12 @@ public:
     // The runner's words, then strProgram and args: what starts strProgram as the program runs.
     static std::vector<std::string> Command(const std::string& strProgram, const std::vector<std::string>& args);
 
-    // `strProgram --quit` through the runner: sets the exit request of the copy that runs, as a
-    // user or the installer does (a windowed program has no console for Wine to hand SIGINT to
-    // as Ctrl+C). True when it did within nTimeoutMs.
-    static bool Quit(const std::string& strProgram, int nTimeoutMs);
-
     // Imports the registry text (the form of platform/RegistryFile.h) into the program's
     // registry through the runner's "reg import", copies the program into strFolder (which holds
     // zavo.pem and zavo_auth.pem) with strProfile as its zavo.ini (none when empty), starts it
     // headless and waits until it serves. Again after Stop: the same program, the new profile.
     bool Start(const std::string& strFolder, const std::string& strRegistry, const std::string& strProfile = "");
-    // Ends it through its exit request (`--quit`), as Exit does, and waits for its end; its exit status, -1 when it had to be killed,
+    // Ends it as Ctrl+C does and waits for its end; its exit status, -1 when it had to be killed,
     // -2 when its exit deadline ended it (something held its shutdown).
     int Stop();
     const std::string& LogPath() const { return m_strLog; }
@@ -57,12 +52,11 @@ public:
 
 private:
     static std::vector<std::string> Runner();
-    static bool Run(const std::vector<std::string>& args, int nTimeoutMs);
+    bool Run(const std::vector<std::string>& args, int nTimeoutMs);
 
     ChildProcess m_child;
     bool m_bStarted = false;
     std::string m_strLog;
-    std::string m_strProgram;
     std::size_t m_nLogStart = 0;
     std::string m_strError;
 };

@@ -63,7 +63,6 @@ public:
     {
         const std::filesystem::path source(ProgramEndpoint::ProgramFile());
         const std::string program = m_dir.Path() + "/" + source.filename().string();
-        m_strProgram = program;
         std::filesystem::copy_file(source, program);
         m_siteKey = tokentest::MakeRsaKey();
         m_bReady = testtls::WriteCombinedPem(m_dir.Path() + "/zavo.pem") &&
@@ -91,11 +90,11 @@ public:
     std::string Log() const { return ReadWholeFile(ProgramEndpoint::LogFile()).substr(m_nLogStart); }
     std::string Stderr() const { return ReadWholeFile(m_dir.Path() + "/stderr.txt"); }
 
-    // Ends it through its exit request, as Exit does; its exit status, -1 when it had to be killed.
+    // Ends it as Ctrl+C does; its exit status, -1 when it had to be killed.
     int Stop()
     {
         m_bStopped = true;
-        if (ProgramEndpoint::Quit(m_strProgram, kStopBoundMs) && m_zavo.WaitForExit(kStopBoundMs)) {
+        if (m_zavo.Signal(SIGINT) && m_zavo.WaitForExit(kStopBoundMs)) {
             return m_zavo.ExitCode();
         }
         m_zavo.Signal(SIGKILL);
@@ -120,7 +119,6 @@ private:
     TempDir m_dir;
     tokentest::Pkey m_siteKey;
     ChildProcess m_zavo;
-    std::string m_strProgram;
     std::size_t m_nLogStart = 0;
     bool m_bReady = false;
     bool m_bStopped = false;
@@ -211,9 +209,9 @@ TEST_F(WineSaneE2E, ADocumentIsThePagesAskedForOrOneFromAFlatbed)
 }
 
 // Every read of the page waits 0.2 s, and the page is a letter page at 600 dpi (100 MB): it takes
-// minutes. The scan is answered within its limit, a listing behind it within its own, and the exit
-// request ends zavo.exe within seconds with the page still being read.
-TEST_F(WineSaneE2E, ASourceThatHangsIsAnsweredWithinItsLimitAndTheExitRequestStillEndsZavo)
+// minutes. The scan is answered within its limit, a listing behind it within its own, and Ctrl+C
+// ends zavo.exe within seconds with the page still being read.
+TEST_F(WineSaneE2E, ASourceThatHangsIsAnsweredWithinItsLimitAndCtrlCStillEndsZavo)
 {
     constexpr int kLimitSeconds = 2;
     WineSaneZavo zavo(

@@ -138,11 +138,6 @@ bool ProgramEndpoint::Run(const std::vector<std::string>& args, int nTimeoutMs)
     return tool.Start(program, command, {}) && tool.WaitForExit(nTimeoutMs) && tool.ExitCode() == 0;
 }
 
-bool ProgramEndpoint::Quit(const std::string& strProgram, int nTimeoutMs)
-{
-    return Run({strProgram, "--quit"}, nTimeoutMs);
-}
-
 bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& strRegistry, const std::string& strProfile)
 {
     m_strLog = Variable("ZAVO_E2E_LOG");
@@ -187,7 +182,6 @@ bool ProgramEndpoint::Start(const std::string& strFolder, const std::string& str
     std::vector<std::string> command = Command(program, {"--headless"});
     const std::string first = command.front();
     command.erase(command.begin());
-    m_strProgram = program;
     m_bStarted = m_child.Start(first, command, {}, strFolder + "/stderr");
     if (!m_bStarted || !WaitUntil(kStartMs, [&] { return CountOf(ReadWholeFile(m_strLog), kServingLine) > nBefore; }) ||
         !WaitUntil(kStartMs, [] { return Accepts(kEndpointPort); })) {
@@ -203,7 +197,8 @@ int ProgramEndpoint::Stop()
         return -1;
     }
     m_bStarted = false;
-    if (Quit(m_strProgram, kStopMs) && m_child.WaitForExit(kStopMs)) {
+    // Wine hands SIGINT to the program as Ctrl+C.
+    if (m_child.Signal(SIGINT) && m_child.WaitForExit(kStopMs)) {
         // An end the exit deadline forced is no clean stop, whatever its status.
         const std::string log = ReadWholeFile(m_strLog);
         const bool bForced = log.find(kForcedEndLine, std::min(m_nLogStart, log.size())) != std::string::npos;
