@@ -102,9 +102,17 @@ struct Posted {
     TW_UINTPTR lParam;
 };
 std::vector<Posted> g_posted;
+// The window each application has registered with the manager now (0: none). A message is
+// checked against these when it is posted: an application may close the manager and open it
+// again with another window, after which the earlier window's messages stay correct.
+TW_UINTPTR g_registered[2] = {};
 
 TW_BOOL PostToWindow(TW_UINTPTR hWnd, TW_UINT32 message, TW_UINTPTR wParam, TW_UINTPTR lParam)
 {
+    // Every message goes to a window registered at that moment.
+    if (message != TWM_SOURCEEVENT || hWnd == 0 || (hWnd != g_registered[0] && hWnd != g_registered[1])) {
+        std::abort();
+    }
     g_posted.push_back({hWnd, message, wParam, lParam});
     return 1;
 }
@@ -213,6 +221,7 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
             if (rc == TWRC_SUCCESS && pOrigin == &app.identity) {
                 app.bOpen = true;
                 app.hWnd = host.hWnd;
+                g_registered[&app - apps] = host.hWnd;
             }
             break;
         }
@@ -220,6 +229,7 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
             rc = manager.Entry(pOrigin, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &app.hWnd);
             if (rc == TWRC_SUCCESS && pOrigin == &app.identity) {
                 app.bOpen = false;
+                g_registered[&app - apps] = 0;
                 app.sources.clear();
             }
             break;
@@ -360,12 +370,6 @@ void RunSequence(CSourceManager& manager, FuzzedDataProvider& fdp)
         }
         (void)rc;
     }
-    // Every message went to a registered window.
-    for (const Posted& p : g_posted) {
-        if (p.message != TWM_SOURCEEVENT || (p.hWnd != apps[0].hWnd && p.hWnd != apps[1].hWnd) || p.hWnd == 0) {
-            std::abort();
-        }
-    }
 }
 
 }  // namespace
@@ -384,5 +388,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
     g_blocks.clear();
     g_posted.clear();
+    g_registered[0] = g_registered[1] = 0;
     return 0;
 }
