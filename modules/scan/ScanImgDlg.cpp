@@ -213,7 +213,7 @@ bool CScanImgDlg::ParkIfOpening(UINT nID, unsigned nTicket, const std::shared_pt
         const bool bWanted = m_nAcquisitionTicket != 0 && m_abandoned.count(m_nAcquisitionTicket) == 0;
         bBusy = bWanted && (m_bAcquiring || m_pSettingsCommand != nullptr) && IsSourceOpen();
     }
-    const bool bOpening = !IsSourceOpen() && m_lastStatus.ConditionCode == TWCC_ZAVO_OPENING;
+    const bool bOpening = IsStillOpening();
     if (!bBusy && !bOpening) {
         return false;
     }
@@ -266,7 +266,7 @@ void CScanImgDlg::RunAcquire(unsigned nTicket)
     }
     // One page answers the command; a feeder's further pages stay in the feeder.
     if (!AcquireImages(1)) {
-        if (!IsSourceOpen() && m_lastStatus.ConditionCode == TWCC_ZAVO_OPENING) {
+        if (IsStillOpening()) {
             {
                 // Not acquiring yet: a ticket given up meanwhile stays given up for its retry.
                 std::lock_guard<std::mutex> guard(m_lockResults);

@@ -130,6 +130,8 @@ private:
     void RunListing(unsigned nTicket);
     void RunAcquire(unsigned nTicket);
     void RunSettingsCommand(unsigned nTicket, std::shared_ptr<ScanSettingsCommand> pCommand);
+    // The last opening said the device is still opening (it answers on a thread of its own).
+    bool IsStillOpening() const { return !IsSourceOpen() && m_lastStatus.ConditionCode == TWCC_ZAVO_OPENING; }
     // The last opening said the device is still opening: the command waits aside.
     bool ParkIfOpening(UINT nID, unsigned nTicket, const std::shared_ptr<ScanSettingsCommand>& pCommand);
     // True (and forgotten) when the module gave the ticket up: nobody waits for its command.
